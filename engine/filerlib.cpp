@@ -1,0 +1,237 @@
+#include "engine/filerlib.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/path.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace molk {
+
+using platform::kPathSeparator;
+
+std::string FolderFullPath(std::string_view folder) {
+    std::string full;
+    bool absolute = !folder.empty() && folder[0] == kPathSeparator;
+    if (absolute) {
+        full = std::string(folder);
+    } else {
+        full = platform::CurrentDirectory();
+        if (full.empty()) return {};
+        AppendBackslash(full);
+        full += folder;
+    }
+    // Resolve "." and ".." by text, component by component. The separator never occurs as a
+    // second byte on this platform's separator ('/' is below every trail byte's range) except on
+    // Windows, where the walk's own paths hold no "." or ".." components.
+    std::vector<std::string_view> parts;
+    std::string_view rest(full);
+    rest.remove_prefix(1);
+    while (!rest.empty()) {
+        size_t cut = rest.find(kPathSeparator);
+        std::string_view part = rest.substr(0, cut);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    std::string out(1, kPathSeparator);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.push_back(kPathSeparator);
+        out += parts[i];
+    }
+    return out;
+}
+
+size_t AppendBackslash(std::string& path) {
+    if (path.empty() || static_cast<unsigned char>(path.back()) != static_cast<unsigned char>(kPathSeparator)) {
+        path.push_back(kPathSeparator);
+        return path.size();
+    }
+    size_t leads = 0;
+    for (size_t i = path.size() - 1; i > 0 && IsTableLeadByte(static_cast<unsigned char>(path[i - 1])); --i)
+        ++leads;
+    if (leads % 2 == 1) path.push_back(kPathSeparator);
+    return path.size();
+}
+
+std::string SystemTimeText(const SystemTime& fields) {
+    std::string date = platform::ShortDateText(fields);
+    std::string time = platform::ShortTimeText(fields);
+    if (date.empty()) return time;
+    return date + " " + time;
+}
+
+std::string FileTimeText(FILETIME t) {
+    SystemTime local;
+    if (!platform::FileTimeToLocalTime(t, local)) return {};
+    return SystemTimeText(local);
+}
+
+void GroupDigits(std::uint32_t value, std::string& out) {
+    std::string digits = std::to_string(value);
+    size_t lead = digits.size() % 3;
+    out.append(digits, 0, lead);
+    for (size_t i = lead; i < digits.size(); i += 3) {
+        if (i > 0) out.push_back(',');
+        out.append(digits, i, 3);
+    }
+}
+
+std::string SizeText(std::uint64_t n) {
+    std::uint64_t k;
+    const char* unit;
+    if ((n >> 32) == 0) {
+        k = (n + 1023) / 1024;
+        unit = "KB";
+    } else {
+        k = n / (1ULL << 30) + (n % (1ULL << 30) != 0 ? 1 : 0);
+        unit = "GB";
+    }
+    std::string out;
+    GroupDigits(static_cast<std::uint32_t>(k), out);
+    out += unit;
+    return out;
+}
+
+std::string DriveRootsOf(const std::vector<platform::MountEntry>& table) {
+    std::string out;
+    for (const std::string& root : platform::DriveRootMounts(table)) {
+        if (!out.empty()) out.push_back(';');
+        out += platform::NativeToAnsi(root);
+    }
+    return out;
+}
+
+std::string DriveRoots() { return DriveRootsOf(platform::ReadMountTable()); }
+
+std::string StoredFileName(std::string_view path) { return platform::FirstMatchingName(path); }
+
+// ---- Time window ----
+
+const std::array<std::string, 10>& TimeListTexts() {
+    static const std::array<std::string, 10> texts = [] {
+        const char* utf8[] = {"すべての日時", "3分以内", "60分以内", "24時間以内", "4日以内",
+                              "20日以内", "3か月以内", "1年以内", "2000/1/1", "2000/1/1--2001/12/31"};
+        std::array<std::string, 10> a;
+        for (size_t i = 0; i < a.size(); ++i) a[i] = platform::Utf8ToAnsi(utf8[i]);
+        return a;
+    }();
+    return texts;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads decimal digits at pos in 32-bit unsigned arithmetic; a count of minutes or a year beyond
+// that range is rejected by the caller's own range checks.
+std::uint32_t ReadNumber(std::string_view s, size_t& pos, bool& overflow) {
+    std::uint64_t v = 0;
+    overflow = false;
+    while (pos < s.size() && IsDigit(s[pos])) {
+        v = v * 10 + static_cast<unsigned>(s[pos] - '0');
+        if (v > 0xFFFFFFFFULL) {
+            overflow = true;
+            v = 0xFFFFFFFFULL;
+        }
+        ++pos;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+void SkipSpaces(std::string_view s, size_t& pos) {
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+}
+
+struct UnitWord {
+    std::string text;
+    std::uint32_t minutes;
+};
+
+const std::array<UnitWord, 5>& UnitWords() {
+    static const std::array<UnitWord, 5> words = {{
+        {platform::Utf8ToAnsi("分以内"), 1},
+        {platform::Utf8ToAnsi("時間以内"), 60},
+        {platform::Utf8ToAnsi("日以内"), 1440},
+        {platform::Utf8ToAnsi("か月以内"), 44640},
+        {platform::Utf8ToAnsi("年以内"), 527040},
+    }};
+    return words;
+}
+
+}  // namespace
+
+size_t ParseMonthDay(std::uint32_t year, std::string_view s, size_t pos, FILETIME& bound) {
+    bool overflow;
+    std::uint32_t month = ReadNumber(s, pos, overflow);
+    if (overflow || month < 1 || month > 12 || pos >= s.size() || s[pos] != '/') return std::string_view::npos;
+    ++pos;
+    std::uint32_t day = ReadNumber(s, pos, overflow);
+    if (overflow || day < 1 || day > 31) return std::string_view::npos;
+    // A day missing from its month (2001/2/30) or a year the calendar cannot hold is no date:
+    // the conversion fails and the bound stays as it was.
+    SystemTime fields;
+    fields.year = year > 30827 ? 0 : static_cast<int>(year);
+    fields.month = static_cast<int>(month);
+    fields.day = static_cast<int>(day);
+    FILETIME t;
+    if (!platform::LocalTimeToFileTime(fields, t)) return std::string_view::npos;
+    bound = t;
+    return pos;
+}
+
+bool ParseTimeWindow(std::string_view text, FILETIME& timeFrom, FILETIME& timeTo) {
+    return ParseTimeWindow(text, timeFrom, timeTo, platform::NowFileTime());
+}
+
+bool ParseTimeWindow(std::string_view s, FILETIME& timeFrom, FILETIME& timeTo, FILETIME now) {
+    timeFrom = 0;
+    timeTo = kWidestTimeTo;
+    if (s == TimeListTexts()[0]) return true;
+    size_t pos = 0;
+    SkipSpaces(s, pos);
+    bool overflow;
+    std::uint32_t n = ReadNumber(s, pos, overflow);
+    if (n != 0 && pos < s.size() && s[pos] == '/') {
+        pos = ParseMonthDay(n, s, pos + 1, timeFrom);
+        if (pos == std::string_view::npos) return false;
+        SkipSpaces(s, pos);
+        if (pos == s.size()) {
+            timeTo = timeFrom + kOneDay;
+            return true;
+        }
+        n = 0;
+    }
+    if (s.substr(pos, 2) == "--") {
+        pos += 2;
+        SkipSpaces(s, pos);
+        std::uint32_t y = ReadNumber(s, pos, overflow);
+        if (y == 0 || pos >= s.size() || s[pos] != '/') return false;
+        FILETIME end = timeTo;
+        if (ParseMonthDay(y, s, pos + 1, end) == std::string_view::npos) return false;
+        timeTo = end + kOneDay;
+        return true;
+    }
+    if (n == 0) return false;
+    timeTo = now;
+    timeFrom = now;
+    std::string_view rest = s.substr(pos);
+    for (const UnitWord& w : UnitWords()) {
+        if (rest != w.text) continue;
+        // Counts of minutes beyond what the window can hold reach back to the earliest time.
+        std::uint64_t minutes = static_cast<std::uint64_t>(n) * w.minutes;
+        if (overflow || minutes > now / kOneMinute)
+            timeFrom = 0;
+        else
+            timeFrom = now - minutes * kOneMinute;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace molk

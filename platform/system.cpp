@@ -1,0 +1,65 @@
+#include "platform/system.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace molk::platform {
+
+std::string CurrentDirectory() {
+    std::string buf(256, '\0');
+    for (;;) {
+        if (getcwd(buf.data(), buf.size()) != nullptr) {
+            buf.resize(std::char_traits<char>::length(buf.c_str()));
+            return NativeToAnsi(buf);
+        }
+        if (errno != ERANGE) return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::optional<std::string> ReadNativeFile(const char* nativePath) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(nativePath, "rb"), &std::fclose);
+    if (!f) return std::nullopt;
+    std::string out;
+    char buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+    if (std::ferror(f.get())) return std::nullopt;
+    return out;
+}
+
+bool PathExists(std::string_view path) {
+    struct stat st{};
+    return !path.empty() && stat(AnsiToNative(path).c_str(), &st) == 0;
+}
+
+std::string FirstMatchingName(std::string_view path) {
+    std::string native = AnsiToNative(path);
+    while (native.size() > 1 && native.back() == kPathSeparator) native.pop_back();
+    size_t cut = native.rfind(kPathSeparator);
+    std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : native.substr(0, cut);
+    std::string name = cut == std::string::npos ? native : native.substr(cut + 1);
+    if (name.empty()) return {};
+    if (name.find_first_of("*?") == std::string::npos) {
+        struct stat st{};
+        return lstat(native.c_str(), &st) == 0 ? NativeToAnsi(name) : std::string();
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
+    if (!dir) return {};
+    while (dirent* e = readdir(dir.get())) {
+        if (std::string_view(e->d_name) == "." || std::string_view(e->d_name) == "..") continue;
+        if (fnmatch(name.c_str(), e->d_name, FNM_NOESCAPE) == 0) return NativeToAnsi(e->d_name);
+    }
+    return {};
+}
+
+}  // namespace molk::platform

@@ -1,0 +1,23 @@
+#pragma once
+// Small services of the operating system that the helpers need: the current directory, whole-file
+// reads, the existence and stored name of a path. Paths here are engine text (code page 932).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace molk::platform {
+
+// The process's current directory, or the empty text when it cannot be read.
+std::string CurrentDirectory();
+
+// The whole content of a (small) file given by its native path, or none.
+std::optional<std::string> ReadNativeFile(const char* nativePath);
+
+// True when the path names an existing file system object (links followed).
+bool PathExists(std::string_view path);
+
+// The stored name (no folder) of the first directory entry matching the last component of the path;
+// that component may hold "*" and "?". The empty text when nothing matches.
+std::string FirstMatchingName(std::string_view path);
+
+}  // namespace molk::platform

@@ -1,0 +1,1 @@
+// The result list library; its modules arrive with the file-type and result-list work.
