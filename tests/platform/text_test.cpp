@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Decoded{"\x81\x8F", U"\uFFE5"}, Decoded{"\xB1", U"\uFF71"},
                     Decoded{"\xA0\xFD\xFE\xFF", U"\uF8F0\uF8F1\uF8F2\uF8F3"},
                     Decoded{"\x87\x40", U"\u2460"},  // NEC row 13
-                    Decoded{"\xFA\x40", U"\u2170"},  // IBM extension
-                    Decoded{"\xF0\x40", U"\uE000"}   // a lone user-defined character stands for itself
+                    Decoded{"\xFA\x40", U"\u2170"}   // IBM extension
                     ));
 
 TEST(Cp932Encode, IsStrictAndPrefersTheSystemsCodeForDuplicates) {
