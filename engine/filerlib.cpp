@@ -47,15 +47,19 @@ std::string FolderFullPath(std::string_view folder) {
     return out;
 }
 
-size_t AppendBackslash(std::string& path) {
-    if (path.empty() || static_cast<unsigned char>(path.back()) != static_cast<unsigned char>(kPathSeparator)) {
-        path.push_back(kPathSeparator);
+size_t AppendBackslash(std::string& path) { return AppendBackslash(path, kPathSeparator); }
+
+size_t AppendBackslash(std::string& path, char separator) {
+    if (path.empty() || path.back() != separator) {
+        path.push_back(separator);
         return path.size();
     }
+    // The final separator byte may be the second byte of a double-byte character: count the lead
+    // bytes before it; an odd run means it is.
     size_t leads = 0;
     for (size_t i = path.size() - 1; i > 0 && IsTableLeadByte(static_cast<unsigned char>(path[i - 1])); --i)
         ++leads;
-    if (leads % 2 == 1) path.push_back(kPathSeparator);
+    if (leads % 2 == 1) path.push_back(separator);
     return path.size();
 }
 
@@ -144,6 +148,12 @@ std::uint32_t ReadNumber(std::string_view s, size_t& pos, bool& overflow) {
     return static_cast<std::uint32_t>(v);
 }
 
+int DaysInMonth(int y, int m) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
 void SkipSpaces(std::string_view s, size_t& pos) {
     while (pos < s.size() && s[pos] == ' ') ++pos;
 }
@@ -166,7 +176,7 @@ const std::array<UnitWord, 5>& UnitWords() {
 
 }  // namespace
 
-size_t ParseMonthDay(std::uint32_t year, std::string_view s, size_t pos, FILETIME& bound) {
+size_t ParseMonthDay(std::uint32_t year, std::string_view s, size_t pos, FILETIME& bound, bool dayEnd) {
     bool overflow;
     std::uint32_t month = ReadNumber(s, pos, overflow);
     if (overflow || month < 1 || month > 12 || pos >= s.size() || s[pos] != '/') return std::string_view::npos;
@@ -181,6 +191,19 @@ size_t ParseMonthDay(std::uint32_t year, std::string_view s, size_t pos, FILETIM
     fields.day = static_cast<int>(day);
     FILETIME t;
     if (!platform::LocalTimeToFileTime(fields, t)) return std::string_view::npos;
+    if (dayEnd) {
+        // The next calendar day's midnight, so that a day that daylight saving shortens or
+        // lengthens is still covered exactly.
+        SystemTime next = fields;
+        if (++next.day > DaysInMonth(next.year, next.month)) {
+            next.day = 1;
+            if (++next.month > 12) {
+                next.month = 1;
+                ++next.year;
+            }
+        }
+        if (!platform::LocalTimeToFileTime(next, t)) t += kOneDay;
+    }
     bound = t;
     return pos;
 }
@@ -198,11 +221,12 @@ bool ParseTimeWindow(std::string_view s, FILETIME& timeFrom, FILETIME& timeTo, F
     bool overflow;
     std::uint32_t n = ReadNumber(s, pos, overflow);
     if (n != 0 && pos < s.size() && s[pos] == '/') {
-        pos = ParseMonthDay(n, s, pos + 1, timeFrom);
+        size_t dateStart = pos + 1;
+        pos = ParseMonthDay(n, s, dateStart, timeFrom);
         if (pos == std::string_view::npos) return false;
         SkipSpaces(s, pos);
         if (pos == s.size()) {
-            timeTo = timeFrom + kOneDay;
+            ParseMonthDay(n, s, dateStart, timeTo, true);
             return true;
         }
         n = 0;
@@ -212,9 +236,7 @@ bool ParseTimeWindow(std::string_view s, FILETIME& timeFrom, FILETIME& timeTo, F
         SkipSpaces(s, pos);
         std::uint32_t y = ReadNumber(s, pos, overflow);
         if (y == 0 || pos >= s.size() || s[pos] != '/') return false;
-        FILETIME end = timeTo;
-        if (ParseMonthDay(y, s, pos + 1, end) == std::string_view::npos) return false;
-        timeTo = end + kOneDay;
+        if (ParseMonthDay(y, s, pos + 1, timeTo, true) == std::string_view::npos) return false;
         return true;
     }
     if (n == 0) return false;

@@ -29,6 +29,8 @@ std::string FolderFullPath(std::string_view folder);
 // second byte of a double-byte character does not count. The empty text becomes the separator.
 // Returns the new length, the position where a name extends the path.
 size_t AppendBackslash(std::string& path);
+// The same with a given separator byte (the Windows rule, where "\\" may be a second byte).
+size_t AppendBackslash(std::string& path, char separator);
 
 // "yyyy/MM/dd H:mm" of a UTC time in local time; only the time when no date can be formed.
 std::string FileTimeText(FILETIME t);
@@ -64,7 +66,11 @@ bool ParseTimeWindow(std::string_view text, FILETIME& timeFrom, FILETIME& timeTo
 bool ParseTimeWindow(std::string_view text, FILETIME& timeFrom, FILETIME& timeTo, FILETIME now);
 
 // Reads "M/D" at pos and stores local midnight at the start of that day of `year`, as UTC, in
-// bound. Returns the position after the day's digits, or npos (bound untouched) on failure.
-size_t ParseMonthDay(std::uint32_t year, std::string_view text, size_t pos, FILETIME& bound);
+// bound. Returns the position after the day's digits, or npos (bound untouched) on failure: a
+// month or day out of range, a day its month does not have, or a year before 1601.
+// With dayEnd set, the bound is the local midnight that ends that day instead (24 hours later on
+// most days; 23 or 25 hours on the days daylight saving begins or ends).
+size_t ParseMonthDay(std::uint32_t year, std::string_view text, size_t pos, FILETIME& bound,
+                     bool dayEnd = false);
 
 }  // namespace molk

@@ -6,7 +6,7 @@ MOLK_PACKAGES=(
   qt6-base-dev libgl-dev qt6-qpa-plugins
   shared-mime-info hicolor-icon-theme adwaita-icon-theme
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
-  rsync                                # benchmark peer
+  rsync tzdata                         # benchmark peer; time zones for the tests
 )
 
 molk_install_packages() {

@@ -1,0 +1,87 @@
+// molk-cli time, size and the usage rules, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include "cli/run_binary.h"
+
+namespace molk {
+namespace {
+
+using testing::RunMolkCli;
+
+struct SizeRow {
+    const char* bytes;
+    const char* text;
+    friend void PrintTo(const SizeRow& r, std::ostream* os) { *os << r.bytes; }
+};
+
+class CliSize : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(CliSize, PrintsTheSizeText) {
+    auto r = RunMolkCli({"size", GetParam().bytes});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(GetParam().text) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, CliSize,
+                         ::testing::Values(SizeRow{"0", "0KB"}, SizeRow{"1048576", "1,024KB"},
+                                           SizeRow{"4294967296", "4GB"},
+                                           SizeRow{"1099511627776", "1,024GB"}));
+
+TEST(CliTime, TsvGivesTheWindowAsFileTimes) {
+    // 2026-12-20T12:00:00Z is 134422416000000000 in FILETIME units; three days are 2592000000000.
+    auto r = RunMolkCli({"time", "3日以内", "--now", "2026-12-20T12:00:00Z", "--format", "tsv"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\t134419824000000000\t134422416000000000\n");
+}
+
+TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
+    auto r = RunMolkCli({"time", "--2001/12/31"}, {"TZ=Asia/Tokyo"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\nfrom: -\nto:   2002/01/01 00:00:00\n");
+    r = RunMolkCli({"time", "3 日以内", "--format", "tsv", "--now", "2026-12-20T12:00:00Z"});
+    EXPECT_EQ(r.out, "rejected\t134422416000000000\t134422416000000000\n");
+}
+
+TEST(CliTime, DateWindowFollowsTheZoneOfTheDate) {
+    // Berlin keeps summer time on 1 July: local midnight is 22:00 UTC the day before.
+    auto r = RunMolkCli({"time", "2000/7/1", "--format", "tsv"}, {"TZ=Europe/Berlin"});
+    EXPECT_EQ(r.out, "ok\t126068760000000000\t126069624000000000\n");
+}
+
+struct UsageRow {
+    std::vector<std::string> args;
+    friend void PrintTo(const UsageRow& r, std::ostream* os) {
+        for (const auto& a : r.args) *os << '[' << a << ']';
+    }
+};
+
+class CliUsage : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(CliUsage, WrongCallsPrintOneErrorLineAndTheUsageAndExit2) {
+    auto r = RunMolkCli(GetParam().args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err.rfind("molk-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("usage: molk-cli"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CliUsage,
+    ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}}, UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
+                      UsageRow{{"size", "99999999999999999999"}}, UsageRow{{"time"}},
+                      UsageRow{{"time", "3日以内", "--now", "yesterday"}},
+                      UsageRow{{"time", "3日以内", "--format", "xml"}}, UsageRow{{"help", "nothing"}}));
+
+TEST(CliHelp, DescribesEveryCommand) {
+    auto r = RunMolkCli({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* c : {"run", "show", "match", "time", "size"}) {
+        EXPECT_NE(r.out.find(std::string("molk-cli ") + c), std::string::npos) << c;
+        auto h = RunMolkCli({"help", c});
+        EXPECT_EQ(h.exitCode, 0) << c;
+        EXPECT_EQ(h.out.rfind(std::string("usage: molk-cli ") + c, 0), 0u) << h.out;
+    }
+}
+
+}  // namespace
+}  // namespace molk
