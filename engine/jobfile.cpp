@@ -1,0 +1,109 @@
+#include "engine/jobfile.h"
+
+#include <cstring>
+
+namespace molk {
+namespace {
+
+constexpr const char* kExitOnSuccessKey = "ExitOnSuccess";
+
+void ReadFlag(const IniFile& ini, const std::string& section, const char* key, std::uint8_t& flag) {
+    flag = ini.ReadInteger(section, key, flag) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool ReadJob(const IniFile& ini, EntryList& entries) {
+    entries.Clear();
+    bool exitOnSuccess = ini.ReadInteger(kDefaultSection, kExitOnSuccessKey, 0) != 0;
+    for (int k = 1;; ++k) {
+        std::string section = std::to_string(k);
+        if (!ini.SectionExists(section)) break;
+        MolkEntry& e = entries.NewEntry();
+        e.src = ini.ReadString(section, "src", e.src);
+        e.dst = ini.ReadString(section, "dst", e.dst);
+        e.select = ini.ReadString(section, "select", e.select);
+        e.ignore = ini.ReadString(section, "ignore", e.ignore);
+        e.time = ini.ReadString(section, "time", e.time);
+        ReadFlag(ini, section, "overwrite", e.overwrite);
+        ReadFlag(ini, section, "modified", e.modified);
+    }
+    return exitOnSuccess;
+}
+
+JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
+    entries.Clear();
+    JobReadResult result;
+    IniFile ini;
+    switch (ini.Load(path, &result.error)) {
+        case IniFile::LoadStatus::kRead:
+            result.status = JobReadStatus::kRead;
+            result.exitOnSuccess = ReadJob(ini, entries);
+            break;
+        case IniFile::LoadStatus::kMissing:
+            result.status = JobReadStatus::kMissing;
+            break;
+        case IniFile::LoadStatus::kFailed:
+            result.status = JobReadStatus::kUnreadable;
+            break;
+    }
+    return result;
+}
+
+namespace {
+
+bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, IniFile& ini) {
+    bool ok = true;
+    if (exitOnSuccess) ok = ini.WriteInteger(kDefaultSection, kExitOnSuccessKey, 1) && ok;
+    for (int i = 0; i < entries.Count(); ++i) {
+        const MolkEntry& e = *entries.EntryAt(i);
+        std::string section = std::to_string(i + 1);
+        ok = ini.WriteString(section, "src", e.src) && ok;
+        ok = ini.WriteString(section, "dst", e.dst) && ok;
+        ok = ini.WriteString(section, "select", e.select) && ok;
+        ok = ini.WriteString(section, "ignore", e.ignore) && ok;
+        ok = ini.WriteString(section, "time", e.time) && ok;
+        if (e.overwrite) ok = ini.WriteInteger(section, "overwrite", 1) && ok;
+        if (e.modified) ok = ini.WriteInteger(section, "modified", 1) && ok;
+    }
+    return ok;
+}
+
+}  // namespace
+
+IniFile JobIni(const EntryList& entries, bool exitOnSuccess) {
+    IniFile ini;
+    BuildJobIni(entries, exitOnSuccess, ini);
+    return ini;
+}
+
+std::string JobSaveName(std::string_view chosen) {
+    std::string name(chosen);
+    const size_t n = std::strlen(kOldJobExtension);
+    // A "." is never the second byte of a double-byte character, so the last four bytes are the
+    // last four characters here, and a longer name has at least one character before them.
+    if (name.size() > n && name.compare(name.size() - n, n, kOldJobExtension) == 0) {
+        name.resize(name.size() - n);
+        name += kJobExtension;
+    }
+    return name;
+}
+
+bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
+                  std::error_code* error) {
+    IniFile ini;
+    if (!BuildJobIni(entries, exitOnSuccess, ini)) {
+        if (error) *error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    return ini.Save(path, error);
+}
+
+std::string SaveJobAs(std::string_view chosen, const EntryList& entries, bool exitOnSuccess,
+                      std::error_code* error) {
+    std::string name = JobSaveName(chosen);
+    if (!WriteJobFile(name, entries, exitOnSuccess, error)) return {};
+    return name;
+}
+
+}  // namespace molk

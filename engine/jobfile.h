@@ -1,0 +1,80 @@
+#pragma once
+// Job files (".molk", older ".mlk"): the entries of a job and its exit-on-success mark, stored as
+// INI text in code page 932.
+//
+//   [default]            only when the exit-on-success mark is set
+//   ExitOnSuccess=1
+//   [1]                  one section per entry, named by its position counted from 1
+//   src=...              src, dst, select, ignore, time always (also when empty), in this order
+//   dst=...
+//   select=...
+//   ignore=...
+//   time=...
+//   overwrite=1          only when set
+//   modified=1           only when set
+//
+// Reading takes sections "1", "2", ... up to the first missing number (sections 1, 2 and 4 give
+// two entries). Each section is read into a fresh EntryList::NewEntry(), so a missing key keeps
+// the new-entry value (the list's defaultIgnoreFilter and driveRoots decide those). ExitOnSuccess
+// and the flags are decimal whole numbers: nonzero sets, zero clears, anything else (a missing
+// key, "yes") leaves the fallback. Other sections and keys are ignored.
+//
+// Writing builds the whole file anew: a save over a longer job leaves nothing of it behind. The
+// file is replaced only once the new one is complete (IniFile::Save).
+//
+// Plain functions, no state: any thread may call them on its own EntryList. The list must not be
+// in use by a run while ReadJob* fills it.
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "engine/entry.h"
+#include "engine/inifile.h"
+
+namespace molk {
+
+inline constexpr const char* kDefaultSection = "default";  // shared with the settings file
+inline constexpr const char* kJobExtension = ".molk";
+inline constexpr const char* kOldJobExtension = ".mlk";
+
+enum class JobReadStatus {
+    kRead,        // the file was read; a garbage or binary file reads as a job without entries
+    kMissing,     // no such file: the list is empty and exitOnSuccess false
+    kUnreadable,  // the file exists but could not be read (I/O error, a folder, no permission)
+};
+
+struct JobReadResult {
+    JobReadStatus status = JobReadStatus::kMissing;
+    bool exitOnSuccess = false;
+    std::error_code error;  // the reason when status is not kRead
+    bool ok() const { return status == JobReadStatus::kRead; }
+};
+
+// Empties `entries` and reads the job file at `path` (engine text) into it. Whatever the status,
+// the list holds exactly the entries read (none unless kRead). The window starts a new entry when
+// the list comes back empty; the runner refuses a job that is not kRead.
+JobReadResult ReadJobFile(std::string_view path, EntryList& entries);
+
+// The same from an IniFile already in memory; returns the exit-on-success mark.
+bool ReadJob(const IniFile& ini, EntryList& entries);
+
+// The INI text of a job, exactly as WriteJobFile stores it.
+IniFile JobIni(const EntryList& entries, bool exitOnSuccess);
+
+// The name a save really writes for the name the user chose: a name longer than 4 characters
+// ending exactly in ".mlk" (this letter case) ends in ".molk" instead; ".MLK", ".Mlk" and the
+// bare ".mlk" stay as typed.
+std::string JobSaveName(std::string_view chosen);
+
+// Writes the job to exactly `path` (no renaming), replacing any file there. Returns false with
+// `error` (optional) set when the file could not be written, or when a text of an entry holds a
+// line break (it could not be read back); the old file is then left as it was.
+bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
+                  std::error_code* error = nullptr);
+
+// Save as: JobSaveName(chosen), then WriteJobFile to it. Returns the name written (the new current
+// job file name) on success, the empty text on failure.
+std::string SaveJobAs(std::string_view chosen, const EntryList& entries, bool exitOnSuccess,
+                      std::error_code* error = nullptr);
+
+}  // namespace molk
