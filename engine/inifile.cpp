@@ -22,7 +22,9 @@ constexpr const char* kNewFileNewline = "\n";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // The lead bytes of code page 932: the byte after one belongs to the same character.
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1A';
@@ -34,7 +36,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Names match without regard to ASCII letter case; second bytes are compared exactly.
 bool SameName(std::string_view a, std::string_view b) {
@@ -72,19 +76,25 @@ size_t FindLastChar(std::string_view s, char c) {
     return found;
 }
 
-bool IsQuote(char c) { return c == '"' || c == '\''; }
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
 
 std::string Unquote(std::string_view v) {
-    if (v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front()) return std::string(v.substr(1, v.size() - 2));
+    if (v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front())
+        return std::string(v.substr(1, v.size() - 2));
     return std::string(v);
 }
 
 bool NeedsQuotes(std::string_view v) {
     if (v.empty()) return false;
-    return IsBlank(v.front()) || IsBlank(v.back()) || (v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front());
+    return IsBlank(v.front()) || IsBlank(v.back()) ||
+           (v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front());
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Splits a line into its content and its line end.
 std::string_view Content(std::string_view raw) {
@@ -93,7 +103,9 @@ std::string_view Content(std::string_view raw) {
     return raw;
 }
 
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() {
+    return std::error_code(errno, std::generic_category());
+}
 
 void SetError(std::error_code* out, std::error_code ec) {
     if (out) *out = ec;
@@ -113,7 +125,12 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
     return value;
 }
 
-IniFile::IniFile(std::string_view text) { Parse(text); }
+IniFile::IniFile() {
+    Parse({});
+}
+IniFile::IniFile(std::string_view text) {
+    Parse(text);
+}
 
 void IniFile::Parse(std::string_view text) {
     sections_.clear();
@@ -273,7 +290,9 @@ IniFile::Section* IniFile::FindSection(std::string_view name) {
     return const_cast<Section*>(std::as_const(*this).FindSection(name));
 }
 
-bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+bool IniFile::SectionExists(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
 
 std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) const {
     const Section* s = FindSection(section);
@@ -307,7 +326,8 @@ std::string& IniFile::LastRaw() {
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
     std::string_view k = Trim(key), sec = Trim(section);
-    if (k.empty() || k.size() != key.size() || k.front() == '[' || k.find('=') != std::string_view::npos)
+    if (k.empty() || k.size() != key.size() || k.front() == '[' ||
+        k.find('=') != std::string_view::npos)
         return false;
     if (sec.empty() || FindLastChar(section, ']') != std::string_view::npos) return false;
 

@@ -34,14 +34,14 @@
 namespace molk {
 
 class IniFile {
-public:
+  public:
     enum class LoadStatus {
         kRead,     // the file was read (whatever it holds: a garbage file reads with no sections)
         kMissing,  // no file of that name; the IniFile is empty
         kFailed,   // the file exists but could not be read; the IniFile is empty
     };
 
-    IniFile() = default;
+    IniFile();
     // Parses text already in memory (code page 932; a leading UTF-8 byte order mark is honoured).
     explicit IniFile(std::string_view text);
 
@@ -78,9 +78,9 @@ public:
     // Drops every line (a save then writes an empty file).
     void Clear();
 
-private:
+  private:
     struct Line {
-        std::string raw;   // the bytes of the line, its line end included (none on a last line)
+        std::string raw;  // the bytes of the line, its line end included (none on a last line)
         bool isKey = false;
         std::string key;    // trimmed key text, as in the file
         std::string value;  // the value by the reading rules
@@ -99,8 +99,8 @@ private:
     std::vector<Section> sections_;  // sections_[0] is the preamble before the first header
     // Folded name -> position in sections_ of the first section of that name.
     std::unordered_map<std::string, size_t> firstSection_;
-    std::string newline_ = "\n";     // the line end of new lines: the file's first one, or LF
-    bool utf8_ = false;              // read with a UTF-8 byte order mark
+    std::string newline_ = "\n";  // the line end of new lines: the file's first one, or LF
+    bool utf8_ = false;           // read with a UTF-8 byte order mark
 };
 
 // The decimal whole number of a text (optional "+" or "-", digits, within 32 bits), or none.

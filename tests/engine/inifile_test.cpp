@@ -1,0 +1,429 @@
+#include "engine/inifile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace molk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Utf8ToAnsi;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "molk-ini-XXXXXX").string();
+        if (char* made = mkdtemp(templ.data())) path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+    // Names in the folder, to see that no temporary file was left behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    fs::path path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- Reading rules ----
+
+struct ReadCase {
+    const char* text;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+};
+
+// Shows the bytes of a case readably: line ends and bytes outside ASCII as escapes.
+std::string Escaped(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const ReadCase& c) {
+    return os << "[" << Escaped(c.section) << "] " << Escaped(c.key) << " in \"" << Escaped(c.text)
+              << "\"";
+}
+
+class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniReadTest, FindsTheValue) {
+    const ReadCase& c = GetParam();
+    IniFile ini(c.text);
+    EXPECT_EQ(ini.Read(c.section, c.key), c.expected);
+}
+
+const std::string kTime = Utf8ToAnsi("24時間以内");
+const std::string kA = "\x83\x41";     // ア: second byte "A"
+const std::string kDi = "\x83\x61";    // ヂ: second byte "a"
+const std::string kZo = "\x83\x5D";    // ゾ: second byte "]"
+const std::string kSo = "\x83\x5C";    // ソ: second byte "\"
+const std::string kDash = "\x81\x5B";  // ー: second byte "["
+
+// Cases whose text is built at run time (code page 932 bytes) keep their strings alive here.
+const std::string kJapaneseValue = "[1]\ntime=" + kTime + "\nsrc=C:\\" + kSo + "\\\n";
+const std::string kTrailCase = "[" + kA + "]\nk=upper\n[" + kDi + "]\nk=lower\n";
+const std::string kTrailBracket = "[" + kZo + "]\nk=zo\n";
+const std::string kTrailOpen = "[x" + kZo + "\nk=v\n";
+const std::string kTrailDash = "[a]\n" + kDash + "=v\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Basics, IniReadTest,
+    ::testing::Values(ReadCase{"[a]\nk=v\n", "a", "k", "v"},           //
+                      ReadCase{"[a]\nk=v", "a", "k", "v"},             // no final line end
+                      ReadCase{"[a]\r\nk=v\r\n", "a", "k", "v"},       // CRLF
+                      ReadCase{"[a]\nk=\n", "a", "k", ""},             // empty value is present
+                      ReadCase{"[a]\nk=a=b\n", "a", "k", "a=b"},       // first "=" splits
+                      ReadCase{"[a]\nk=v\n", "a", "x", std::nullopt},  // missing key
+                      ReadCase{"[a]\nk=v\n", "b", "k", std::nullopt},  // missing section
+                      ReadCase{"k=v\n[a]\n", "a", "k", std::nullopt},  // before every header
+                      ReadCase{"[a]\nk\n", "a", "k", std::nullopt},    // no "=": no key
+                      ReadCase{"", "a", "k", std::nullopt}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LetterCase, IniReadTest,
+    ::testing::Values(ReadCase{"[Default]\nexitonsuccess=1\n", "default", "ExitOnSuccess", "1"},
+                      ReadCase{"[DEFAULT]\nSRC=x\n", "Default", "src", "x"},
+                      ReadCase{"[a]\nk=Value\n", "A", "K", "Value"},  // values keep their case
+                      ReadCase{kTrailCase.c_str(), kA.c_str(), "k", "upper"},
+                      ReadCase{kTrailCase.c_str(), kDi.c_str(), "k", "lower"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstWins, IniReadTest,
+    ::testing::Values(ReadCase{"[a]\nk=1\nk=2\n", "a", "k", "1"},
+                      ReadCase{"[a]\nk=1\nK=2\n", "a", "k", "1"},
+                      ReadCase{"[a]\nk=1\n[A]\nk=2\n", "a", "k", "1"},
+                      // a key that only the second section of a name holds is not found
+                      ReadCase{"[a]\nk=1\n[a]\nj=2\n", "a", "j", std::nullopt}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Blanks, IniReadTest,
+    ::testing::Values(ReadCase{"[a]\n  k  =  v w  \n", "a", "k", "v w"},
+                      ReadCase{"[a]\n\tk\t=\tv\t\n", "a", "k", "v"},
+                      ReadCase{"[a]\nk=v\x1A\n", "a", "k", "v"},  // Ctrl-Z counts as a blank
+                      ReadCase{"  [a]  \nk=v\n", "a", "k", "v"},
+                      ReadCase{"[a] trailing words\nk=v\n", "a", "k", "v"},
+                      ReadCase{"[ a ]\nk=v\n", " a ", "k", "v"},  // inside the brackets as written
+                      ReadCase{"[a]\n\n\n   \nk=v\n", "a", "k", "v"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, IniReadTest,
+    ::testing::Values(
+        ReadCase{"[a]\nk=\"x y\"\n", "a", "k", "x y"}, ReadCase{"[a]\nk='x'\n", "a", "k", "x"},
+        ReadCase{"[a]\nk=\" x \"\n", "a", "k", " x "}, ReadCase{"[a]\nk=\"\"\n", "a", "k", ""},
+        ReadCase{"[a]\nk=\"\"x\"\"\n", "a", "k", "\"x\""},  // one pair only
+        ReadCase{"[a]\nk=\"x'\n", "a", "k", "\"x'"},        // not matching
+        ReadCase{"[a]\nk=\"\n", "a", "k", "\""},            // a lone quote
+        ReadCase{"[a]\nk=\"x\n", "a", "k", "\"x"}, ReadCase{"[a]\nk=x\"\n", "a", "k", "x\""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    DoubleByte, IniReadTest,
+    ::testing::Values(ReadCase{kJapaneseValue.c_str(), "1", "time", kTime},
+                      ReadCase{kJapaneseValue.c_str(), "1", "src", "C:\\" + kSo + "\\"},
+                      // a "]" that is a second byte neither ends nor makes a header
+                      ReadCase{kTrailBracket.c_str(), kZo.c_str(), "k", "zo"},
+                      ReadCase{kTrailOpen.c_str(), ("x" + kZo).c_str(), "k", std::nullopt},
+                      // a "[" that is a second byte does not begin one
+                      ReadCase{kTrailDash.c_str(), "a", kDash.c_str(), "v"}));
+
+TEST(IniRead, IntegersAreDecimalWholeNumbers) {
+    struct {
+        const char* value;
+        std::int32_t expected;  // with fallback 7
+    } rows[] = {
+        {"0", 0},
+        {"1", 1},
+        {"2", 2},
+        {"-1", -1},
+        {"+3", 3},
+        {"007", 7},
+        {" 12 ", 12},
+        {"yes", 7},
+        {"1x", 7},
+        {"0x10", 7},
+        {"$10", 7},
+        {"", 7},
+        {"-", 7},
+        {"+-1", 7},
+        {"1 2", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 7},
+        {"-2147483648", -2147483647 - 1},
+        {"99999999999999999999", 7},
+        {"1.0", 7},
+    };
+    for (const auto& row : rows) {
+        IniFile ini(std::string("[a]\nk=") + row.value + "\n");
+        EXPECT_EQ(ini.ReadInteger("a", "k", 7), row.expected) << "value \"" << row.value << "\"";
+    }
+    EXPECT_EQ(IniFile("[a]\n").ReadInteger("a", "k", 7), 7);
+}
+
+TEST(IniRead, SectionExistsWithoutKeys) {
+    IniFile ini("[1]\n[2]\nk=v\n");
+    EXPECT_TRUE(ini.SectionExists("1"));
+    EXPECT_TRUE(ini.SectionExists("2"));
+    EXPECT_FALSE(ini.SectionExists("3"));
+    EXPECT_FALSE(ini.SectionExists(""));
+}
+
+TEST(IniRead, ReadStringFallsBackOnlyWhenMissing) {
+    IniFile ini("[a]\nempty=\n");
+    EXPECT_EQ(ini.ReadString("a", "empty", "fallback"), "");
+    EXPECT_EQ(ini.ReadString("a", "missing", "fallback"), "fallback");
+}
+
+TEST(IniRead, BinaryGarbageDoesNotCrash) {
+    std::string bytes;
+    unsigned state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>(state >> 16);
+    }
+    bytes += std::string("\0[\0]\0=\0", 8);
+    IniFile ini(bytes);
+    EXPECT_FALSE(ini.SectionExists("1"));
+    EXPECT_EQ(ini.Text(), bytes);  // nothing lost either
+}
+
+// ---- Writing rules ----
+
+struct WriteCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniWriteTest, ChangesOnlyItsOwnLine) {
+    const WriteCase& c = GetParam();
+    IniFile ini(c.before);
+    ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value));
+    EXPECT_EQ(ini.Text(), c.after);
+    EXPECT_EQ(ini.Read(c.section, c.key), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrite, IniWriteTest,
+    ::testing::Values(
+        WriteCase{"NewFile", "", "a", "k", "v", "[a]\nk=v\n"},
+        WriteCase{"ReplaceKeepsOtherLines", "; note\n[A]\n  K = old  \nother line\n\n[b]\nk=b\n",
+                  "a", "k", "new", "; note\n[A]\nK=new\nother line\n\n[b]\nk=b\n"},
+        WriteCase{"ReplaceFirstOfDuplicates", "[a]\nk=1\nk=2\n[a]\nk=3\n", "a", "k", "9",
+                  "[a]\nk=9\nk=2\n[a]\nk=3\n"},
+        WriteCase{"AddKeyBeforeBlankLines", "[a]\nx=1\n\n\n[b]\ny=2\n", "a", "k", "v",
+                  "[a]\nx=1\nk=v\n\n\n[b]\ny=2\n"},
+        WriteCase{"AddKeyToEmptySection", "[a]\n[b]\n", "a", "k", "v", "[a]\nk=v\n[b]\n"},
+        WriteCase{"AddKeyToLastSectionWithoutLineEnd", "[a]\nx=1", "a", "k", "v",
+                  "[a]\nx=1\nk=v\n"},
+        WriteCase{"AddSectionAtEnd", "top=1\n[a]\nx=1\n", "b", "k", "v",
+                  "top=1\n[a]\nx=1\n[b]\nk=v\n"},
+        WriteCase{"AddSectionAfterMissingLineEnd", "[a]\nx=1", "b", "k", "v",
+                  "[a]\nx=1\n[b]\nk=v\n"},
+        WriteCase{"AddSectionAfterPreambleOnly", "; only a note", "b", "k", "v",
+                  "; only a note\n[b]\nk=v\n"},
+        WriteCase{"KeepsCrLf", "[a]\r\nx=1\r\n", "a", "k", "v", "[a]\r\nx=1\r\nk=v\r\n"},
+        WriteCase{"ReplaceKeepsLineEnd", "[a]\r\nk=1\r\n", "a", "k", "22", "[a]\r\nk=22\r\n"},
+        WriteCase{"QuotesBlanksAtTheEnds", "", "a", "k", " x ", "[a]\nk=\" x \"\n"},
+        WriteCase{"QuotesAQuotedValue", "", "a", "k", "'x'", "[a]\nk=\"'x'\"\n"},
+        WriteCase{"LoneQuoteAsIs", "", "a", "k", "\"", "[a]\nk=\"\n"},
+        WriteCase{"EmptyValue", "[a]\nk=old\n", "a", "k", "", "[a]\nk=\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniWrite, EveryValueReadsBackAsWritten) {
+    const std::string values[] = {
+        "",
+        " ",
+        "  ",
+        "\t",
+        "a b",
+        "x=y",
+        "  lead",
+        "trail  ",
+        "\"",
+        "\"\"",
+        "\"x\"",
+        "'x'",
+        "'x\"",
+        "\"x",
+        ";c",
+        "[x]",
+        "C:\\" + kSo + "\\",
+        kTime,
+        "\x1A",
+        "$~*;~*;*~;*.~*;*.tmp;*.$$$",
+    };
+    for (const std::string& v : values) {
+        IniFile ini;
+        ASSERT_TRUE(ini.WriteString("s", "k", v));
+        EXPECT_EQ(IniFile(ini.Text()).Read("s", "k"), v) << "written as: " << ini.Text();
+    }
+}
+
+TEST(IniWrite, RefusesWhatCannotStandOnOneLine) {
+    struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } rows[] = {
+        {"a", "k", "two\nlines"}, {"a", "k", "cr\r"}, {"a", "k\n", "v"}, {"a\n", "k", "v"},
+        {"a", "", "v"},           {"a", "k=x", "v"},  {"a", "[k", "v"},  {"a]", "k", "v"},
+        {"", "k", "v"},           {"a", " k", "v"},
+    };
+    for (const auto& row : rows) {
+        IniFile ini("[a]\nk=old\n");
+        EXPECT_FALSE(ini.WriteString(row.section, row.key, row.value))
+            << row.section << " / " << row.key << " / " << row.value;
+        EXPECT_EQ(ini.Text(), "[a]\nk=old\n");
+    }
+}
+
+TEST(IniWrite, NewSectionsCanBeFoundAgain) {
+    IniFile ini;
+    for (int i = 1; i <= 50; ++i) ASSERT_TRUE(ini.WriteInteger(std::to_string(i), "n", i));
+    ASSERT_TRUE(ini.WriteInteger("7", "n", 700));
+    IniFile reread(ini.Text());
+    EXPECT_EQ(reread.ReadInteger("7", "n", 0), 700);
+    EXPECT_EQ(reread.ReadInteger("50", "n", 0), 50);
+}
+
+// ---- Files ----
+
+TEST(IniFileOnDisk, LoadTellsMissingFromUnreadable) {
+    TempDir dir;
+    IniFile ini("[a]\nk=v\n");
+    std::error_code ec;
+    EXPECT_EQ(ini.Load(dir / "none.ini", &ec), IniFile::LoadStatus::kMissing);
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(ini.SectionExists("a"));
+    EXPECT_EQ(ini.Load(dir / "none/deeper.ini"), IniFile::LoadStatus::kMissing);
+    fs::create_directory(dir.path() / "folder");
+    EXPECT_EQ(ini.Load(dir / "folder", &ec), IniFile::LoadStatus::kFailed);
+    EXPECT_EQ(ini.Text(), "");
+}
+
+TEST(IniFileOnDisk, UnchangedSaveKeepsEveryByte) {
+    TempDir dir;
+    const std::string bytes =
+        "; note\r\n[a]\r\n  k = \"v\"  \r\n\r\nodd line\n[b]\nx=" + kTime + "\ny=1";
+    WriteBytes(dir / "in.ini", bytes);
+    IniFile ini;
+    ASSERT_EQ(ini.Load(dir / "in.ini"), IniFile::LoadStatus::kRead);
+    EXPECT_EQ(ini.Read("a", "k"), "v");
+    ASSERT_TRUE(ini.Save(dir / "out.ini"));
+    EXPECT_EQ(ReadBytes(dir / "out.ini"), bytes);
+}
+
+TEST(IniFileOnDisk, SaveReplacesAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir / "molk.ini";
+    WriteBytes(path, "[default]\ndst=old\nmine=kept\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    IniFile ini;
+    ASSERT_EQ(ini.Load(path), IniFile::LoadStatus::kRead);
+    ASSERT_TRUE(ini.WriteString("default", "dst", "new"));
+    ASSERT_TRUE(ini.WriteString("default", "ignore", "*.tmp"));
+    ASSERT_TRUE(ini.Save(path));
+    EXPECT_EQ(ReadBytes(path), "[default]\ndst=new\nmine=kept\nignore=*.tmp\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"molk.ini"});
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(IniFileOnDisk, FailedSaveReportsAndKeepsTheFolderClean) {
+    TempDir dir;
+    IniFile ini("[a]\nk=v\n");
+    std::error_code ec;
+    EXPECT_FALSE(ini.Save(dir / "missing-folder/x.ini", &ec));
+    EXPECT_TRUE(ec);
+    fs::create_directory(dir.path() / "taken");
+    WriteBytes(dir / "taken/inside", "keep");
+    EXPECT_FALSE(ini.Save(dir / "taken", &ec));
+    EXPECT_EQ(ReadBytes(dir / "taken/inside"), "keep");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"taken"});
+    EXPECT_FALSE(ini.Save("", &ec));
+}
+
+TEST(IniFileOnDisk, SaveThroughALinkReplacesItsTarget) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    WriteBytes(dir / "real/molk.ini", "[a]\nk=1\n");
+    fs::create_symlink("real/molk.ini", dir.path() / "link.ini");
+    IniFile ini;
+    ASSERT_EQ(ini.Load(dir / "link.ini"), IniFile::LoadStatus::kRead);
+    ASSERT_TRUE(ini.WriteString("a", "k", "2"));
+    ASSERT_TRUE(ini.Save(dir / "link.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.ini"));
+    EXPECT_EQ(ReadBytes(dir / "real/molk.ini"), "[a]\nk=2\n");
+}
+
+TEST(IniFileOnDisk, JapaneseFileName) {
+    TempDir dir;
+    const std::string native = dir / "設定.ini";
+    IniFile ini("[a]\nk=v\n");
+    ASSERT_TRUE(ini.Save(platform::NativeToAnsi(native)));
+    EXPECT_EQ(ReadBytes(native), "[a]\nk=v\n");
+    IniFile back;
+    EXPECT_EQ(back.Load(platform::NativeToAnsi(native)), IniFile::LoadStatus::kRead);
+    EXPECT_EQ(back.Read("a", "k"), "v");
+}
+
+TEST(IniFileOnDisk, Utf8WithMarkIsReadAndSavedAsUtf8) {
+    TempDir dir;
+    WriteBytes(dir / "u.ini", "\xEF\xBB\xBF[1]\ntime=24時間以内\n");
+    IniFile ini;
+    ASSERT_EQ(ini.Load(dir / "u.ini"), IniFile::LoadStatus::kRead);
+    EXPECT_EQ(ini.Read("1", "time"), kTime);
+    ASSERT_TRUE(ini.WriteString("1", "dst", Utf8ToAnsi("バックアップ")));
+    ASSERT_TRUE(ini.Save(dir / "u.ini"));
+    EXPECT_EQ(ReadBytes(dir / "u.ini"), "\xEF\xBB\xBF[1]\ntime=24時間以内\ndst=バックアップ\n");
+}
+
+}  // namespace
+}  // namespace molk

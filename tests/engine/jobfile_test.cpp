@@ -1,0 +1,426 @@
+#include "engine/jobfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/text.h"
+
+namespace molk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Utf8ToAnsi;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "molk-job-XXXXXX").string();
+        if (char* made = mkdtemp(templ.data())) path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr const char* kRoots = "/;/srv/";
+
+EntryList MakeList() {
+    EntryList list;
+    list.driveRoots = [] { return std::string(kRoots); };
+    list.defaultIgnoreFilter = "*.o";
+    return list;
+}
+
+MolkEntry& Add(EntryList& list, std::string src, std::string dst, std::string select,
+               std::string ignore, std::string time, bool overwrite = false,
+               bool modified = false) {
+    MolkEntry& e = list.NewEntry();
+    e.src = std::move(src);
+    e.dst = std::move(dst);
+    e.select = std::move(select);
+    e.ignore = std::move(ignore);
+    e.time = std::move(time);
+    e.overwrite = overwrite;
+    e.modified = modified;
+    return e;
+}
+
+void ExpectSameEntries(const EntryList& a, const EntryList& b) {
+    ASSERT_EQ(a.Count(), b.Count());
+    for (int i = 0; i < a.Count(); ++i) {
+        const MolkEntry& x = *a.EntryAt(i);
+        const MolkEntry& y = *b.EntryAt(i);
+        EXPECT_EQ(y.index, i);
+        EXPECT_EQ(x.src, y.src) << "entry " << i;
+        EXPECT_EQ(x.dst, y.dst) << "entry " << i;
+        EXPECT_EQ(x.select, y.select) << "entry " << i;
+        EXPECT_EQ(x.ignore, y.ignore) << "entry " << i;
+        EXPECT_EQ(x.time, y.time) << "entry " << i;
+        EXPECT_EQ(x.overwrite, y.overwrite) << "entry " << i;
+        EXPECT_EQ(x.modified, y.modified) << "entry " << i;
+    }
+}
+
+// ---- Writing ----
+
+TEST(JobWrite, ThreeEntriesWithoutFlagsHoldExactlyTheFiveTexts) {
+    EntryList list = MakeList();
+    Add(list, "/home", "", "*.*", "~*", "a");
+    Add(list, "/etc", "/backup", "*.conf", "", "b");
+    Add(list, "", "", "", "", "");
+    EXPECT_EQ(JobIni(list, false).Text(),
+              "[1]\nsrc=/home\ndst=\nselect=*.*\nignore=~*\ntime=a\n"
+              "[2]\nsrc=/etc\ndst=/backup\nselect=*.conf\nignore=\ntime=b\n"
+              "[3]\nsrc=\ndst=\nselect=\nignore=\ntime=\n");
+}
+
+TEST(JobWrite, ExitOnSuccessComesFirstAndFlagsOnlyWhenSet) {
+    EntryList list = MakeList();
+    Add(list, "/;/srv/", "/backup", "*.*", kBuiltinIgnoreFilter, Utf8ToAnsi("24時間以内"), true,
+        true);
+    Add(list, "/data", "", "*.doc", "~*", Utf8ToAnsi("すべての日時"));
+    Add(list, "/x", "", "*", "", "t", false, true);
+    EXPECT_EQ(
+        JobIni(list, true).Text(),
+        Utf8ToAnsi("[default]\nExitOnSuccess=1\n"
+                   "[1]\nsrc=/;/srv/\ndst=/backup\nselect=*.*\nignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
+                   "time=24時間以内\noverwrite=1\nmodified=1\n"
+                   "[2]\nsrc=/data\ndst=\nselect=*.doc\nignore=~*\ntime=すべての日時\n"
+                   "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n"));
+}
+
+TEST(JobWrite, EmptyJob) {
+    EntryList list = MakeList();
+    EXPECT_EQ(JobIni(list, false).Text(), "");
+    EXPECT_EQ(JobIni(list, true).Text(), "[default]\nExitOnSuccess=1\n");
+}
+
+TEST(JobWrite, WriteThenReadGivesTheSameJob) {
+    EntryList list = MakeList();
+    Add(list, Utf8ToAnsi("/home/山田/文書;/srv/表示"), Utf8ToAnsi("/mnt/バックアップ"),
+        "*.txt;*.doc", "$~*;~*", Utf8ToAnsi("3分以内"), true, false);
+    Add(list, "", "", "", "", "", false, true);  // every text empty
+    Add(list, " /lead", "trail ", "\"q\"", "'s'",
+        "2000/1/1--2001/12/31");  // would be trimmed or unquoted
+    Add(list, "a=b", "[x]", ";c", "\"", "\x1A", true, true);
+    for (bool exitOnSuccess : {false, true}) {
+        TempDir dir;
+        const std::string path = dir / "job.molk";
+        std::error_code ec;
+        ASSERT_TRUE(WriteJobFile(path, list, exitOnSuccess, &ec)) << ec.message();
+        EntryList back = MakeList();
+        back.NewEntry();  // reading replaces what the list held
+        JobReadResult r = ReadJobFile(path, back);
+        ASSERT_EQ(r.status, JobReadStatus::kRead);
+        EXPECT_EQ(r.exitOnSuccess, exitOnSuccess);
+        ExpectSameEntries(list, back);
+    }
+}
+
+TEST(JobWrite, SaveOverALongerJobLeavesNoTrace) {
+    TempDir dir;
+    const std::string path = dir / "job.molk";
+    EntryList longer = MakeList();
+    for (int i = 0; i < 5; ++i)
+        Add(longer, "/s" + std::to_string(i), "/d", "*", "", "t", true, true);
+    ASSERT_TRUE(WriteJobFile(path, longer, true));
+    // A hand-made section a save must not keep either.
+    WriteBytes(path, ReadBytes(path) + "[extra]\nnote=kept?\n");
+
+    EntryList shorter = MakeList();
+    Add(shorter, "/only", "", "*.*", "", "t");
+    ASSERT_TRUE(WriteJobFile(path, shorter, false));
+    EXPECT_EQ(ReadBytes(path), "[1]\nsrc=/only\ndst=\nselect=*.*\nignore=\ntime=t\n");
+    EntryList back = MakeList();
+    JobReadResult r = ReadJobFile(path, back);
+    EXPECT_FALSE(r.exitOnSuccess);
+    EXPECT_EQ(back.Count(), 1);
+}
+
+TEST(JobWrite, TextWithALineBreakIsRefusedAndTheOldFileStays) {
+    TempDir dir;
+    const std::string path = dir / "job.molk";
+    WriteBytes(path, "[1]\nsrc=/old\n");
+    EntryList list = MakeList();
+    Add(list, "/a\n[2]", "", "*", "", "t");
+    std::error_code ec;
+    EXPECT_FALSE(WriteJobFile(path, list, false, &ec));
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(ReadBytes(path), "[1]\nsrc=/old\n");
+}
+
+TEST(JobWrite, FailureIsReported) {
+    TempDir dir;
+    EntryList list = MakeList();
+    Add(list, "/a", "", "*", "", "t");
+    std::error_code ec;
+    EXPECT_FALSE(WriteJobFile(dir / "no-folder/job.molk", list, false, &ec));
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(SaveJobAs(dir / "no-folder/job.mlk", list, false, &ec), "");
+}
+
+TEST(JobSaveName, OldEndingBecomesTheNewOne) {
+    struct {
+        std::string chosen;
+        std::string written;
+    } rows[] = {
+        {"a.mlk", "a.molk"},
+        {"/home/u/backup.mlk", "/home/u/backup.molk"},
+        {"x.y.mlk", "x.y.molk"},
+        {".a.mlk", ".a.molk"},
+        {"a.molk", "a.molk"},
+        {".mlk", ".mlk"},    // exactly four characters: as typed
+        {"a.MLK", "a.MLK"},  // another letter case: as typed
+        {"a.Mlk", "a.Mlk"},
+        {"a.mlK", "a.mlK"},
+        {"amlk", "amlk"},
+        {"a.mlk ", "a.mlk "},
+        {"a.mlk.bak", "a.mlk.bak"},
+        {"/dir.mlk/job", "/dir.mlk/job"},
+        {"", ""},
+        {Utf8ToAnsi("作業.mlk"), Utf8ToAnsi("作業.molk")},
+        {Utf8ToAnsi("ソ.mlk"), Utf8ToAnsi("ソ.molk")},
+    };
+    for (const auto& row : rows) EXPECT_EQ(JobSaveName(row.chosen), row.written) << row.chosen;
+}
+
+TEST(JobSaveName, SaveAsWritesTheNewNameAndLeavesTheOldFile) {
+    TempDir dir;
+    WriteBytes(dir / "job.mlk", "[1]\nsrc=/old\n");
+    EntryList list = MakeList();
+    Add(list, "/new", "", "*", "", "t");
+    std::string written = SaveJobAs(dir / "job.mlk", list, false);
+    EXPECT_EQ(written, dir / "job.molk");
+    EXPECT_EQ(ReadBytes(dir / "job.mlk"), "[1]\nsrc=/old\n");
+    EntryList back = MakeList();
+    ASSERT_TRUE(ReadJobFile(written, back).ok());
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.EntryAt(0)->src, "/new");
+}
+
+// ---- Reading ----
+
+TEST(JobRead, StopsAtTheFirstMissingSection) {
+    EntryList list = MakeList();
+    ReadJob(IniFile("[1]\nsrc=/one\n[2]\nsrc=/two\n[4]\nsrc=/four\n"), list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.EntryAt(0)->src, "/one");
+    EXPECT_EQ(list.EntryAt(1)->src, "/two");
+    EXPECT_EQ(list.EntryAt(1)->index, 1);
+}
+
+TEST(JobRead, SectionsAreFoundInAnyOrderAndCase) {
+    EntryList list = MakeList();
+    bool exitOnSuccess =
+        ReadJob(IniFile("[2]\nsrc=/two\n[DEFAULT]\nexitonsuccess=1\n[1]\nSRC=/one\n"), list);
+    EXPECT_TRUE(exitOnSuccess);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.EntryAt(0)->src, "/one");
+    EXPECT_EQ(list.EntryAt(1)->src, "/two");
+}
+
+TEST(JobRead, NoSectionOneMeansNoEntries) {
+    const char* texts[] = {"",
+                           "[default]\nExitOnSuccess=1\n",
+                           "[0]\nsrc=/x\n",
+                           "[2]\nsrc=/x\n",
+                           "[01]\nsrc=/x\n",
+                           "[ 1]\nsrc=/x\n",
+                           "src=/x\n"};
+    for (const char* text : texts) {
+        EntryList list = MakeList();
+        list.NewEntry();
+        ReadJob(IniFile(text), list);
+        EXPECT_EQ(list.Count(), 0) << text;
+    }
+}
+
+TEST(JobRead, MissingKeysKeepTheNewEntryValues) {
+    EntryList list = MakeList();
+    ReadJob(IniFile("[1]\n[2]\ndst=/d\nunknown=1\n"), list);
+    ASSERT_EQ(list.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const MolkEntry& e = *list.EntryAt(i);
+        EXPECT_EQ(e.src, kRoots);
+        EXPECT_EQ(e.select, "*.*");
+        EXPECT_EQ(e.ignore, "*.o");  // the list's default ignore text
+        EXPECT_EQ(e.time, Utf8ToAnsi("すべての日時"));
+        EXPECT_EQ(e.overwrite, 0);
+        EXPECT_EQ(e.modified, 0);
+    }
+    EXPECT_EQ(list.EntryAt(0)->dst, "");
+    EXPECT_EQ(list.EntryAt(1)->dst, "/d");
+}
+
+TEST(JobRead, EmptyValuesReadBackEmpty) {
+    EntryList list = MakeList();
+    ReadJob(IniFile("[1]\nsrc=\ndst=\nselect=\nignore=\ntime=\n"), list);
+    ASSERT_EQ(list.Count(), 1);
+    const MolkEntry& e = *list.EntryAt(0);
+    EXPECT_EQ(e.src, "");  // not the drive roots
+    EXPECT_EQ(e.dst, "");
+    EXPECT_EQ(e.select, "");
+    EXPECT_EQ(e.ignore, "");
+    EXPECT_EQ(e.time, "");
+}
+
+TEST(JobRead, FlagsAreWholeNumbers) {
+    struct {
+        const char* value;  // nullptr: no such key
+        int flag;
+    } rows[] = {
+        {"1", 1},   {"2", 1},    {"-1", 1}, {"0", 0}, {"00", 0},  {" 1 ", 1},         {"\"1\"", 1},
+        {"yes", 0}, {"true", 0}, {"1x", 0}, {"", 0},  {"0x1", 0}, {"99999999999", 0}, {nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        std::string body =
+            row.value ? std::string("=") + row.value + "\n" : std::string("-unused\n");
+        EntryList list = MakeList();
+        bool exitOnSuccess = ReadJob(IniFile("[default]\nExitOnSuccess" + body + "[1]\noverwrite" +
+                                             body + "modified" + body),
+                                     list);
+        ASSERT_EQ(list.Count(), 1);
+        const char* shown = row.value ? row.value : "(missing)";
+        EXPECT_EQ(list.EntryAt(0)->overwrite, row.flag) << shown;
+        EXPECT_EQ(list.EntryAt(0)->modified, row.flag) << shown;
+        EXPECT_EQ(exitOnSuccess, row.flag == 1) << shown;
+    }
+}
+
+TEST(JobRead, FirstOfDuplicateKeysWins) {
+    EntryList list = MakeList();
+    ReadJob(IniFile("[1]\nsrc=/first\nsrc=/second\noverwrite=0\noverwrite=1\n"), list);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.EntryAt(0)->src, "/first");
+    EXPECT_EQ(list.EntryAt(0)->overwrite, 0);
+}
+
+TEST(JobRead, HandWrittenCodePage932File) {
+    // Bytes as a Windows editor saves them: code page 932, CRLF, blanks around "=".
+    const std::string bytes = Utf8ToAnsi(
+        "[default]\r\n"
+        "ExitOnSuccess = 1\r\n"
+        "\r\n"
+        "[1]\r\n"
+        "src=C:\\ソフト\\表計算;D:\\予定表\r\n"
+        "dst = D:\\バックアップ\\十月\r\n"
+        "select=*.xls;報告*.doc\r\n"
+        "ignore=$~*;~*;*.tmp\r\n"
+        "time=24時間以内\r\n"
+        "modified=1\r\n"
+        "[2]\r\n"
+        "src=/home/能登\r\n"
+        "time=2026/1/1--2026/12/31\r\n");
+    // The test's own spelling of a few characters: ソ and 表 end in the byte "\", 時 is 8E 9E.
+    ASSERT_NE(bytes.find("C:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C"), std::string::npos);
+    ASSERT_NE(bytes.find("time=24\x8E\x9E\x8A\xD4\x88\xC8\x93\xE0\r\n"), std::string::npos);
+
+    TempDir dir;
+    WriteBytes(dir / "hand.molk", bytes);
+    EntryList list = MakeList();
+    JobReadResult r = ReadJobFile(dir / "hand.molk", list);
+    ASSERT_EQ(r.status, JobReadStatus::kRead);
+    EXPECT_TRUE(r.exitOnSuccess);
+    ASSERT_EQ(list.Count(), 2);
+    const MolkEntry& a = *list.EntryAt(0);
+    EXPECT_EQ(a.src, Utf8ToAnsi("C:\\ソフト\\表計算;D:\\予定表"));
+    EXPECT_EQ(a.dst, Utf8ToAnsi("D:\\バックアップ\\十月"));
+    EXPECT_EQ(a.select, Utf8ToAnsi("*.xls;報告*.doc"));
+    EXPECT_EQ(a.ignore, "$~*;~*;*.tmp");
+    EXPECT_EQ(a.time, Utf8ToAnsi("24時間以内"));
+    EXPECT_EQ(a.overwrite, 0);
+    EXPECT_EQ(a.modified, 1);
+    const MolkEntry& b = *list.EntryAt(1);
+    EXPECT_EQ(b.src, Utf8ToAnsi("/home/能登"));
+    EXPECT_EQ(b.dst, "");
+    EXPECT_EQ(b.time, "2026/1/1--2026/12/31");
+    EXPECT_EQ(b.ignore, "*.o");
+}
+
+TEST(JobRead, JapaneseJobFileName) {
+    TempDir dir;
+    const std::string native = dir / "毎日の作業.molk";
+    WriteBytes(native, "[1]\nsrc=/x\n");
+    EntryList list = MakeList();
+    ASSERT_TRUE(ReadJobFile(platform::NativeToAnsi(native), list).ok());
+    EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(JobRead, GarbageAndBinaryFilesReadAsJobsWithoutEntries) {
+    std::string random;
+    unsigned state = 20261220;
+    for (int i = 0; i < 300000; ++i) {
+        state = state * 1103515245u + 12345u;
+        random += static_cast<char>(state >> 16);
+    }
+    const std::string files[] = {
+        random,
+        std::string(4096, '\0'),
+        std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+        "[1",                      // an unfinished header
+        "[[[[]]]]\n====\n]\n[\n",  // brackets and signs only
+        std::string("\xFF\xFE[\0"
+                    "1\0]\0",
+                    8),               // UTF-16 is not read as such
+        std::string(100000, '\x83'),  // lead bytes without their second byte
+    };
+    for (const std::string& bytes : files) {
+        TempDir dir;
+        WriteBytes(dir / "junk.molk", bytes);
+        EntryList list = MakeList();
+        JobReadResult r = ReadJobFile(dir / "junk.molk", list);
+        EXPECT_EQ(r.status, JobReadStatus::kRead);
+        EXPECT_FALSE(r.exitOnSuccess);
+        EXPECT_EQ(list.Count(), 0);
+    }
+}
+
+TEST(JobRead, MissingAndUnreadableFilesAreToldApart) {
+    TempDir dir;
+    EntryList list = MakeList();
+    list.NewEntry();
+    JobReadResult missing = ReadJobFile(dir / "none.molk", list);
+    EXPECT_EQ(missing.status, JobReadStatus::kMissing);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error);
+    EXPECT_EQ(list.Count(), 0);
+
+    fs::create_directory(dir.path() / "folder.molk");
+    list.NewEntry();
+    JobReadResult folder = ReadJobFile(dir / "folder.molk", list);
+    EXPECT_EQ(folder.status, JobReadStatus::kUnreadable);
+    EXPECT_TRUE(folder.error);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(JobRead, EmptyFileIsAJobWithoutEntries) {
+    TempDir dir;
+    WriteBytes(dir / "empty.molk", "");
+    EntryList list = MakeList();
+    JobReadResult r = ReadJobFile(dir / "empty.molk", list);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace
+}  // namespace molk
