@@ -422,5 +422,27 @@ TEST(JobRead, EmptyFileIsAJobWithoutEntries) {
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(SampleJob, ReadsAsTwoEntriesThatCopyOnlyIntoTheTemporaryFolder) {
+    const std::string root = MOLK_TEST_SOURCE_DIR;
+    const std::string bytes = ReadBytes(root + "/examples/sample.molk");
+    ASSERT_FALSE(bytes.empty());
+    // Stored as code page 932: every byte sequence decodes.
+    EXPECT_EQ(platform::AnsiToCodePoints(bytes).find(U'\uFFFD'), std::u32string::npos);
+    EntryList list = MakeList();
+    JobReadResult r = ReadJobFile(root + "/examples/sample.molk", list);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.exitOnSuccess);
+    ASSERT_EQ(list.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const MolkEntry& e = *list.EntryAt(i);
+        EXPECT_EQ(e.src, "examples/sample-tree");  // one relative source: taken from the root
+        EXPECT_TRUE(fs::is_directory(root + "/" + e.src));
+        EXPECT_EQ(e.time, Utf8ToAnsi("すべての日時"));
+        EXPECT_EQ(e.overwrite, 0);
+    }
+    EXPECT_EQ(list.EntryAt(0)->dst, "/tmp/molk-example");
+    EXPECT_EQ(list.EntryAt(1)->dst, "");
+}
+
 }  // namespace
 }  // namespace molk
