@@ -106,6 +106,7 @@ const std::string kJapaneseValue = "[1]\ntime=" + kTime + "\nsrc=C:\\" + kSo + "
 const std::string kTrailCase = "[" + kA + "]\nk=upper\n[" + kDi + "]\nk=lower\n";
 const std::string kTrailBracket = "[" + kZo + "]\nk=zo\n";
 const std::string kTrailOpen = "[x" + kZo + "\nk=v\n";
+const std::string kCutAtSecondByte = "x\x83";  // what taking that "]" as the end would give
 const std::string kTrailDash = "[a]\n" + kDash + "=v\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{kJapaneseValue.c_str(), "1", "src", "C:\\" + kSo + "\\"},
                       // a "]" that is a second byte neither ends nor makes a header
                       ReadCase{kTrailBracket.c_str(), kZo.c_str(), "k", "zo"},
-                      ReadCase{kTrailOpen.c_str(), ("x" + kZo).c_str(), "k", std::nullopt},
+                      ReadCase{kTrailOpen.c_str(), kCutAtSecondByte.c_str(), "k", std::nullopt},
                       // a "[" that is a second byte does not begin one
                       ReadCase{kTrailDash.c_str(), "a", kDash.c_str(), "v"}));
 
