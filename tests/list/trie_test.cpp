@@ -1,0 +1,170 @@
+#include "list/trie.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace molk {
+namespace {
+
+// Values are small integers; 0 stands for "none". The trie only keeps their addresses.
+int gValues[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+void* V(int id) {
+    return id == 0 ? nullptr : &gValues[id];
+}
+int IdOf(void* value) {
+    return value == nullptr ? 0 : static_cast<int>(static_cast<int*>(value) - gValues);
+}
+
+struct Step {
+    std::string key;
+    int value;  // for an insertion, the value stored; for a lookup, the value expected (0: none)
+};
+
+struct TrieCase {
+    const char* what;
+    bool exactCase;
+    std::vector<Step> inserts;
+    std::vector<Step> finds;
+    friend void PrintTo(const TrieCase& c, std::ostream* os) { *os << c.what; }
+};
+
+std::string Hex(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+        out += buf;
+    }
+    return out;
+}
+
+class TrieTable : public testing::TestWithParam<TrieCase> {};
+
+TEST_P(TrieTable, FindsWhatWasInserted) {
+    const TrieCase& c = GetParam();
+    Trie trie(c.exactCase);
+    for (const Step& s : c.inserts) trie.Insert(s.key, V(s.value));
+    for (const Step& s : c.finds) {
+        EXPECT_EQ(IdOf(trie.Find(s.key)), s.value) << c.what << ": Find(\"" << Hex(s.key) << "\")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrieTable,
+    testing::Values(
+        // ---- ASCII letters fold in a folding trie
+        TrieCase{"lower-case key found in every case",
+                 false,
+                 {{"txt", 1}},
+                 {{"txt", 1}, {"TXT", 1}, {"Txt", 1}, {"tXt", 1}, {"tx", 0}, {"txtx", 0}}},
+        TrieCase{
+            "upper-case key found in lower case", false, {{"TXT", 1}}, {{"txt", 1}, {"TxT", 1}}},
+        TrieCase{"prefixes are keys of their own",
+                 false,
+                 {{"t", 1}, {"txt", 2}},
+                 {{"T", 1}, {"TX", 0}, {"tXT", 2}}},
+        TrieCase{"digits and signs do not fold",
+                 false,
+                 {{"mp3", 1}, {"~", 2}},
+                 {{"MP3", 1}, {"^", 0}, {"~", 2}}},
+        // ---- double-byte characters
+        TrieCase{"trail byte keeps its case",
+                 false,
+                 {{"\x83\x61", 1}},
+                 {{"\x83\x61", 1}, {"\x83\x41", 0}}},
+        TrieCase{"upper-case trail byte keeps its case",
+                 false,
+                 {{"\x83\x41", 1}},
+                 {{"\x83\x61", 0}, {"\x83\x41", 1}}},
+        TrieCase{"letters after a double-byte character fold",
+                 false,
+                 {{"\x83\x61z", 1}},
+                 {{"\x83\x61Z", 1}, {"\x83\x41Z", 0}}},
+        TrieCase{"a trail byte with a lead byte's value is still a trail byte",
+                 false,
+                 {{"\x81\x81q", 1}},
+                 {{"\x81\x81Q", 1}}},
+        TrieCase{"0xE0 and 0xFF begin double-byte characters",
+                 false,
+                 {{"\xE0z", 1}, {"\xFFz", 2}},
+                 {{"\xE0Z", 0}, {"\xFFZ", 0}, {"\xFFz", 2}}},
+        TrieCase{"0xFD begins a double-byte character",
+                 false,
+                 {{"\xFD"
+                   "a",
+                   1}},
+                 {{"\xFD"
+                   "A",
+                   0},
+                  {"\xFD"
+                   "a",
+                   1}}},
+        TrieCase{"0x80 and 0xA0 stand alone",
+                 false,
+                 {{"\x80q", 1}, {"\xA0q", 2}},
+                 {{"\x80Q", 1}, {"\xA0Q", 2}}},
+        TrieCase{"a single lead byte is a key; the byte after it would be a trail byte",
+                 false,
+                 {{"\x83", 1}, {"\x83z", 2}},
+                 {{"\x83", 1}, {"\x83z", 2}, {"\x83Z", 0}}},
+        // ---- replacing and the empty key
+        TrieCase{"second insertion in the same case replaces",
+                 false,
+                 {{"txt", 1}, {"txt", 2}},
+                 {{"TXT", 2}, {"txt", 2}}},
+        TrieCase{"second insertion in the other case replaces",
+                 false,
+                 {{"txt", 1}, {"TXT", 2}},
+                 {{"txt", 2}, {"Txt", 2}}},
+        TrieCase{"empty key without a value", false, {{"a", 1}}, {{"", 0}}},
+        TrieCase{"empty key holds the root's value",
+                 false,
+                 {{"", 1}, {"a", 2}},
+                 {{"", 1}, {"A", 2}, {"b", 0}}},
+        // ---- a trie without folding
+        TrieCase{"exact case: txt and TXT are different keys",
+                 true,
+                 {{"txt", 1}},
+                 {{"txt", 1}, {"TXT", 0}, {"Txt", 0}}},
+        TrieCase{"exact case: both cases stored apart",
+                 true,
+                 {{"txt", 1}, {"TXT", 2}},
+                 {{"txt", 1}, {"TXT", 2}, {"tXt", 0}}},
+        TrieCase{"exact case: double-byte characters unchanged",
+                 true,
+                 {{"\x83\x61", 1}},
+                 {{"\x83\x61", 1}, {"\x83\x41", 0}}}));
+
+// Destroying a trie whose letter slots share children, next to exact-case subtrees below lead
+// bytes and replaced values, must release each node once and no value: the sanitizer build
+// reports a double free, a leak or a freed value; glibc aborts on most double frees without it.
+TEST(TrieDestruction, ReleasesEveryNodeOnceAndNoValue) {
+    std::vector<std::unique_ptr<int>> values;
+    for (bool exactCase : {false, true}) {
+        auto trie = std::make_unique<Trie>(exactCase);
+        int n = 0;
+        for (const char* stem :
+             {"txt", "TXT", "Jpeg", "jPEG", "tar", "\x83\x61z", "\x83\x41Z", "\x81\x81q",
+              "\xFD"
+              "a",
+              "\xFD"
+              "A",
+              "\x83", "", "a1b2"}) {
+            for (const char* tail : {"", "x", "X", "\x88\x9F", "q\x83"}) {
+                values.push_back(std::make_unique<int>(++n));
+                trie->Insert(std::string(stem) + tail, values.back().get());
+            }
+        }
+        EXPECT_EQ(trie->Find("tXtX") != nullptr, !exactCase);
+        trie.reset();
+    }
+    // The values outlive the tries and are still ours to release.
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(*values[i], static_cast<int>(i % 65) + 1);
+}
+
+}  // namespace
+}  // namespace molk
