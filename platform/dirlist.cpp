@@ -1,0 +1,158 @@
+#include "platform/dirlist.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace molk::platform {
+namespace {
+
+// Large enough that most folders are read in one call, small enough to keep one per level of a
+// deep walk.
+constexpr std::size_t kListingBufferSize = 32 * 1024;
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
+// The layout of the records getdents64 returns (the kernel's struct linux_dirent64).
+struct Dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+FILETIME FromStatx(const struct statx_timestamp& t) {
+    return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
+}
+
+StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) {
+    out = FileData{};
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.lastWriteTime = FromStatx(sx.stx_mtime);
+    if (sx.stx_mask & STATX_BTIME) {
+        out.creationTime = FromStatx(sx.stx_btime);
+        out.hasCreationTime = true;
+    }
+    if ((sx.stx_mode & S_IWUSR) == 0) out.attributes |= kAttrReadOnly;
+    if (name != nullptr && name[0] == '.') out.attributes |= kAttrHidden;
+    if (S_ISREG(sx.stx_mode)) {
+        out.attributes |= kAttrNormal;
+        out.size = sx.stx_size;
+        return StatKind::kFile;
+    }
+    if (S_ISDIR(sx.stx_mode)) {
+        out.attributes |= kAttrDirectory;
+        return StatKind::kFolder;
+    }
+    return StatKind::kOther;
+}
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+int OpenFolderPath(const std::string& nativePath, UniqueFd& out) {
+    if (nativePath.empty()) return ENOENT;
+    int fd = ::open(nativePath.c_str(), kFolderOpenFlags);
+    if (fd < 0) return errno;
+    out.reset(fd);
+    return 0;
+}
+
+int OpenFolder(int parentFd, const char* name, UniqueFd& out) {
+    int fd = ::openat(parentFd, name, kFolderOpenFlags | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    out.reset(fd);
+    return 0;
+}
+
+DirListing::DirListing(int folderFd) : fd_(folderFd) {}
+DirListing::~DirListing() = default;
+
+bool DirListing::Fill() {
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kListingBufferSize);
+    for (;;) {
+        ssize_t n = ::getdents64(fd_, buffer_.get(), kListingBufferSize);
+        if (n > 0) {
+            used_ = static_cast<std::size_t>(n);
+            pos_ = 0;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error_ = errno;
+        atEnd_ = true;
+        return false;
+    }
+}
+
+bool DirListing::Next(DirItem& item) {
+    for (;;) {
+        if (atEnd_) return false;
+        if (pos_ >= used_ && !Fill()) return false;
+        const auto* d = reinterpret_cast<const Dirent64*>(buffer_.get() + pos_);
+        pos_ += d->d_reclen;
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        switch (d->d_type) {
+            case DT_REG: item.kind = ItemKind::kFile; break;
+            case DT_DIR: item.kind = ItemKind::kFolder; break;
+            case DT_LNK: item.kind = ItemKind::kLink; break;
+            case DT_UNKNOWN: item.kind = ItemKind::kUnknown; break;
+            default: continue;  // FIFOs, sockets, devices
+        }
+        item.name = name;
+        item.length = std::strlen(name);
+        return true;
+    }
+}
+
+StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out) {
+    struct statx sx{};
+    int flags = AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(folderFd, name, flags, kStatMask, &sx) != 0) return StatKind::kGone;
+    return FillFromStatx(sx, name, out);
+}
+
+StatKind StatOpenFolder(int folderFd, FileData& out) {
+    struct statx sx{};
+    if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0)
+        return StatKind::kGone;
+    return FillFromStatx(sx, nullptr, out);
+}
+
+PseudoMounts::PseudoMounts(const std::vector<MountEntry>& table) {
+    for (const MountEntry& m : table) {
+        if (!IsPseudoFileSystem(m.fsType)) continue;
+        struct statx sx{};
+        if (::statx(AT_FDCWD, m.mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW,
+                    STATX_TYPE, &sx) != 0)
+            continue;
+        devices_.push_back(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    }
+    std::sort(devices_.begin(), devices_.end());
+    devices_.erase(std::unique(devices_.begin(), devices_.end()), devices_.end());
+}
+
+bool PseudoMounts::Contains(std::uint64_t device) const {
+    return std::binary_search(devices_.begin(), devices_.end(), device);
+}
+
+bool IsCopyTemporaryName(std::string_view name) {
+    constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
+    return name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
+           name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
+}  // namespace molk::platform

@@ -1,0 +1,140 @@
+#pragma once
+// Directory listing for the tree walk, by directory handles: a folder is opened relative to its
+// parent's handle, so the walk needs neither the current directory nor a full path, and paths of
+// any length work. Names are native bytes.
+//
+// What the walk sees:
+// - regular files and folders; FIFOs, sockets and devices are never reported;
+// - a link is reported as a link; StatItem follows it, so a link to a file reads as that file and
+//   a dangling link reads as gone; a link to a folder is never opened as a folder (OpenFolder
+//   refuses links), so the walk cannot loop;
+// - "." and ".." are not reported.
+// Every call may run on any thread; a DirListing belongs to one thread at a time.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/filetime.h"
+#include "platform/volumes.h"
+
+namespace molk::platform {
+
+// File attribute bits of a listed item.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;   // the owner may not write it
+inline constexpr std::uint32_t kAttrHidden = 0x02;     // the name begins with "."
+inline constexpr std::uint32_t kAttrDirectory = 0x10;  // a folder
+inline constexpr std::uint32_t kAttrNormal = 0x20;     // a regular file
+
+// An owned file descriptor (-1: none). Closing errors are ignored; a caller that must see them
+// (a written file) closes by hand.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// The kind of a listed item as the listing reports it, before any stat.
+enum class ItemKind : std::uint8_t {
+    kFile,
+    kFolder,
+    kLink,
+    kUnknown,  // the file system does not say; StatItem tells
+};
+
+struct DirItem {
+    const char* name = nullptr;  // zero-terminated, valid until the next call of Next
+    std::size_t length = 0;
+    ItemKind kind = ItemKind::kUnknown;
+};
+
+// Opens a folder given by a native path (relative paths against the current directory) for
+// listing. Returns 0 or the errno.
+int OpenFolderPath(const std::string& nativePath, UniqueFd& out);
+// Opens the folder `name` below an open folder; a link is refused (ELOOP). Returns 0 or the errno.
+int OpenFolder(int parentFd, const char* name, UniqueFd& out);
+
+// Reads the items of an open folder in the order the file system keeps them. Does not own the
+// handle, which must stay open while the listing is read.
+class DirListing {
+public:
+    explicit DirListing(int folderFd);
+    ~DirListing();
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+
+    // The next item; false at the end, and when the folder cannot be read (then error() != 0).
+    bool Next(DirItem& item);
+    int error() const { return error_; }
+
+private:
+    bool Fill();
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    std::size_t pos_ = 0;
+    int error_ = 0;
+    bool atEnd_ = false;
+};
+
+// What StatItem found.
+enum class StatKind : std::uint8_t { kFile, kFolder, kOther, kGone };
+
+struct FileData {
+    std::uint32_t attributes = 0;
+    FILETIME lastWriteTime = 0;
+    FILETIME creationTime = 0;     // valid only when hasCreationTime
+    bool hasCreationTime = false;  // the file system reports a birth time
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;  // the file system it lives on
+};
+
+// Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's
+// data; a dangling link is kGone); otherwise a link reads as kOther. Mount points are not
+// triggered. kGone also for a name that vanished or cannot be read.
+StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out);
+// The same for an open handle (a source root).
+StatKind StatOpenFolder(int folderFd, FileData& out);
+
+// The devices of the pseudo file systems of a mount table (proc, sysfs, ...), which the walk
+// never enters. Built once per run.
+class PseudoMounts {
+public:
+    PseudoMounts() = default;
+    explicit PseudoMounts(const std::vector<MountEntry>& table);
+    bool Contains(std::uint64_t device) const;
+
+private:
+    std::vector<std::uint64_t> devices_;
+};
+
+// Whether a native name is one of the copy's temporary files (".molk-*.tmp"), which are never
+// listed.
+bool IsCopyTemporaryName(std::string_view name);
+
+}  // namespace molk::platform
