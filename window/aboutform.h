@@ -1,0 +1,17 @@
+#pragma once
+// The About box: product name, version and build, the application's About picture and an OK
+// button. Created once at start-up and shown modally each time (TForm1::cmdAppAboutExecute).
+#include <QDialog>
+
+namespace molk::window {
+
+class TAboutForm : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TAboutForm(QWidget* parent = nullptr);
+
+  protected:
+    void showEvent(QShowEvent* event) override;  // centres the box on the screen
+};
+
+}  // namespace molk::window

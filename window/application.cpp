@@ -1,0 +1,45 @@
+#include "window/application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+#include <exception>
+
+#include "window/form1.h"
+#include "window/uifonts.h"
+
+namespace molk::window {
+
+namespace {
+
+void ScheduleScreenshot(TForm1& form) {
+    const QString file = qEnvironmentVariable("MOLK_SCREENSHOT");
+    if (file.isEmpty()) return;
+    QTimer::singleShot(1500, &form, [&form, file] {
+        form.grab().save(file, "PNG");
+        QCoreApplication::quit();
+    });
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QApplication::setFont(WindowFont());
+    try {
+        StartOptions options;
+        options.arguments.assign(argv + 1, argv + argc);
+        std::unique_ptr<TForm1> form = CreateMainWindow(std::move(options));
+        form->show();
+        ScheduleScreenshot(*form);
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QString::fromLatin1(kApplicationTitle),
+                              QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
+}
+
+}  // namespace molk::window

@@ -1,0 +1,11 @@
+#pragma once
+// The application: sets up Qt with the title "MOLK", creates the main window and its dialogs from
+// the command line, and runs the event loop. Returns the process's exit code (0).
+//
+// MOLK_SCREENSHOT=FILE.png makes the window save a picture of itself to FILE shortly after it is
+// shown and quit (scripts/screenshot.sh uses it where no screen grabber is installed).
+namespace molk::window {
+
+int RunApplication(int argc, char** argv);
+
+}  // namespace molk::window

@@ -1,0 +1,257 @@
+#pragma once
+// The main window: the job's entries in five fields and the entry menu, the menus and commands,
+// the run animation, the place of the result list and the status bar.
+//
+// TForm1 owns the job (entryList, currentEntry), the settings members, the folder picker and the
+// About box. Everything here runs on the window's thread. While a run holds the controls locked
+// (SetRunLocked), the job must not change: the worker reads entryList without a lock then, so
+// the commands that would change it do nothing.
+//
+// The class is implemented in several files: form1_frame.cpp (start-up, exit, menus, actions,
+// About), form1_layout.cpp (controls and their places), form1_fields.cpp (the input fields),
+// form1_entries.cpp (entries, the entry menu, option marks), form1_jobfile.cpp (opening a job
+// file) and form1_settings.cpp (molk.ini).
+#include <QMainWindow>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/entry.h"
+#include "list/filetype.h"
+#include "list/imagelist.h"
+#include "list/registry.h"
+#include "platform/filetime.h"
+#include "window/folderselector.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+
+namespace molk::window {
+
+class FindAnimation;
+class TAboutForm;
+class ToolPanel;
+
+// What start-up takes from outside.
+struct StartOptions {
+    // The command-line arguments after the program name, as the process got them (native bytes).
+    std::vector<std::string> arguments;
+    // The settings file (engine text); empty: SettingsFilePath() beside the executable.
+    std::string iniFileName;
+    // The default source of new entries and of Backspace in an empty source field; empty: the
+    // platform's drive roots.
+    std::function<std::string()> driveRoots;
+    // The file-type registry; null: the desktop's (MimeRegistry).
+    std::unique_ptr<Registry> registry;
+};
+
+// The application title, which also begins the main window's caption.
+inline constexpr const char* kApplicationTitle = "MOLK";
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Builds the controls, menus and actions with their design bounds. FormCreate does the rest.
+    explicit TForm1(StartOptions options, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The creation handler: reads molk.ini, applies the column widths and window bounds, and
+    // acts on the command line (a new job, or a job file opened, and with /RUN started).
+    void FormCreate();
+    // Creates the windows that start-up makes after the main window (the About box).
+    void CreateDialogs();
+    // The destruction handler: stops a run and writes the four settings keys. Runs once, when the
+    // window closes or, if it never closed, when it is destroyed.
+    void FormDestroy();
+
+    // ---- The job (Parts of it are read by run control and the job file commands) ----
+    EntryList entryList;
+    MolkEntry* currentEntry = nullptr;  // the entry shown in the fields; null only inside ClearJob
+    // The current job file: the name the open dialog holds; empty for a new job.
+    std::string jobFileName;
+
+    // ---- Settings (molk.ini) ----
+    std::string sectionName = "default";
+    std::string defaultDstPath;               // the automatic destination, key dst
+    std::string defaultIgnoreFilter;          // every new entry's ignore list, key ignore
+    std::string iniFileName;                  // full path of molk.ini
+    std::array<std::int32_t, 6> colWidths{};  // the result list's column widths, key ColWidths
+
+    FolderSelector folderSelector;
+    TAboutForm* aboutForm = nullptr;  // made by CreateDialogs, owned by this window
+
+    // ---- File types (made by FormCreate, before the result list) ----
+    std::unique_ptr<Registry> registry;
+    QtImageList ImageList1;  // the result list's small icons; the file types fill it
+    std::unique_ptr<FileTypeManager> fileTypeManager;
+
+    // ---- Entries ----
+    MolkEntry& NewEntry();  // appends an entry and its numbered item "エントリ n"
+    void SelectEntry(MolkEntry& entry);
+    void ClearJob();
+    // Opens jobFileName without a dialog: the job's entries replace the current ones.
+    void OpenJobFile();
+
+    // ---- Run lock ----
+    // Run control calls this when it locks the controls for a run and when it unlocks them. While
+    // locked, the new-job and open commands are disabled and the move and delete items stay off.
+    void SetRunLocked(bool locked);
+    bool RunLocked() const { return runLocked_; }
+
+    // ---- Result list area ----
+    // The result list sits 2 pixels inside the placeholder edListView and follows it.
+    void SetResultListWidget(QWidget* list);
+    static QRect ResultListRect(const QRect& placeholder);
+
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Construction (form1_frame.cpp, form1_layout.cpp).
+    void CreateActions();
+    void CreateMenus();
+    void CreateControls();
+    QAction* AddCommand(const char* name, const QString& caption, void (TForm1::*handler)());
+    QAction* AddMenuItem(QMenu* menu, QAction* command, const char* name,
+                         const QString& shortcutText = {});
+    void FormResize();
+    void HandleCommandLine();
+
+    // Settings (form1_settings.cpp).
+    void ReadSettings();
+    void WriteSettings();
+
+    // Entries and the entry menu (form1_entries.cpp).
+    void AddEntryItem(int position);
+    void RefreshTimeExamples();
+    void UpdateEntryCommands();
+    void cmdEntryEditExecute(QAction* item);
+
+    // Fields (form1_fields.cpp).
+    void ConnectFields();
+    void StoreField(std::string MolkEntry::*field, const QString& text);
+    void edTimeChange(const QString& text);
+    bool edSrcPathKeyDown(QKeyEvent* key);
+    bool edSelectFilterKeyDown(QKeyEvent* key);
+    void btnBrowseSrcPathClick();
+    void btnBrowseDstPathClick();
+
+    // Commands.
+    void cmdFileNewExecute();
+    void cmdFileOpenExecute();
+    void cmdFileSaveAsExecute();
+    void cmdExitOnSuccessExecute();
+    void cmdCaptionFileNameExecute();
+    void cmdAppCloseExecute();
+    void cmdRunStartExecute();
+    void cmdRunAbortExecute();
+    void cmdEntryNewExecute();
+    void cmdEntryMoveUpExecute();
+    void cmdEntryMoveDownExecute();
+    void cmdEntryDeleteExecute();
+    void cmdOptionOverwriteExecute();
+    void cmdOptionModifiedExecute();
+    void cmdRegFileTypeExecute();
+    void cmdUnregFileTypeExecute();
+    void cmdAppHelpExecute();
+    void cmdAppAboutExecute();
+    void cmdAutoDstExecute();
+    void cmdListCommandExecute();
+
+    StartOptions options_;
+    bool formDestroyed_ = false;
+    bool runLocked_ = false;
+
+    // Controls.
+    QFrame* Bevel1 = nullptr;
+    ToolPanel* pnlToolBar = nullptr;
+    QLabel* lbSrcPath = nullptr;
+    QLabel* lbDstPath = nullptr;
+    QLabel* lbSelectFilter = nullptr;
+    QLabel* lbIgnoreFilter = nullptr;
+    QLabel* lbTime = nullptr;
+    QLineEdit* edSrcPath = nullptr;
+    QLineEdit* edDstPath = nullptr;
+    QLineEdit* edSelectFilter = nullptr;
+    QLineEdit* edIgnoreFilter = nullptr;
+    QComboBox* edTime = nullptr;
+    QPushButton* btnBrowseSrcPath = nullptr;
+    QPushButton* btnBrowseDstPath = nullptr;
+    QPushButton* btnAutoDst = nullptr;
+    QPushButton* btnRunStart = nullptr;
+    QPushButton* btnRunAbort = nullptr;
+    FindAnimation* Animate1 = nullptr;
+    QPlainTextEdit* edListView = nullptr;
+    QWidget* resultList_ = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+    // Actions.
+    QAction* cmdFileNew = nullptr;
+    QAction* cmdFileOpen = nullptr;
+    QAction* cmdFileSaveAs = nullptr;
+    QAction* cmdExitOnSuccess = nullptr;
+    QAction* cmdCaptionFileName = nullptr;
+    QAction* cmdAppClose = nullptr;
+    QAction* cmdRunStart = nullptr;
+    QAction* cmdRunAbort = nullptr;
+    QAction* cmdRunRestart = nullptr;
+    QAction* cmdEntryNew = nullptr;
+    QAction* cmdEntryMoveUp = nullptr;
+    QAction* cmdEntryMoveDown = nullptr;
+    QAction* cmdEntryDelete = nullptr;
+    QAction* cmdOptionOverwrite = nullptr;
+    QAction* cmdOptionModified = nullptr;
+    QAction* cmdRegFileType = nullptr;
+    QAction* cmdUnregFileType = nullptr;
+    QAction* cmdAppHelp = nullptr;
+    QAction* cmdAppAbout = nullptr;
+    QAction* cmdAutoDst = nullptr;
+    QAction* cmdListShellExecute = nullptr;
+    QAction* cmdListExcludeFile = nullptr;
+    QAction* cmdListExcludeExt = nullptr;
+    QAction* cmdListDelete = nullptr;
+    QAction* cmdListOpenFolder = nullptr;
+    QAction* cmdListExcludeFolder = nullptr;
+
+    // Menus and their items.
+    QMenu* menuEntries = nullptr;
+    QAction* N3 = nullptr;  // separator below the numbered entry items
+    QActionGroup* entryItems = nullptr;
+    QAction* menuExitOnSuccess = nullptr;
+    QAction* menuRunStart = nullptr;
+    QAction* menuRunAbort = nullptr;
+    QAction* menuRunRetry = nullptr;
+    QAction* menuEntryNew = nullptr;
+    QAction* menuEntryMoveUp = nullptr;
+    QAction* menuEntryMoveDown = nullptr;
+    QAction* menuEntryDelete = nullptr;
+    QAction* menuOptionOverwrite = nullptr;
+    QAction* menuOptionModified = nullptr;
+    QMenu* popupListItem = nullptr;
+};
+
+// The two date examples at the end of the time list for a day: that date as "Y/MM/DD", and the
+// range from three months earlier (the same day number) to that date.
+std::array<std::string, 2> TimeExamples(const platform::SystemTime& today);
+
+// Start-up as the application does it: the main window, its creation handler, then the dialogs.
+std::unique_ptr<TForm1> CreateMainWindow(StartOptions options);
+
+}  // namespace molk::window

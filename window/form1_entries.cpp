@@ -1,0 +1,162 @@
+// Entries and the entry menu, the new-job command, the option marks and the About box.
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <cstdio>
+
+#include "window/form1.h"
+#include "window/qtext.h"
+
+namespace molk::window {
+
+std::array<std::string, 2> TimeExamples(const platform::SystemTime& today) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%d/%02d/%02d", today.year, today.month, today.day);
+    // Three months back; the day stays as it is even where that month is shorter, and the time
+    // window decides what such a date means.
+    const int year = today.month > 3 ? today.year : today.year - 1;
+    const int month = today.month > 3 ? today.month - 3 : today.month + 9;
+    char range[64];
+    std::snprintf(range, sizeof range, "%d/%02d/%02d--%s", year, month, today.day, date);
+    return {date, range};
+}
+
+MolkEntry& TForm1::NewEntry() {
+    MolkEntry& entry = entryList.NewEntry();
+    AddEntryItem(entry.index);
+    return entry;
+}
+
+// The numbered item of the entry at a position: "エントリ " and the number, a radio item of the
+// entry group, placed after the items before it and above the separator. Items are added and
+// removed only at the end, so the item at position i always stands for the entry at position i.
+void TForm1::AddEntryItem(int position) {
+    auto* item =
+        new QAction(QStringLiteral("エントリ ") + QString::number(position + 1), menuEntries);
+    item->setCheckable(true);
+    item->setData(position);
+    item->setActionGroup(entryItems);
+    connect(item, &QAction::triggered, this, [this, item] { cmdEntryEditExecute(item); });
+    menuEntries->insertAction(N3, item);
+}
+
+void TForm1::SelectEntry(MolkEntry& entry) {
+    currentEntry = &entry;
+    const QList<QAction*> items = entryItems->actions();
+    QAction* ticked = entry.index < items.size() ? items[entry.index] : nullptr;
+    if (ticked != nullptr) ticked->setChecked(true);
+
+    edSrcPath->setText(ToQString(entry.src));
+    edDstPath->setText(ToQString(entry.dst));
+    edSelectFilter->setText(ToQString(entry.select));
+    edIgnoreFilter->setText(ToQString(entry.ignore));
+    edTime->setEditText(ToQString(entry.time));
+
+    menuOptionOverwrite->setChecked(entry.overwrite != 0);
+    menuOptionModified->setChecked(entry.modified != 0);
+
+    if (entryList.HasSeveralEntries() && ticked != nullptr) {
+        SetStatusText(QStringLiteral("編集中： ") + ticked->text() + QStringLiteral(" / ") +
+                      QString::number(entryList.Count()));
+    } else {
+        SetStatusText(QString());
+    }
+    UpdateEntryCommands();
+}
+
+void TForm1::UpdateEntryCommands() {
+    const bool enabled = entryList.HasSeveralEntries() && !runLocked_;
+    menuEntryMoveDown->setEnabled(enabled);
+    menuEntryMoveUp->setEnabled(enabled);
+    menuEntryDelete->setEnabled(enabled);
+}
+
+void TForm1::ClearJob() {
+    SetStatusText(QString());
+    edSrcPath->setFocus();
+    // A run in progress keeps its job: the worker is reading these entries.
+    if (runLocked_) return;
+
+    qDeleteAll(entryItems->actions());
+    entryList.Clear();
+    currentEntry = nullptr;
+
+    menuEntryMoveDown->setEnabled(false);
+    menuEntryMoveUp->setEnabled(false);
+    menuEntryDelete->setEnabled(false);
+    menuExitOnSuccess->setChecked(false);
+    RefreshTimeExamples();
+}
+
+void TForm1::RefreshTimeExamples() {
+    const std::array<std::string, 2> examples = TimeExamples(platform::LocalNow());
+    const int count = edTime->count();
+    edTime->setItemText(count - 2, ToQString(examples[0]));
+    edTime->setItemText(count - 1, ToQString(examples[1]));
+}
+
+// ---- Entry commands ----
+
+void TForm1::cmdEntryNewExecute() {
+    if (runLocked_) return;
+    SelectEntry(NewEntry());
+}
+
+void TForm1::cmdEntryEditExecute(QAction* item) {
+    if (MolkEntry* entry = entryList.EntryAt(item->data().toInt())) SelectEntry(*entry);
+}
+
+void TForm1::cmdEntryMoveUpExecute() {
+    if (runLocked_ || currentEntry == nullptr || currentEntry->index == 0) return;
+    entryList.MoveUp(*currentEntry);
+    SelectEntry(*currentEntry);
+}
+
+void TForm1::cmdEntryMoveDownExecute() {
+    if (runLocked_ || currentEntry == nullptr || currentEntry->index + 1 >= entryList.Count())
+        return;
+    entryList.MoveDown(*currentEntry);
+    SelectEntry(*currentEntry);
+}
+
+void TForm1::cmdEntryDeleteExecute() {
+    // The last entry of a job stays: the window always shows one.
+    if (runLocked_ || currentEntry == nullptr || !entryList.HasSeveralEntries()) return;
+    const int count = entryList.Count();
+    const int position = currentEntry->index;
+    delete entryItems->actions().constLast();
+    entryList.Delete(*currentEntry);
+    currentEntry = nullptr;
+    SelectEntry(*entryList.EntryAt(position == count - 1 ? position - 1 : position));
+}
+
+void TForm1::cmdFileNewExecute() {
+    if (runLocked_) return;
+    jobFileName.clear();
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    ClearJob();
+    cmdEntryNewExecute();
+}
+
+// ---- Option marks ----
+// Each mark mirrors a flag of the current entry: SelectEntry sets it, a toggle writes it back.
+
+void TForm1::cmdOptionOverwriteExecute() {
+    if (runLocked_ || currentEntry == nullptr) return;
+    menuOptionOverwrite->setChecked(!menuOptionOverwrite->isChecked());
+    currentEntry->overwrite = menuOptionOverwrite->isChecked() ? 1 : 0;
+}
+
+void TForm1::cmdOptionModifiedExecute() {
+    if (runLocked_ || currentEntry == nullptr) return;
+    menuOptionModified->setChecked(!menuOptionModified->isChecked());
+    currentEntry->modified = menuOptionModified->isChecked() ? 1 : 0;
+}
+
+void TForm1::cmdExitOnSuccessExecute() {
+    menuExitOnSuccess->setChecked(!menuExitOnSuccess->isChecked());
+}
+
+}  // namespace molk::window

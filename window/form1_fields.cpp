@@ -1,0 +1,117 @@
+// The input fields: every change goes into the current entry at once, a few keys fill an empty
+// field, a lone digit in the time field becomes a day count, the browse buttons pick folders, and
+// a click on a caption focuses its field.
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "window/form1.h"
+#include "window/qtext.h"
+
+namespace molk::window {
+
+namespace {
+
+const QString kSrcPrompt = QStringLiteral("コピー元のフォルダを選択して下さい。");
+const QString kDstPrompt = QStringLiteral("コピー先のフォルダを選択して下さい。");
+
+// Backspace or Delete, the two keys that fill an empty field. Ctrl+Backspace is a different
+// character and is left to the field.
+bool IsEraseKey(const QKeyEvent* key) {
+    if (key->key() == Qt::Key_Delete) return true;
+    return key->key() == Qt::Key_Backspace && !(key->modifiers() & Qt::ControlModifier);
+}
+
+}  // namespace
+
+void TForm1::ConnectFields() {
+    connect(edSrcPath, &QLineEdit::textChanged, this,
+            [this](const QString& t) { StoreField(&MolkEntry::src, t); });
+    connect(edDstPath, &QLineEdit::textChanged, this,
+            [this](const QString& t) { StoreField(&MolkEntry::dst, t); });
+    connect(edSelectFilter, &QLineEdit::textChanged, this,
+            [this](const QString& t) { StoreField(&MolkEntry::select, t); });
+    connect(edIgnoreFilter, &QLineEdit::textChanged, this,
+            [this](const QString& t) { StoreField(&MolkEntry::ignore, t); });
+    connect(edTime, &QComboBox::editTextChanged, this, &TForm1::edTimeChange);
+
+    edSrcPath->installEventFilter(this);
+    edSelectFilter->installEventFilter(this);
+    for (QLabel* label : {lbSrcPath, lbDstPath, lbSelectFilter, lbIgnoreFilter, lbTime})
+        label->installEventFilter(this);
+
+    connect(btnBrowseSrcPath, &QPushButton::clicked, this, &TForm1::btnBrowseSrcPathClick);
+    connect(btnBrowseDstPath, &QPushButton::clicked, this, &TForm1::btnBrowseDstPathClick);
+}
+
+void TForm1::StoreField(std::string MolkEntry::*field, const QString& text) {
+    if (currentEntry != nullptr) currentEntry->*field = ToAnsi(text);
+}
+
+void TForm1::edTimeChange(const QString& text) {
+    if (text.size() == 1 && text[0] >= u'1' && text[0] <= u'9') {
+        // Setting the text reports the change again; that call stores the completed text.
+        edTime->setEditText(text + QStringLiteral("日以内"));
+        edTime->lineEdit()->setCursorPosition(1);
+        return;
+    }
+    StoreField(&MolkEntry::time, text);
+}
+
+bool TForm1::edSrcPathKeyDown(QKeyEvent* key) {
+    if (!IsEraseKey(key) || !edSrcPath->text().isEmpty()) return false;
+    const std::string roots = entryList.driveRoots ? entryList.driveRoots() : std::string();
+    edSrcPath->setText(ToQString(roots));
+    edSrcPath->selectAll();
+    return true;
+}
+
+bool TForm1::edSelectFilterKeyDown(QKeyEvent* key) {
+    if (!IsEraseKey(key) || !edSelectFilter->text().isEmpty()) return false;
+    edSelectFilter->setText(QStringLiteral("**"));
+    edSelectFilter->setCursorPosition(1);
+    return true;
+}
+
+void TForm1::btnBrowseSrcPathClick() {
+    const std::string text = ToAnsi(edSrcPath->text());
+    if (!text.empty() && text.back() == ';') {
+        // Add mode: the picked folder joins the list, which keeps ending with ";".
+        edSrcPath->setText(ToQString(text + folderSelector.Browse(this, {}, kSrcPrompt, {}) + ";"));
+    } else {
+        edSrcPath->setText(ToQString(folderSelector.Browse(this, text, kSrcPrompt, text)));
+    }
+}
+
+void TForm1::btnBrowseDstPathClick() {
+    folderSelector.BrowseForEdit(edDstPath, kDstPrompt);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (watched == edSrcPath) return edSrcPathKeyDown(key);
+            if (watched == edSelectFilter) return edSelectFilterKeyDown(key);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            if (auto* label = qobject_cast<QLabel*>(watched); label && label->buddy()) {
+                label->buddy()->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched == edListView) FormResize();
+            break;
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace molk::window

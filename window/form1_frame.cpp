@@ -1,0 +1,315 @@
+// The main window's frame: construction, the actions and menus, start-up and exit.
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "list/mime_registry.h"
+#include "window/aboutform.h"
+#include "window/findanimation.h"
+#include "window/form1.h"
+#include "window/icons.h"
+#include "window/qtext.h"
+#include "window/settings.h"
+#include "window/uifonts.h"
+
+namespace molk::window {
+
+TForm1::TForm1(StartOptions options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    setWindowIcon(ApplicationIcon());
+    setFont(WindowFont());
+    if (options_.driveRoots) entryList.driveRoots = options_.driveRoots;
+    colWidths = kDefaultColWidths;
+
+    CreateActions();
+    CreateMenus();
+    CreateControls();
+    ConnectFields();
+
+    move(kDesignBounds[0], kDesignBounds[1]);
+    resize(kDesignBounds[2], kDesignBounds[3]);
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+std::unique_ptr<TForm1> CreateMainWindow(StartOptions options) {
+    auto form = std::make_unique<TForm1>(std::move(options));
+    form->FormCreate();
+    form->CreateDialogs();
+    return form;
+}
+
+// ---- Actions and menus ----
+
+QAction* TForm1::AddCommand(const char* name, const QString& caption, void (TForm1::*handler)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    addAction(action);  // its shortcut works anywhere in the window
+    return action;
+}
+
+// A menu item bound to a command, as a menu item linked to an action: choosing it runs the
+// command, it shows the command's caption, and it takes the command's enabled state whenever that
+// changes, yet keeps its own check mark and may be enabled or disabled on its own in between (run
+// control locks some items without touching their commands). The command carries the shortcut;
+// the item only shows its text.
+QAction* TForm1::AddMenuItem(QMenu* menu, QAction* command, const char* name,
+                             const QString& shortcutText) {
+    auto* item = new QAction(menu);
+    item->setObjectName(QString::fromLatin1(name));
+    auto caption = [command, shortcutText] {
+        return shortcutText.isEmpty() ? command->text() : command->text() + u'\t' + shortcutText;
+    };
+    item->setText(caption());
+    item->setEnabled(command->isEnabled());
+    auto commandEnabled = std::make_shared<bool>(command->isEnabled());
+    connect(command, &QAction::changed, item, [item, command, caption, commandEnabled] {
+        item->setText(caption());
+        if (*commandEnabled != command->isEnabled()) {
+            *commandEnabled = command->isEnabled();
+            item->setEnabled(*commandEnabled);
+        }
+    });
+    connect(item, &QAction::triggered, command, [item, command] {
+        // Qt ticks a checkable item before it reports the click; the command decides the mark.
+        if (item->isCheckable()) item->setChecked(!item->isChecked());
+        command->trigger();
+    });
+    menu->addAction(item);
+    return item;
+}
+
+void TForm1::CreateActions() {
+    cmdFileNew =
+        AddCommand("cmdFileNew", QStringLiteral("新規作成(&N)"), &TForm1::cmdFileNewExecute);
+    cmdFileOpen =
+        AddCommand("cmdFileOpen", QStringLiteral("開く(&O)..."), &TForm1::cmdFileOpenExecute);
+    cmdFileSaveAs = AddCommand("cmdFileSaveAs", QStringLiteral("名前を付けて保存(&A)..."),
+                               &TForm1::cmdFileSaveAsExecute);
+    cmdExitOnSuccess = AddCommand("cmdExitOnSuccess", QStringLiteral("成功したら &MOLK を終了"),
+                                  &TForm1::cmdExitOnSuccessExecute);
+    cmdCaptionFileName =
+        AddCommand("cmdCaptionFileName", QString(), &TForm1::cmdCaptionFileNameExecute);
+    cmdAppClose =
+        AddCommand("cmdAppClose", QStringLiteral("終了(&X)"), &TForm1::cmdAppCloseExecute);
+
+    cmdRunStart = AddCommand("cmdRunStart", QStringLiteral("開始"), &TForm1::cmdRunStartExecute);
+    cmdRunStart->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    cmdRunStart->setIcon(QIcon(QStringLiteral(":/icons/run-start.png")));
+    cmdRunAbort = AddCommand("cmdRunAbort", QStringLiteral("中止"), &TForm1::cmdRunAbortExecute);
+    cmdRunAbort->setShortcut(QKeySequence(Qt::Key_Escape));
+    cmdRunAbort->setIcon(QIcon(QStringLiteral(":/icons/run-abort.png")));
+    cmdRunAbort->setEnabled(false);
+    // Enabled and disabled with the run; it has no command of its own yet.
+    cmdRunRestart = new QAction(QStringLiteral("再実行"), this);
+    cmdRunRestart->setObjectName(QStringLiteral("cmdRunRestart"));
+    cmdRunRestart->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(cmdRunRestart);
+
+    cmdEntryNew = AddCommand("cmdEntryNew", QStringLiteral("新しいエントリを追加(&N)"),
+                             &TForm1::cmdEntryNewExecute);
+    cmdEntryMoveUp = AddCommand("cmdEntryMoveUp", QStringLiteral("１つ上へ移動(&U)"),
+                                &TForm1::cmdEntryMoveUpExecute);
+    cmdEntryMoveDown = AddCommand("cmdEntryMoveDown", QStringLiteral("１つ下へ移動(&D)"),
+                                  &TForm1::cmdEntryMoveDownExecute);
+    cmdEntryDelete = AddCommand("cmdEntryDelete", QStringLiteral("このエントリを削除(&D)"),
+                                &TForm1::cmdEntryDeleteExecute);
+
+    cmdOptionOverwrite = AddCommand("cmdOptionOverwrite", QStringLiteral("すべて上書き(&O)"),
+                                    &TForm1::cmdOptionOverwriteExecute);
+    cmdOptionModified = AddCommand("cmdOptionModified", QStringLiteral("更新日時のみ(&M)"),
+                                   &TForm1::cmdOptionModifiedExecute);
+
+    cmdAppHelp = AddCommand("cmdAppHelp", QStringLiteral("目次(&C)"), &TForm1::cmdAppHelpExecute);
+    cmdAppAbout = AddCommand("cmdAppAbout", QStringLiteral("バージョン情報(&A)..."),
+                             &TForm1::cmdAppAboutExecute);
+    cmdRegFileType = AddCommand("cmdRegFileType", QStringLiteral("レジストリに登録(&R)"),
+                                &TForm1::cmdRegFileTypeExecute);
+    cmdUnregFileType = AddCommand("cmdUnregFileType", QStringLiteral("レジストリから消去(&D)"),
+                                  &TForm1::cmdUnregFileTypeExecute);
+    cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &TForm1::cmdAutoDstExecute);
+
+    // The result list's item commands (category "一覧"), without shortcuts.
+    auto listCommand = [this](const char* name, const QString& caption) {
+        QAction* a = AddCommand(name, caption, &TForm1::cmdListCommandExecute);
+        a->setProperty("category", QStringLiteral("一覧"));
+        return a;
+    };
+    cmdListShellExecute = listCommand("cmdListShellExecute", QStringLiteral("開く(&O)"));
+    cmdListExcludeFile = listCommand("cmdListExcludeFile", QStringLiteral("一覧から外す(&X)"));
+    cmdListExcludeExt =
+        listCommand("cmdListExcludeExt", QStringLiteral("この拡張子を一覧から外す(&G)"));
+    cmdListDelete =
+        listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"));
+    cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"));
+    cmdListExcludeFolder =
+        listCommand("cmdListExcludeFolder", QStringLiteral("このフォルダを一覧から外す(&X)"));
+}
+
+void TForm1::CreateMenus() {
+    QMenuBar* MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    auto addMenu = [](QMenuBar* bar, const char* name, const QString& title) {
+        QMenu* m = bar->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+
+    QMenu* menuFile = addMenu(MainMenu1, "menuFile", QStringLiteral("作業内容(&F)"));
+    AddMenuItem(menuFile, cmdFileNew, "menuFileNew");
+    AddMenuItem(menuFile, cmdFileOpen, "menuFileOpen");
+    AddMenuItem(menuFile, cmdFileSaveAs, "menuFileSaveAs");
+    menuFile->addSeparator();
+    menuExitOnSuccess = AddMenuItem(menuFile, cmdExitOnSuccess, "menuExitOnSuccess");
+    menuExitOnSuccess->setCheckable(true);
+    menuFile->addSeparator();
+    AddMenuItem(menuFile, cmdAppClose, "menuAppClose");
+
+    QMenu* menuRun = addMenu(MainMenu1, "menuRun", QStringLiteral("実行(&R)"));
+    menuRunStart = AddMenuItem(menuRun, cmdRunStart, "menuRunStart", QStringLiteral("Enter"));
+    menuRunAbort = AddMenuItem(menuRun, cmdRunAbort, "menuRunAbort", QStringLiteral("Esc"));
+    menuRunRetry = AddMenuItem(menuRun, cmdRunRestart, "menuRunRetry", QStringLiteral("F5"));
+
+    menuEntries = addMenu(MainMenu1, "menuEntries", QStringLiteral("エントリ(&E)"));
+    entryItems = new QActionGroup(menuEntries);
+    entryItems->setExclusive(true);
+    N3 = menuEntries->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    menuEntryNew = AddMenuItem(menuEntries, cmdEntryNew, "menuEntryNew");
+    menuEntryMoveUp = AddMenuItem(menuEntries, cmdEntryMoveUp, "menuEntryMoveUp");
+    menuEntryMoveDown = AddMenuItem(menuEntries, cmdEntryMoveDown, "menuEntryMoveDown");
+    menuEntryDelete = AddMenuItem(menuEntries, cmdEntryDelete, "menuEntryDelete");
+
+    QMenu* menuOption = addMenu(MainMenu1, "menuOption", QStringLiteral("詳細設定(&O)"));
+    menuOptionOverwrite = AddMenuItem(menuOption, cmdOptionOverwrite, "menuOptionOverwrite");
+    menuOptionOverwrite->setCheckable(true);
+    menuOptionModified = AddMenuItem(menuOption, cmdOptionModified, "menuOptionModified");
+    menuOptionModified->setCheckable(true);
+
+    QMenu* menuHelp = addMenu(MainMenu1, "menuHelp", QStringLiteral("ヘルプ(&H)"));
+    AddMenuItem(menuHelp, cmdAppHelp, "menuAppHelp");
+    AddMenuItem(menuHelp, cmdAppAbout, "menuAppAbout");
+    menuHelp->addSeparator();
+    QMenu* menuTools = menuHelp->addMenu(QStringLiteral("ツール(&T)"));
+    menuTools->setObjectName(QStringLiteral("menuTools"));
+    AddMenuItem(menuTools, cmdRegFileType, "menuRegFileType");
+    AddMenuItem(menuTools, cmdUnregFileType, "menuUnregFileType");
+
+    // The result list's item menu; the list pops it up on a right click.
+    popupListItem = new QMenu(this);
+    popupListItem->setObjectName(QStringLiteral("popupListItem"));
+    AddMenuItem(popupListItem, cmdListShellExecute, "menuListShellExecute");
+    AddMenuItem(popupListItem, cmdListExcludeFile, "menuListExcludeFile");
+    AddMenuItem(popupListItem, cmdListExcludeExt, "menuListExcludeExt");
+    AddMenuItem(popupListItem, cmdListDelete, "menuListDelete");
+    popupListItem->addSeparator()->setObjectName(QStringLiteral("N1"));
+    AddMenuItem(popupListItem, cmdListOpenFolder, "menuListOpenFolder");
+    AddMenuItem(popupListItem, cmdListExcludeFolder, "menuListExcludeFolder");
+}
+
+// ---- Start-up and exit ----
+
+void TForm1::FormCreate() {
+    // The file types and their standard icons come first: the result list draws from ImageList1.
+    registry = options_.registry ? std::move(options_.registry) : std::make_unique<MimeRegistry>();
+    fileTypeManager = std::make_unique<FileTypeManager>(*registry);
+    fileTypeManager->LoadStandardTypes(&ImageList1);
+    defaultDstPath = kDefaultDstPath;
+    defaultIgnoreFilter = kBuiltinIgnoreFilter;
+    ReadSettings();
+    entryList.defaultIgnoreFilter = defaultIgnoreFilter;
+    // TODO(result list): create the result list with colWidths over edListView.
+    entryList.Clear();
+    HandleCommandLine();
+}
+
+void TForm1::HandleCommandLine() {
+    const std::vector<std::string>& args = options_.arguments;
+    if (args.empty()) {
+        cmdFileNew->trigger();
+        return;
+    }
+    // The last argument is the job file, opened as the open command does without its dialog.
+    jobFileName = platform::NativeToAnsi(args.back());
+    OpenJobFile();
+    if (args.size() == 2 &&
+        QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN"))
+        cmdRunStart->trigger();
+}
+
+void TForm1::CreateDialogs() {
+    if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
+    // The disk-change prompt is made here too once the copy step asks for it.
+}
+
+void TForm1::FormDestroy() {
+    if (formDestroyed_) return;
+    formDestroyed_ = true;
+    cmdRunAbortExecute();
+    // Waiting for the worker to end, and reading the column widths back from the result list,
+    // come with run control and the result list.
+    WriteSettings();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormDestroy();
+    event->accept();
+}
+
+bool TForm1::event(QEvent* event) {
+    // The status bar holds one simple text; menu hovers must not blank it with empty tips.
+    if (event->type() == QEvent::StatusTip) return true;
+    return QMainWindow::event(event);
+}
+
+void TForm1::SetStatusText(const QString& text) {
+    StatusBar1->showMessage(text);
+}
+
+QString TForm1::StatusText() const {
+    return StatusBar1->currentMessage();
+}
+
+void TForm1::SetRunLocked(bool locked) {
+    runLocked_ = locked;
+    // A new job or an opened one would replace the entries the worker is reading.
+    cmdFileNew->setEnabled(!locked);
+    cmdFileOpen->setEnabled(!locked);
+}
+
+// ---- Commands of the frame ----
+
+void TForm1::cmdAppCloseExecute() {
+    // Run control asks a running worker to stop here before the window closes.
+    close();
+}
+
+void TForm1::cmdAppAboutExecute() {
+    if (aboutForm != nullptr) aboutForm->exec();
+}
+
+// Commands that arrive with later work: they exist with their captions and shortcuts so that the
+// menus, buttons and keys are complete, and do nothing yet.
+void TForm1::cmdFileOpenExecute() {}
+void TForm1::cmdFileSaveAsExecute() {}
+void TForm1::cmdRunStartExecute() {}
+void TForm1::cmdRunAbortExecute() {}
+void TForm1::cmdRegFileTypeExecute() {}
+void TForm1::cmdUnregFileTypeExecute() {}
+void TForm1::cmdAppHelpExecute() {}
+void TForm1::cmdAutoDstExecute() {}
+void TForm1::cmdListCommandExecute() {}
+
+}  // namespace molk::window

@@ -1,0 +1,218 @@
+// The main window's controls and where they stand: a line at the top, the tool panel with the
+// four rows of fields, the list area and the status bar.
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "engine/filerlib.h"
+#include "window/findanimation.h"
+#include "window/form1.h"
+#include "window/qtext.h"
+#include "window/uifonts.h"
+
+namespace molk::window {
+
+// The panel of fields. Its children keep their designed rows; edits stretch with the width and
+// the buttons, the time field and the animation stay anchored to the right edge.
+class ToolPanel : public QWidget {
+  public:
+    using QWidget::QWidget;
+    std::function<void(int width)> place;
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (place) place(width());
+    }
+};
+
+namespace {
+
+constexpr int kToolBarHeight = 99;
+constexpr int kEditLeft = 108;
+constexpr int kEditHeight = 20;
+constexpr int kButtonHeight = 21;
+constexpr int kBrowseWidth = 57;
+constexpr int kAutoWidth = 41;
+constexpr int kRunButtonWidth = 57;
+constexpr int kRunButtonHeight = 25;
+constexpr int kAnimationWidth = 48;
+constexpr int kAnimationHeight = 50;
+constexpr int kTimeLabelWidth = 100;
+constexpr int kMargin = 4;  // right margin and the gap between neighbours
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QWidget* buddy) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setBuddy(buddy);  // its mnemonic focuses the field
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFont(EditFont());
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+// A button bound to a command: a click runs it, and it shows the command's caption, picture and
+// enabled state.
+void BindButton(QPushButton* button, QAction* command) {
+    auto sync = [button, command] {
+        button->setText(command->text());
+        button->setIcon(command->icon());
+        button->setEnabled(command->isEnabled());
+    };
+    sync();
+    QObject::connect(command, &QAction::changed, button, sync);
+    QObject::connect(button, &QPushButton::clicked, command, &QAction::trigger);
+}
+
+}  // namespace
+
+void TForm1::CreateControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("clientArea"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Bevel1 = new QFrame(central);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setFixedHeight(4);
+    column->addWidget(Bevel1);
+
+    pnlToolBar = new ToolPanel(central);
+    pnlToolBar->setObjectName(QStringLiteral("pnlToolBar"));
+    pnlToolBar->setFixedHeight(kToolBarHeight);
+    column->addWidget(pnlToolBar);
+
+    edListView = new QPlainTextEdit(central);
+    edListView->setObjectName(QStringLiteral("edListView"));
+    edListView->setEnabled(false);
+    edListView->setFocusPolicy(Qt::NoFocus);
+    edListView->installEventFilter(this);  // FormResize follows the placeholder's moves and sizes
+    column->addWidget(edListView, 1);
+    setCentralWidget(central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
+
+    QWidget* p = pnlToolBar;
+    edSrcPath = MakeEdit(p, "edSrcPath");
+    edDstPath = MakeEdit(p, "edDstPath");
+    edSelectFilter = MakeEdit(p, "edSelectFilter");
+    edIgnoreFilter = MakeEdit(p, "edIgnoreFilter");
+    edTime = new QComboBox(p);
+    edTime->setObjectName(QStringLiteral("edTime"));
+    edTime->setEditable(true);
+    edTime->setFont(EditFont());
+    // What the user types is the text; no completion from the list and no insertion into it.
+    edTime->setCompleter(nullptr);
+    edTime->setInsertPolicy(QComboBox::NoInsert);
+    edTime->setMaxVisibleItems(9);
+    for (const std::string& text : TimeListTexts()) edTime->addItem(ToQString(text));
+
+    lbSrcPath = MakeLabel(p, "lbSrcPath", QStringLiteral("検索する場所(&S)"), edSrcPath);
+    lbDstPath = MakeLabel(p, "lbDstPath", QStringLiteral("コピー先(&D)"), edDstPath);
+    lbSelectFilter =
+        MakeLabel(p, "lbSelectFilter", QStringLiteral("選択フィルタ(&C)"), edSelectFilter);
+    lbIgnoreFilter =
+        MakeLabel(p, "lbIgnoreFilter", QStringLiteral("非選択フィルタ(&G)"), edIgnoreFilter);
+    lbTime = MakeLabel(p, "lbTime", QStringLiteral("作成/更新日時(&T)"), edTime);
+    lbTime->setAlignment(Qt::AlignRight | Qt::AlignTop);
+
+    btnBrowseSrcPath = MakeButton(p, "btnBrowseSrcPath", QStringLiteral("参照..."));
+    btnBrowseDstPath = MakeButton(p, "btnBrowseDstPath", QStringLiteral("参照..."));
+    // The browse buttons are left out of the Tab order.
+    btnBrowseSrcPath->setFocusPolicy(Qt::ClickFocus);
+    btnBrowseDstPath->setFocusPolicy(Qt::ClickFocus);
+    btnAutoDst = MakeButton(p, "btnAutoDst", QString());
+    BindButton(btnAutoDst, cmdAutoDst);
+    btnRunStart = MakeButton(p, "btnRunStart", QString());
+    BindButton(btnRunStart, cmdRunStart);
+    btnRunAbort = MakeButton(p, "btnRunAbort", QString());
+    BindButton(btnRunAbort, cmdRunAbort);
+    Animate1 = new FindAnimation(p);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+
+    setTabOrder(edSrcPath, edDstPath);
+    setTabOrder(edDstPath, edSelectFilter);
+    setTabOrder(edSelectFilter, edIgnoreFilter);
+    setTabOrder(edIgnoreFilter, edTime);
+    setTabOrder(edTime, btnRunStart);
+    setTabOrder(btnRunStart, btnAutoDst);
+    setTabOrder(btnAutoDst, btnRunAbort);
+
+    pnlToolBar->place = [this](int w) {
+        const int right = w - kMargin;
+        // The right-hand column: the animation on top, the time field, the two run buttons.
+        const int columnLeft = right - (2 * kRunButtonWidth + kMargin);
+        Animate1->setGeometry(right - kAnimationWidth, 0, kAnimationWidth, kAnimationHeight);
+        const int rowsRight = right - kAnimationWidth - kMargin;
+
+        // Row 1: source, its browse button right-aligned with the automatic button below.
+        lbSrcPath->setGeometry(12, 4, kEditLeft - 12, 16);
+        btnBrowseSrcPath->setGeometry(rowsRight - kBrowseWidth, 0, kBrowseWidth, kButtonHeight);
+        edSrcPath->setGeometry(
+            kEditLeft, 0, std::max(0, rowsRight - kBrowseWidth - kMargin - kEditLeft), kEditHeight);
+
+        // Row 2: destination, browse and automatic.
+        lbDstPath->setGeometry(12, 28, kEditLeft - 12, 16);
+        btnAutoDst->setGeometry(rowsRight - kAutoWidth, 24, kAutoWidth, kButtonHeight);
+        const int dstBrowseLeft = rowsRight - kAutoWidth - kMargin - kBrowseWidth;
+        btnBrowseDstPath->setGeometry(dstBrowseLeft, 24, kBrowseWidth, kButtonHeight);
+        edDstPath->setGeometry(kEditLeft, 24, std::max(0, dstBrowseLeft - kMargin - kEditLeft),
+                               kEditHeight);
+
+        // Row 3: select list, then the time label and field on the right.
+        edTime->setGeometry(columnLeft, 50, right - columnLeft, kEditHeight);
+        const int timeLabelLeft = columnLeft - kMargin - kTimeLabelWidth;
+        lbTime->setGeometry(timeLabelLeft, 54, kTimeLabelWidth, 16);
+        lbSelectFilter->setGeometry(12, 52, kEditLeft - 12, 16);
+        edSelectFilter->setGeometry(kEditLeft, 48, std::max(0, timeLabelLeft - kMargin - kEditLeft),
+                                    kEditHeight);
+
+        // Row 4: ignore list, then start and abort.
+        lbIgnoreFilter->setGeometry(12, 76, kEditLeft - 12, 16);
+        btnRunStart->setGeometry(columnLeft, 72, kRunButtonWidth, kRunButtonHeight);
+        btnRunAbort->setGeometry(right - kRunButtonWidth, 72, kRunButtonWidth, kRunButtonHeight);
+        edIgnoreFilter->setGeometry(kEditLeft, 72, std::max(0, columnLeft - kMargin - kEditLeft),
+                                    kEditHeight);
+    };
+}
+
+QRect TForm1::ResultListRect(const QRect& placeholder) {
+    return QRect(placeholder.left() + 2, placeholder.top() + 2,
+                 std::max(0, placeholder.width() - 4), std::max(0, placeholder.height() - 4));
+}
+
+void TForm1::SetResultListWidget(QWidget* list) {
+    resultList_ = list;
+    FormResize();
+}
+
+void TForm1::FormResize() {
+    if (resultList_ == nullptr) return;
+    QRect area = edListView->geometry();
+    area.moveTopLeft(
+        edListView->parentWidget()->mapTo(resultList_->parentWidget(), area.topLeft()));
+    resultList_->setGeometry(ResultListRect(area));
+    resultList_->raise();
+}
+
+}  // namespace molk::window
