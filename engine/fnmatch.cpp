@@ -1,0 +1,501 @@
+#include "engine/fnmatch.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/shortpath.h"
+
+namespace molk {
+namespace {
+
+using Node = FileNameMatchPhase;
+
+// anyRun nodes beyond this many in one list are matched without the memo (still correctly).
+constexpr std::int32_t kMemoRuns = 64;
+
+bool IsLead(unsigned char b) {
+    return IsPatternLeadByte(b);
+}
+bool IsUpper(unsigned char b) {
+    return b >= 'A' && b <= 'Z';
+}
+bool IsDigit(unsigned char b) {
+    return b >= '0' && b <= '9';
+}
+unsigned char Lower(unsigned char b) {
+    return static_cast<unsigned char>(b + ('a' - 'A'));
+}
+unsigned char At(std::string_view s, size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
+
+// p from i on is one "*" or more and nothing else.
+bool OnlyStarsFrom(std::string_view p, size_t i) {
+    if (i >= p.size()) return false;
+    return std::all_of(p.begin() + static_cast<std::ptrdiff_t>(i), p.end(),
+                       [](char c) { return c == '*'; });
+}
+
+// ---- Nodes and references ----
+
+void SetText(Node* n, std::string_view text) {
+    n->text.assign(text);
+    n->hasText = true;
+    n->length = static_cast<std::int32_t>(n->text.size());
+}
+
+// Drops one reference; a node whose count reaches 0 drops the references it holds. Iterative, so
+// a long chain of "?" cannot exhaust the stack.
+void Release(Node* root) {
+    std::vector<Node*> pending{root};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        if (--n->refCount > 0) continue;
+        if (n->anyRun) pending.push_back(n->anyRun);
+        if (n->anyChar) pending.push_back(n->anyChar);
+        for (Node* b : n->branch)
+            if (b) pending.push_back(b);
+        delete n;
+    }
+}
+
+struct Builder {
+    std::int32_t& runCount;
+
+    Node* NewRun() {
+        Node* n = new Node;
+        SetText(n, "");
+        n->runIndex = runCount < kMemoRuns ? runCount++ : -1;
+        return n;
+    }
+
+    // A copy of n that holds its own references to n's successors; the caller gives it its one
+    // reference.
+    Node* Clone(const Node* n) {
+        Node* c = new Node(*n);
+        c->refCount = 0;
+        if (c->anyRun) ++c->anyRun->refCount;
+        if (c->anyChar) ++c->anyChar->refCount;
+        for (Node* b : c->branch)
+            if (b) ++b->refCount;
+        if (n->runIndex >= 0) c->runIndex = runCount < kMemoRuns ? runCount++ : -1;
+        return c;
+    }
+
+    // The node behind a link, made private to that link first: a node that other slots share (the
+    // node of a class, or the successors of a copied node) is copied, so that what the current
+    // pattern adds below it does not reach the other slots.
+    Node* Own(Node*& link) {
+        if (link->refCount == 1) return link;
+        Node* copy = Clone(link);
+        --link->refCount;
+        link = copy;
+        copy->refCount = 1;
+        return copy;
+    }
+
+    // The same for the branch slot of b at n, whose lower-case twin (when letters fold there)
+    // refers to the same node and moves with it.
+    Node* OwnBranch(Node* n, unsigned char b, bool second) {
+        Node* old = n->branch[b];
+        bool twin = !second && IsUpper(b) && n->branch[Lower(b)] == old;
+        std::int32_t slots = twin ? 2 : 1;
+        if (old->refCount == slots) return old;
+        Node* copy = Clone(old);
+        n->branch[b] = copy;
+        copy->refCount = 1;
+        --old->refCount;
+        if (twin) {
+            n->branch[Lower(b)] = copy;
+            ++copy->refCount;
+            --old->refCount;
+        }
+        return copy;
+    }
+
+    // The node for byte b at n: the existing one (made private) or a new one.
+    Node* Branch(Node* n, unsigned char b, bool second) {
+        if (n->branch[b]) return OwnBranch(n, b, second);
+        Node* c = new Node;
+        c->startsMidChar = !second && IsLead(b);
+        n->branch[b] = c;
+        if (!second && IsUpper(b)) {
+            n->branch[Lower(b)] = c;
+            ++c->refCount;
+        }
+        return c;
+    }
+
+    // Splits n before its text byte k: the node keeps the first k bytes, and a new node behind
+    // the slot of byte k takes the rest and everything that followed. second: byte k is the
+    // second byte of a double-byte character.
+    static void Split(Node* n, size_t k, bool second) {
+        unsigned char at = static_cast<unsigned char>(n->text[k]);
+        Node* c = new Node;
+        SetText(c, std::string_view(n->text).substr(k + 1));
+        c->isFinal = n->isFinal;
+        c->endsMidChar = n->endsMidChar;
+        c->startsMidChar = !second && IsLead(at);
+        c->anyRun = n->anyRun;
+        c->anyChar = n->anyChar;
+        c->branch = n->branch;
+
+        n->text.resize(k);
+        n->length = static_cast<std::int32_t>(k);
+        n->isFinal = false;
+        n->endsMidChar = second;
+        n->anyRun = nullptr;
+        n->anyChar = nullptr;
+        n->branch.fill(nullptr);
+        n->branch[at] = c;
+        if (!second && IsUpper(at)) {
+            n->branch[Lower(at)] = c;
+            ++c->refCount;
+        }
+    }
+
+    // Adds pattern p (normalized) below n. n must be private to the current pattern (or the
+    // shared node of the class being inserted).
+    void Insert(Node* n, std::string_view p) {
+        std::string scratch;  // holds p after "*?" was turned into "?*"
+        size_t i = 0;
+        bool second = n->startsMidChar;  // p[i] is the second byte of a double-byte character
+        for (;;) {
+            // Step 1: the node's text.
+            if (!n->hasText) {
+                size_t j = i;
+                bool sec = second, lastSec = false;
+                while (j < p.size()) {
+                    unsigned char b = At(p, j);
+                    if (!sec && (b == '*' || b == '?' || b == '[')) break;
+                    lastSec = sec;
+                    sec = !sec && IsLead(b);
+                    ++j;
+                }
+                // "X.*": the text stops before the dot, so that the name may end there.
+                if (j > i && OnlyStarsFrom(p, j) && p[j - 1] == '.' && !lastSec) {
+                    --j;
+                    sec = false;
+                }
+                SetText(n, p.substr(i, j - i));
+                i = j;
+                second = sec;
+            } else {
+                size_t k = 0;
+                bool sec = second, split = false;
+                while (k < n->text.size()) {
+                    if (i + k >= p.size()) {
+                        split = true;
+                        break;
+                    }
+                    unsigned char b = At(p, i + k);
+                    // A pattern that ends in ".*" must reach its dot through step 2 whatever text
+                    // an earlier pattern left here, or the name without the dot would be lost.
+                    if ((!sec && b == '.' && OnlyStarsFrom(p, i + k + 1)) ||
+                        b != static_cast<unsigned char>(n->text[k])) {
+                        split = true;
+                        break;
+                    }
+                    sec = !sec && IsLead(b);
+                    ++k;
+                }
+                if (split) Split(n, k, sec);
+                i += k;
+                second = sec;
+            }
+
+            // Step 2: what follows the text.
+            if (i >= p.size()) {
+                n->isFinal = true;
+                return;
+            }
+            unsigned char b = At(p, i);
+            if (!second && b == '*') {
+                size_t j = i;
+                while (j < p.size() && p[j] == '*') ++j;
+                if (j < p.size() && p[j] == '?') {
+                    // "*?" means "?*": go on at anyChar with "*" and what followed the "?".
+                    std::string next = "*";
+                    next.append(p.substr(j + 1));
+                    scratch.swap(next);
+                    p = scratch;
+                    i = 0;
+                    n = n->anyChar ? Own(n->anyChar) : (n->anyChar = new Node);
+                    second = false;
+                    continue;
+                }
+                Node* run = n->anyRun ? Own(n->anyRun) : (n->anyRun = NewRun());
+                i = j;
+                if (i == p.size() || (p[i] == '.' && OnlyStarsFrom(p, i + 1))) {
+                    run->isFinal = true;
+                    n->isFinal = true;
+                    return;
+                }
+                n = run;
+                continue;  // its text is empty: straight to step 2
+            }
+            if (!second && b == '?') {
+                n = n->anyChar ? Own(n->anyChar) : (n->anyChar = new Node);
+                ++i;
+                continue;
+            }
+            if (!second && b == '[') {
+                Node* shared = InsertClass(n, p, i);
+                if (shared == nullptr) return;
+                n = shared;
+                second = false;
+                continue;
+            }
+            if (!second && b == '.' && OnlyStarsFrom(p, i + 1)) n->isFinal = true;
+            Node* next = Branch(n, b, second);
+            ++i;
+            second = !second && IsLead(b);
+            n = next;
+        }
+    }
+
+    // A class "[...]" at n, p[i] being the "[". Inserts the rest of the pattern below every member
+    // that already has a node; the members without one share a new node, which is returned with i
+    // moved past the class, for the rest to be inserted there. Null when nothing is left to do
+    // (also for a class without its closing "]", which adds nothing).
+    Node* InsertClass(Node* n, std::string_view& p, size_t& i) {
+        size_t first = i + 1;
+        if (first >= p.size()) return nullptr;
+        size_t e = first + (IsLead(At(p, first)) ? 2 : 1);
+        while (e < p.size() && p[e] != ']') e += IsLead(At(p, e)) ? 2 : 1;
+        if (e >= p.size()) return nullptr;
+        std::string_view set = p.substr(first, e - first);
+        std::string_view rest = p.substr(e + 1);
+
+        Node* shared = nullptr;
+        for (size_t m = 0; m < set.size();) {
+            unsigned char c = At(set, m);
+            if (IsLead(c)) {
+                Node* node = Branch(n, c, false);
+                std::string sub(1, set[m + 1]);
+                sub.append(rest);
+                Insert(node, sub);
+                m += 2;
+                continue;
+            }
+            unsigned lo = c, hi = c;
+            bool range = false;
+            if (m + 2 < set.size() && set[m + 1] == '-') {
+                unsigned char d = At(set, m + 2);
+                range = (IsDigit(c) && IsDigit(d) && d >= c) || (IsUpper(c) && d >= c && d <= 'Z');
+                if (range) hi = d;
+            }
+            m += range ? 3 : 1;
+            for (unsigned v = lo; v <= hi; ++v) {
+                unsigned char mb = static_cast<unsigned char>(v);
+                Node*& slot = n->branch[mb];
+                if (slot != nullptr && slot == shared) continue;  // a member named twice
+                if (slot != nullptr) {
+                    Insert(OwnBranch(n, mb, false), rest);
+                    continue;
+                }
+                if (shared == nullptr) {
+                    shared = new Node;
+                    slot = shared;
+                } else {
+                    slot = shared;
+                    ++shared->refCount;
+                }
+                if (IsUpper(mb)) {
+                    n->branch[Lower(mb)] = shared;
+                    ++shared->refCount;
+                }
+            }
+        }
+        if (shared == nullptr) return nullptr;
+        p = p.substr(e + 1);
+        i = 0;
+        return shared;
+    }
+};
+
+// ---- Matching ----
+
+struct Matcher {
+    const unsigned char* begin;
+    const unsigned char* end;
+    // For each numbered anyRun node: the smallest offset from which trying it has failed
+    // entirely. Trying it again from there or later fails too, so a list with several "*" stays
+    // polynomial on long names.
+    std::array<std::int32_t, kMemoRuns> failedFrom;
+
+    bool Match(const Node* n, const unsigned char* s) {
+        for (;;) {
+            bool second = n->startsMidChar;
+            const auto* t = reinterpret_cast<const unsigned char*>(n->text.data());
+            const std::int32_t len = n->length;
+            if (end - s < len) return false;
+            for (std::int32_t k = 0; k < len; ++k) {
+                unsigned char c = s[k];
+                if (!second && c >= 'a' && c <= 'z')
+                    c = static_cast<unsigned char>(c - ('a' - 'A'));
+                if (c != t[k]) return false;
+                second = !second && IsLead(s[k]);
+            }
+            s += len;
+            if (s == end) return n->isFinal;
+
+            const unsigned char b = *s;
+            const Node* next = n->branch[b];
+            if (n->anyChar == nullptr && n->anyRun == nullptr) {
+                if (next == nullptr) return false;
+                n = next;
+                ++s;
+                continue;
+            }
+            if (next != nullptr && Match(next, s + 1)) return true;
+            if (n->anyChar != nullptr) {
+                const unsigned char* after = s + (IsLead(b) && s + 1 < end ? 2 : 1);
+                if (n->anyRun == nullptr) {
+                    n = n->anyChar;
+                    s = after;
+                    continue;
+                }
+                if (Match(n->anyChar, after)) return true;
+            }
+            return MatchRun(n->anyRun, s);
+        }
+    }
+
+    // A "*" taking the run from s on: try every character position, then the whole rest.
+    bool MatchRun(const Node* run, const unsigned char* s) {
+        const std::int32_t at = static_cast<std::int32_t>(s - begin);
+        const std::int32_t idx = run->runIndex;
+        const unsigned char* stop = end;
+        if (idx >= 0) {
+            if (failedFrom[idx] <= at) return false;
+            if (failedFrom[idx] != INT_MAX) stop = begin + failedFrom[idx];
+        }
+        for (const unsigned char* q = s; q < stop;) {
+            const unsigned char c = *q;
+            const unsigned char* after = q + 1;
+            if (const Node* next = run->branch[c]; next != nullptr && Match(next, after))
+                return true;
+            q += IsLead(c) && q + 1 < end ? 2 : 1;
+        }
+        if (stop == end && run->isFinal) return true;
+        if (idx >= 0) failedFrom[idx] = at;
+        return false;
+    }
+};
+
+bool MatchTree(const Node* root, std::string_view text, std::int32_t runCount) {
+    Matcher m;
+    m.begin = reinterpret_cast<const unsigned char*>(text.data());
+    m.end = m.begin + text.size();
+    std::fill_n(m.failedFrom.begin(), std::min(runCount, kMemoRuns), INT_MAX);
+    return m.Match(root, m.begin);
+}
+
+}  // namespace
+
+// ---- Pattern text helpers ----
+
+std::string NormalizePattern(std::string_view text, bool upperCase) {
+    text = text.substr(0, text.find('\0'));
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char b = At(text, i);
+        if (IsLead(b)) {
+            if (i + 1 < text.size()) {
+                out += text[i];
+                out += text[++i];
+            }
+            continue;
+        }
+        if (b >= 'a' && b <= 'z') {
+            out += static_cast<char>(upperCase ? b - ('a' - 'A') : b);
+        } else if ((b >= 0x20 && b <= 0x60) || (b >= 0x7B && b <= 0x7E) ||
+                   (b >= 0xA1 && b <= 0xDF)) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+size_t FindLastChar(std::string_view text, char c) {
+    size_t found = std::string_view::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == c) found = i;
+        if (IsLead(At(text, i))) ++i;
+    }
+    return found;
+}
+
+std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view asTyped) {
+    bool wild = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*' || pattern[i] == '?') wild = true;
+        if (IsLead(At(pattern, i))) ++i;
+    }
+    if (!wild) {
+        if (auto whole = platform::ShortPathName(asTyped)) return NormalizePattern(*whole);
+    }
+    size_t cut = FindLastChar(pattern, platform::kPathSeparator);
+    if (cut == std::string_view::npos) return std::string(pattern);
+    if (auto folder = platform::ShortPathName(asTyped.substr(0, cut))) {
+        std::string out = NormalizePattern(*folder);
+        out.append(pattern.substr(cut));
+        return out;
+    }
+    if constexpr (platform::kHasDriveLetters) {
+        const char sep = platform::kPathSeparator;
+        if (!pattern.empty() && pattern[0] == sep && (pattern.size() < 2 || pattern[1] != sep))
+            return "?:" + std::string(pattern);
+    }
+    return std::string(pattern);
+}
+
+// ---- FileNameMatch ----
+
+FileNameMatch::FileNameMatch()
+    : nameTree(new FileNameMatchPhase), pathTree(new FileNameMatchPhase) {}
+
+FileNameMatch::~FileNameMatch() {
+    Release(nameTree);
+    Release(pathTree);
+}
+
+bool FileNameMatch::AddPatterns(std::string_view list) {
+    const std::string upper = NormalizePattern(list);
+    const std::string asTyped = NormalizePattern(list, false);
+    Builder builder{runCount};
+    size_t start = 0;
+    for (size_t i = 0; i <= upper.size(); ++i) {
+        bool cut = i == upper.size() || upper[i] == ';';
+        if (!cut) {
+            if (IsLead(At(upper, i))) ++i;
+            continue;
+        }
+        if (i == upper.size() && i == start) break;  // a ";" at the end adds nothing
+        std::string_view item = std::string_view(upper).substr(start, i - start);
+        if (FindLastChar(item, platform::kPathSeparator) == std::string_view::npos) {
+            builder.Insert(nameTree, item);
+        } else {
+            std::string shortForm =
+                ShortFormOfPathPattern(item, std::string_view(asTyped).substr(start, i - start));
+            builder.Insert(pathTree, shortForm);
+        }
+        start = i + 1;
+    }
+    return true;
+}
+
+bool FileNameMatch::MatchName(std::string_view name) const {
+    return MatchTree(nameTree, name, runCount);
+}
+
+bool FileNameMatch::MatchPath(std::string_view path) const {
+    return MatchTree(pathTree, path, runCount);
+}
+
+}  // namespace molk
