@@ -1,0 +1,361 @@
+#include "engine/finddir.h"
+
+#include <chrono>
+#include <optional>
+
+#include "engine/filerlib.h"
+#include "platform/path.h"
+#include "platform/shortpath.h"
+#include "platform/text.h"
+#include "platform/volumes.h"
+
+namespace molk {
+namespace {
+
+using platform::kPathSeparator;
+
+struct Texts {
+    std::string sourcePrefix = platform::Utf8ToAnsi("コピー元 ");
+    std::string missingSuffix = platform::Utf8ToAnsi(" が存在しません。");
+    std::string aborted = platform::Utf8ToAnsi("中断しました。");
+    std::string hadErrors = platform::Utf8ToAnsi("エラーがあります。");
+    std::string noneFound = platform::Utf8ToAnsi("ファイルは見つかりませんでした。");
+    std::string copiedSuffix = platform::Utf8ToAnsi(" 個のファイルをコピーしました。");
+    std::string foundSuffix = platform::Utf8ToAnsi(" 個のファイルが見つかりました。");
+};
+
+const Texts& T() {
+    static const Texts texts;
+    return texts;
+}
+
+// Appends a listed native name to the walk path in engine text; most names are ASCII and need no
+// conversion.
+void AppendName(std::string& path, std::string_view native) {
+    for (char c : native) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            path += platform::NativeToAnsi(native);
+            return;
+        }
+    }
+    path += native;
+}
+
+bool HoldsSeparator(std::string_view text) {
+    return text.find(kPathSeparator) != std::string_view::npos;
+}
+
+// The mirror part of a source with several sources, from the source as written; false for a form
+// the mirror rule does not cover (a relative path), which is then reported as a missing source.
+bool MirrorPartOf(std::string_view source, std::string& out) {
+    if constexpr (platform::kHasDriveLetters) {
+        if (source.size() >= 2 && source[1] == ':' &&
+            ((source[0] >= 'a' && source[0] <= 'z') || (source[0] >= 'A' && source[0] <= 'Z'))) {
+            out.assign(1, static_cast<char>(source[0] & ~0x20));
+            out += source.substr(2);
+            return true;
+        }
+        if (source.size() >= 2 && source[0] == '\\' && source[1] == '\\') {
+            out.assign(source.substr(2));
+            return true;
+        }
+        return false;
+    } else {
+        if (source.empty() || source[0] != kPathSeparator) return false;
+        out.assign(source.substr(1));
+        return true;
+    }
+}
+
+}  // namespace
+
+const std::array<std::string, kStatusCount>& StatusWords() {
+    static const std::array<std::string, kStatusCount> words = [] {
+        const char* utf8[kStatusCount] = {"",         "更新しました",   "新しいファイル",
+                                          "上書きしました", "存在せず",       "コピー先が不正",
+                                          "空き容量不足",   "書き込み失敗"};
+        std::array<std::string, kStatusCount> a;
+        for (int i = 0; i < kStatusCount; ++i) a[i] = platform::Utf8ToAnsi(utf8[i]);
+        return a;
+    }();
+    return words;
+}
+
+// ---- ResultQueue ----
+
+FileListItemData* ResultQueue::Append(std::unique_ptr<FileListItemData> record) {
+    FileListItemData* p = record.get();
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::move(record));
+    return p;
+}
+
+void ResultQueue::Dispose() {
+    std::lock_guard lock(mutex_);
+    while (!records_.empty()) records_.pop_back();
+    records_.shrink_to_fit();
+}
+
+// ---- Control ----
+
+TFindDirThread::TFindDirThread() = default;
+
+TFindDirThread::~TFindDirThread() {
+    Terminate();
+    WaitFor();
+    results.Dispose();
+}
+
+void TFindDirThread::Resume() {
+    if (thread_.joinable()) return;
+    bool stopped = terminateBeforeResume_;
+    thread_ = std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
+}
+
+void TFindDirThread::Terminate() {
+    if (thread_.joinable())
+        thread_.request_stop();
+    else
+        terminateBeforeResume_ = true;
+}
+
+bool TFindDirThread::TerminateRequested() const {
+    return terminateBeforeResume_ || thread_.get_stop_token().stop_requested();
+}
+
+void TFindDirThread::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TFindDirThread::ClearUpdatePending() {
+    updatePending.store(false, std::memory_order_release);
+    { std::lock_guard lock(waitMutex_); }
+    wake_.notify_all();
+}
+
+void TFindDirThread::AnswerPrompt(int answer) {
+    promptAnswer.store(answer, std::memory_order_relaxed);
+    promptPending.store(false, std::memory_order_release);
+    { std::lock_guard lock(waitMutex_); }
+    wake_.notify_all();
+}
+
+std::string TFindDirThread::CurrentFolder() const {
+    std::lock_guard lock(folderMutex_);
+    return currentFolder_;
+}
+
+void TFindDirThread::SetCurrentFolder(const std::string& folder) {
+    std::lock_guard lock(folderMutex_);
+    currentFolder_ = folder;
+}
+
+void TFindDirThread::QueueForTest(std::unique_ptr<FileListItemData> record) {
+    lastRecord_ = results.Append(std::move(record));
+    queuedCount.fetch_add(1, std::memory_order_release);
+}
+
+void TFindDirThread::ChangeLastStatusForTest(std::uint8_t status) {
+    if (lastRecord_ == nullptr) return;
+    updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    lastRecord_->status.store(status, std::memory_order_relaxed);
+    updatePending.store(true, std::memory_order_release);
+}
+
+void TFindDirThread::FinishForTest(std::string summary, std::string error) {
+    summaryText = std::move(summary);
+    errorText = std::move(error);
+    finished.store(true, std::memory_order_release);
+}
+
+// ---- The run ----
+
+void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
+    stop_ = std::move(stop);
+    stoppedBeforeStart_ = stoppedBeforeStart;
+    if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
+    RunEntries();
+    ReleaseDestinationSide();
+    SyncDestinations();
+    finished.store(true, std::memory_order_release);
+}
+
+void TFindDirThread::RunEntries() {
+    const int n = entries != nullptr ? entries->Count() : 0;
+    for (int p = 0; p < n; ++p) {
+        if (Stopped()) break;
+        const MolkEntry& entry = *entries->EntryAt(p);
+        selectMatch = std::make_unique<FileNameMatch>();
+        selectMatch->AddPatterns(entry.select);
+        ignoreMatch = std::make_unique<FileNameMatch>();
+        ignoreMatch->AddPatterns(entry.ignore);
+        ignoreHasPaths_ = HoldsSeparator(entry.ignore);
+        // A text that does not parse still leaves bounds, and they are used as they are.
+        ParseTimeWindow(entry.time, timeFrom, timeTo);
+        overwrite = entry.overwrite != 0;
+        modified = entry.modified != 0;
+
+        std::string remaining = entry.src;
+        const bool severalSources = remaining.find(';') != std::string::npos;
+        PrepareEntryDestination(entry.dst, remaining);
+        while (!remaining.empty()) {
+            std::string source;
+            std::size_t cut = remaining.find(';');
+            if (cut == std::string::npos) {
+                source = std::move(remaining);
+                remaining.clear();
+            } else {
+                source = remaining.substr(0, cut);
+                remaining.erase(0, cut + 1);
+            }
+            if (!RunSource(source, severalSources)) {
+                AddError(T().sourcePrefix + source + T().missingSuffix);
+                ++entryErrorCount;
+                break;
+            }
+        }
+        ReleaseDestinationSide();
+        selectMatch.reset();
+        ignoreMatch.reset();
+        if (Stopped()) break;
+    }
+    if (Stopped()) {
+        summaryText = T().aborted;
+    } else if (errorCount.load() > 0) {
+        summaryText = T().hadErrors;
+    } else if (foundCount.load() == 0) {
+        summaryText = T().noneFound;
+    } else if (copyMode) {
+        summaryText = std::to_string(copiedCount.load()) + T().copiedSuffix;
+    } else {
+        summaryText = std::to_string(foundCount.load()) + T().foundSuffix;
+    }
+}
+
+bool TFindDirThread::RunSource(const std::string& source, bool severalSources) {
+    std::string mirror;
+    if (copyMode && severalSources && !MirrorPartOf(source, mirror)) return false;
+    std::optional<std::string> shortForm = platform::ShortPathName(source);
+    if (!shortForm) return false;
+    srcPath = std::move(*shortForm);
+    if constexpr (platform::kHasDriveLetters) {
+        if (!srcPath.empty() && srcPath[0] >= 'a' && srcPath[0] <= 'z') srcPath[0] ^= 0x20;
+    }
+    platform::UniqueFd root;
+    if (platform::OpenFolderPath(platform::AnsiToNative(srcPath), root) != 0) return false;
+    if (copyMode) PrepareSourceDestination(mirror);
+    std::size_t pos = AppendBackslash(srcPath);
+    platform::FileData data;
+    if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
+        !pseudoMounts_.Contains(data.device))
+        WalkFolder(pos, root.get());
+    return true;
+}
+
+void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
+    const std::string folderText = FolderFullPath(std::string_view(srcPath).substr(0, pos));
+    SetCurrentFolder(folderText);
+    platform::DirListing listing(folderFd);
+    platform::DirItem item;
+    while (!Stopped() && listing.Next(item)) {
+        srcPath.resize(pos);
+        AppendName(srcPath, std::string_view(item.name, item.length));
+        platform::ItemKind kind = item.kind;
+        if (kind == platform::ItemKind::kUnknown) {
+            platform::FileData probe;
+            switch (platform::StatItem(folderFd, item.name, false, probe)) {
+                case platform::StatKind::kFile: kind = platform::ItemKind::kFile; break;
+                case platform::StatKind::kFolder: kind = platform::ItemKind::kFolder; break;
+                case platform::StatKind::kOther: kind = platform::ItemKind::kLink; break;
+                case platform::StatKind::kGone: continue;
+            }
+        }
+        if (kind == platform::ItemKind::kFolder)
+            WalkSubfolder(pos, folderFd, item, folderText);
+        else
+            TestFile(pos, folderFd, item, kind == platform::ItemKind::kLink, folderText);
+    }
+}
+
+void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform::DirItem& item,
+                                   const std::string& folderText) {
+    std::string_view name = std::string_view(srcPath).substr(pos);
+    if (ignoreMatch->MatchName(name)) return;
+    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
+    platform::FileData data;
+    if (platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder) return;
+    if (pseudoMounts_.Contains(data.device)) return;
+    if (copyMode && !EnterFolder(item.name)) {
+        // Too deep to mirror: the folder itself is listed, and not walked.
+        QueueRecord(name, folderText, csBadDestination, data);
+        return;
+    }
+    platform::UniqueFd child;
+    if (platform::OpenFolder(folderFd, item.name, child) == 0) {
+        std::size_t childPos = AppendBackslash(srcPath);
+        WalkFolder(childPos, child.get());
+    }
+    if (copyMode) LeaveFolder();
+}
+
+void TFindDirThread::TestFile(std::size_t pos, int folderFd, const platform::DirItem& item,
+                              bool isLink, const std::string& folderText) {
+    if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
+    std::string_view name = std::string_view(srcPath).substr(pos);
+    if (!selectMatch->MatchName(name)) return;
+    if (ignoreMatch->MatchName(name)) return;
+    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
+    // Only now is the file looked at: a link counts as the file it points to, a link to a
+    // folder is not entered, and a dangling link is passed over.
+    Found file{folderFd, item.name, name, &folderText, {}};
+    if (platform::StatItem(folderFd, item.name, isLink, file.data) != platform::StatKind::kFile)
+        return;
+    if (!PassesTimeTest(file.data)) return;
+    foundCount.fetch_add(1, std::memory_order_relaxed);
+    if (!copyMode)
+        QueueRecord(name, folderText, csNone, file.data);
+    else
+        CopyFoundFile(file);
+}
+
+bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
+    if (timeFrom <= data.lastWriteTime && data.lastWriteTime < timeTo) return true;
+    return !modified && data.hasCreationTime && timeFrom <= data.creationTime &&
+           data.creationTime < timeTo;
+}
+
+FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
+                                              std::uint8_t status,
+                                              const platform::FileData& data) {
+    auto record = std::make_unique<FileListItemData>();
+    record->name.assign(name);
+    record->folder = folderText;
+    record->status.store(status, std::memory_order_relaxed);
+    record->attributes = data.attributes;
+    record->lastWriteTime = data.lastWriteTime;
+    record->size = data.size;
+    lastRecord_ = results.Append(std::move(record));
+    queuedCount.fetch_add(1, std::memory_order_release);
+    return lastRecord_;
+}
+
+void TFindDirThread::ChangeLastStatus(std::uint8_t status) {
+    WaitWhileSet(updatePending);
+    updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    lastRecord_->status.store(status, std::memory_order_relaxed);
+    updatePending.store(true, std::memory_order_release);
+}
+
+void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
+    using namespace std::chrono_literals;
+    std::unique_lock lock(waitMutex_);
+    while (flag.load(std::memory_order_acquire) && !Stopped())
+        wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
+}
+
+void TFindDirThread::AddError(std::string message) {
+    errorText = std::move(message);
+    errorCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace molk
