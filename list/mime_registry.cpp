@@ -21,8 +21,10 @@ std::string ToAnsi(const QString& text) {
     return platform::Utf16ToAnsi(text.toStdU16String());
 }
 
+// hicolor is what Qt names when it knows of no theme: it holds too few icons to stand alone.
 void UseSystemIconThemeWhenNoneIsSet() {
-    if (!QIcon::themeName().isEmpty()) return;
+    const QString current = QIcon::themeName();
+    if (!current.isEmpty() && current != QStringLiteral("hicolor")) return;
     QStringList paths = QIcon::themeSearchPaths();
     QStringList candidates = {QDir::homePath() + QStringLiteral("/.icons")};
     for (const QString& data :
@@ -39,7 +41,7 @@ void UseSystemIconThemeWhenNoneIsSet() {
             return;
         }
     }
-    QIcon::setThemeName(QStringLiteral("hicolor"));
+    if (current.isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
 }
 
 struct StockIcon {

@@ -13,9 +13,10 @@
 // The icon source takes an icon name (the index has no meaning in a theme) and falls back to the
 // generic icon name of the type that handed it out; a name the theme lacks gives none.
 //
-// Needs the QApplication and its thread. When the platform names no icon theme (the offscreen
-// platform, a session without a desktop), construction points Qt at the system's default theme
-// ("default", else "hicolor") in the XDG data folders, so the types still get their icons.
+// Needs the QApplication and its thread. When the platform names no icon theme, or only
+// "hicolor" (the offscreen platform, a session without a desktop), construction adds the XDG
+// icon folders to Qt's theme search path and picks the system's default theme ("default") when
+// it is installed, so the types still get their icons.
 #include <map>
 #include <string>
 
