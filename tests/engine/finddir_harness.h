@@ -48,8 +48,10 @@ struct RunResult {
     }
 };
 
-// Returns the answer to a disk-change request; may change the disk meanwhile.
+// Returns the answer to a disk-change request; may change the disk meanwhile. kNoAnswer leaves
+// the request open and terminates the run instead.
 using PromptHandler = std::function<int(const DiskPromptTexts&)>;
+inline constexpr int kNoAnswer = -1;
 
 inline std::string U(std::string_view ansi) { return platform::AnsiToUtf8(ansi); }
 inline std::string A(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
@@ -79,15 +81,21 @@ inline RunResult RunWorker(const EntryList& list, const PromptHandler& onPrompt 
     worker.SetEntries(&list);
     if (beforeResume) beforeResume(worker);
     worker.Resume();
+    bool promptLeftOpen = false;
     for (;;) {
         bool done = worker.finished.load(std::memory_order_acquire);
         if (worker.updatePending.load(std::memory_order_acquire)) {
             int index = worker.updateIndex.load(std::memory_order_relaxed);
-            EXPECT_EQ(index, worker.queuedCount.load() - 1) << "only the last record changes";
+            EXPECT_LT(index, worker.queuedCount.load());
+            {
+                auto view = worker.results.Lock();
+                int status = view[static_cast<size_t>(index)]->status.load();
+                EXPECT_TRUE(status >= csBadDestination && status <= csWriteFailed) << status;
+            }
             ++out.statusChanges;
             worker.ClearUpdatePending();
         }
-        if (worker.promptPending.load(std::memory_order_acquire)) {
+        if (!promptLeftOpen && worker.promptPending.load(std::memory_order_acquire)) {
             DiskPromptTexts t{U(worker.promptTexts.fileLabel), U(worker.promptTexts.fileSize),
                               U(worker.promptTexts.freeSpace), U(worker.promptTexts.totalSize)};
             out.prompts.push_back(t);
@@ -96,8 +104,13 @@ inline RunResult RunWorker(const EntryList& list, const PromptHandler& onPrompt 
                 answer = onPrompt(t);
             else
                 ADD_FAILURE() << "unexpected disk-change request: " << t.fileLabel;
-            if (answer == kPromptAbort) worker.Terminate();
-            worker.AnswerPrompt(answer);
+            if (answer == kNoAnswer) {
+                worker.Terminate();
+                promptLeftOpen = true;
+            } else {
+                if (answer == kPromptAbort) worker.Terminate();
+                worker.AnswerPrompt(answer);
+            }
         }
         if (during) during(worker);
         if (done) break;

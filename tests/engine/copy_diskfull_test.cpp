@@ -1,0 +1,190 @@
+// A destination that fills up: the disk-change request with its four texts, and what each answer
+// does. The destination is a small tmpfs (needs the right to mount; skipped elsewhere). In every
+// case the older destination file must survive and no temporary file may be left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "engine/finddir_harness.h"
+#include "platform/fs_test_tree.h"
+#include "platform/fsops.h"
+
+namespace molk {
+namespace {
+
+using testing::AddEntry;
+using testing::RunResult;
+using testing::RunWorker;
+using testing::SmallTmpfs;
+using testing::TempTree;
+
+constexpr FILETIME kSecond = platform::kFileTimeUnitsPerSecond;
+const FILETIME kBase = platform::FileTimeFromUnix(1700000000, 0);
+
+std::string Bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// Three sources walked in order into a 1 MiB disk: "one/a.bin" (600 KB) fits, "two/b.bin"
+// (600 KB, newer than the copy already there) passes the free-space check, which is not read
+// again after each copy, and fills the disk in the middle; "three/c.txt" is small.
+class DiskFullMidFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(t.ok());
+        disk = std::make_unique<SmallTmpfs>(t, "disk", 1024 * 1024);
+        if (!disk->mounted()) GTEST_SKIP() << disk->why();
+        t.WriteFile("one/a.bin", Bytes(600 * 1024, 1), kBase);
+        t.WriteFile("two/b.bin", bNew = Bytes(600 * 1024, 2), kBase);
+        t.WriteFile("three/c.txt", "small", kBase);
+        mirror = "disk/dst/" + t.root().substr(1);
+        t.WriteFile(mirror + "/two/b.bin", "the older backup of b", kBase - kSecond);
+    }
+    RunResult Run(const testing::PromptHandler& onPrompt) {
+        EntryList list;
+        AddEntry(list, t.Path("one") + ";" + t.Path("two") + ";" + t.Path("three"),
+                 t.Path("disk/dst"));
+        return RunWorker(list, onPrompt);
+    }
+    void ExpectOlderBackupIntact() {
+        EXPECT_EQ(t.Read(mirror + "/two/b.bin"), "the older backup of b");
+        EXPECT_EQ(t.LastWrite(mirror + "/two/b.bin"), kBase - kSecond);
+        EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+    }
+
+    TempTree t;
+    std::unique_ptr<SmallTmpfs> disk;
+    std::string bNew, mirror;
+};
+
+TEST_F(DiskFullMidFile, RaisesTheRequestWithTheFourTexts) {
+    auto r = Run([](const DiskPromptTexts&) { return kPromptIgnore; });
+    ASSERT_EQ(r.prompts.size(), 1u);
+    EXPECT_EQ(r.prompts[0].fileLabel, "ファイル b.bin");
+    EXPECT_EQ(r.prompts[0].fileSize, "600KB");
+    // The copy itself found the disk full: free space and total are unknown.
+    EXPECT_EQ(r.prompts[0].freeSpace, "不明");
+    EXPECT_EQ(r.prompts[0].totalSize, "不明");
+}
+
+TEST_F(DiskFullMidFile, IgnoreListsNoSpaceAndGoesOn) {
+    auto r = Run([](const DiskPromptTexts&) { return kPromptIgnore; });
+    ASSERT_EQ(r.records.size(), 3u);
+    EXPECT_EQ(r.Find("a.bin")->word, "新しいファイル");
+    EXPECT_EQ(r.Find("b.bin")->word, "空き容量不足");
+    EXPECT_EQ(r.Find("c.txt")->word, "新しいファイル");
+    EXPECT_EQ(t.Read(mirror + "/three/c.txt"), "small");
+    EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.summary, "2 個のファイルをコピーしました。");
+    ExpectOlderBackupIntact();
+}
+
+TEST_F(DiskFullMidFile, OkAfterFreeingSpaceCopiesTheSameFileAndKeepsItsFirstStatus) {
+    auto r = Run([&](const DiskPromptTexts&) {
+        // "A new disk": everything on it goes, the mirrored folders too, except the older b.
+        std::filesystem::remove_all(t.Path(mirror + "/one"));
+        EXPECT_TRUE(t.TemporaryFiles("disk").empty()) << "nothing half-written while asking";
+        return kPromptOk;
+    });
+    ASSERT_EQ(r.prompts.size(), 1u);
+    const auto* b = r.Find("b.bin");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->status, csUpdated);
+    EXPECT_EQ(r.statusChanges, 0);
+    EXPECT_EQ(t.Read(mirror + "/two/b.bin"), bNew);
+    EXPECT_EQ(t.Read(mirror + "/three/c.txt"), "small");
+    EXPECT_EQ(r.copied, 3);
+    EXPECT_EQ(r.summary, "3 個のファイルをコピーしました。");
+    EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+}
+
+TEST_F(DiskFullMidFile, OkOnANewDiskCreatesTheFoldersAnew) {
+    auto r = Run([&](const DiskPromptTexts&) {
+        std::filesystem::remove_all(t.Path("disk/dst"));
+        return kPromptOk;
+    });
+    const auto* b = r.Find("b.bin");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->status, csUpdated);  // found new on the new disk, but the row keeps its status
+    EXPECT_EQ(t.Read(mirror + "/two/b.bin"), bNew);
+    EXPECT_FALSE(t.Exists(mirror + "/one"));
+}
+
+TEST_F(DiskFullMidFile, AbortStopsTheRun) {
+    auto r = Run([](const DiskPromptTexts&) { return kPromptAbort; });
+    EXPECT_EQ(r.Find("b.bin")->word, "空き容量不足");
+    EXPECT_EQ(r.Find("c.txt"), nullptr);
+    EXPECT_EQ(r.summary, "中断しました。");
+    ExpectOlderBackupIntact();
+}
+
+TEST_F(DiskFullMidFile, ATerminateRequestEndsTheWaitWithoutAnAnswer) {
+    auto r = Run([](const DiskPromptTexts&) { return testing::kNoAnswer; });
+    EXPECT_EQ(r.Find("b.bin")->word, "空き容量不足");
+    EXPECT_EQ(r.summary, "中断しました。");
+    ExpectOlderBackupIntact();
+}
+
+TEST(DiskFullBeforeCopy, AFileLargerThanTheFreeSpaceIsNotTriedAndEachOneAsks) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    SmallTmpfs disk(t, "disk", 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    t.WriteFile("one/big1", Bytes(2 * 1024 * 1024, 3));
+    t.WriteFile("two/big2", Bytes(3 * 1024 * 1024 + 1, 4));
+    t.WriteFile("three/small", "fits");
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    std::vector<std::string> expectedFree;
+    EntryList list;
+    AddEntry(list, t.Path("one") + ";" + t.Path("two") + ";" + t.Path("three"), t.Path("disk/dst"));
+    auto r = RunWorker(list, [&](const DiskPromptTexts&) {
+        platform::QueryVolumeSpace(disk.dir(), freeBytes, totalBytes);
+        expectedFree.push_back(testing::U(SizeText(freeBytes)));
+        return kPromptIgnore;
+    });
+    ASSERT_EQ(r.prompts.size(), 2u);
+    EXPECT_EQ(r.prompts[0].fileLabel, "ファイル big1");
+    EXPECT_EQ(r.prompts[0].fileSize, "2,048KB");
+    EXPECT_EQ(r.prompts[0].freeSpace, expectedFree[0]);
+    EXPECT_EQ(r.prompts[0].totalSize, "1,024KB");
+    EXPECT_EQ(r.prompts[1].fileLabel, "ファイル big2");
+    EXPECT_EQ(r.prompts[1].fileSize, "3,073KB");
+    EXPECT_EQ(r.prompts[1].totalSize, "1,024KB");
+    EXPECT_EQ(r.Find("big1")->word, "空き容量不足");
+    EXPECT_EQ(r.Find("big2")->word, "空き容量不足");
+    EXPECT_EQ(r.Find("small")->word, "新しいファイル");
+    EXPECT_EQ(r.summary, "1 個のファイルをコピーしました。");
+    EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+}
+
+TEST(DiskFullWithoutVolumeValue, TheCopyItselfFindsTheDiskFullAndBothTextsAreUnknown) {
+    // A destination path longer than the system's path limit: the folders are made and entered
+    // by handle, but the volume query by path gives no value, so no file is held back.
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    SmallTmpfs disk(t, "disk", 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    std::string deep = "disk";
+    for (int i = 0; i < 25; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+    t.WriteFile("src/big", Bytes(2 * 1024 * 1024, 5));
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path(deep));
+    auto r = RunWorker(list, [](const DiskPromptTexts&) { return kPromptIgnore; });
+    ASSERT_EQ(r.prompts.size(), 1u);
+    EXPECT_EQ(r.prompts[0].fileLabel, "ファイル big");
+    EXPECT_EQ(r.prompts[0].fileSize, "2,048KB");
+    EXPECT_EQ(r.prompts[0].freeSpace, "不明");
+    EXPECT_EQ(r.prompts[0].totalSize, "不明");
+    EXPECT_EQ(r.Find("big")->word, "空き容量不足");
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+}
+
+}  // namespace
+}  // namespace molk

@@ -1,0 +1,308 @@
+// Copying to the destination: which files are copied and with which status, the mirrored folders
+// and when they are made, the destination inside the source, depth, names, and the failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/finddir_harness.h"
+#include "platform/fs_test_tree.h"
+
+namespace molk {
+namespace {
+
+using testing::AddEntry;
+using testing::RunWorker;
+using testing::Sorted;
+using testing::TempTree;
+using V = std::vector<std::string>;
+
+constexpr FILETIME kSecond = platform::kFileTimeUnitsPerSecond;
+const FILETIME kBase = platform::FileTimeFromUnix(1700000000, 0);
+
+class CopyStatuses : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(t.ok()); }
+    testing::RunResult Run(bool overwrite = false) {
+        EntryList list;
+        AddEntry(list, t.Path("src"), t.Path("dst")).overwrite = overwrite ? 1 : 0;
+        return RunWorker(list);
+    }
+    TempTree t;
+};
+
+TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
+    struct {
+        const char* name;
+        FILETIME source;
+        FILETIME destination;  // 0: none there
+        bool overwrite;
+        int status;            // -1: not listed, left alone
+    } cases[] = {
+        {"new", kBase, 0, false, csNew},
+        {"older-there", kBase, kBase - kSecond, false, csUpdated},
+        {"one-tick-older", kBase, kBase - 1, false, csUpdated},
+        {"equal", kBase, kBase, false, -1},
+        {"newer-there", kBase, kBase + kSecond, false, -1},
+        {"equal-overwrite", kBase, kBase, true, csOverwritten},
+        {"newer-overwrite", kBase, kBase + kSecond, true, csOverwritten},
+        {"older-overwrite", kBase, kBase - kSecond, true, csUpdated},
+        {"new-overwrite", kBase, 0, true, csNew},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        t.WriteFile("src/" + name, "source of " + name, c.source);
+        if (c.destination != 0) t.WriteFile("dst/" + name, "old", c.destination);
+        auto r = Run(c.overwrite);
+        const auto* rec = r.Find(name);
+        EXPECT_EQ(r.found, 1);
+        if (c.status < 0) {
+            EXPECT_EQ(rec, nullptr);
+            EXPECT_EQ(t.Read("dst/" + name), "old");
+            EXPECT_EQ(r.copied, 0);
+        } else {
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(rec->status, c.status);
+            EXPECT_EQ(rec->word, testing::U(StatusWords()[c.status]));
+            EXPECT_EQ(t.Read("dst/" + name), "source of " + name);
+            EXPECT_EQ(t.LastWrite("dst/" + name), c.source);
+            EXPECT_EQ(r.copied, 1);
+        }
+        ::unlink(t.Path("src/" + name).c_str());
+    }
+}
+
+TEST_F(CopyStatuses, TheStatusWords) {
+    V words;
+    for (const std::string& w : StatusWords()) words.push_back(testing::U(w));
+    EXPECT_EQ(words, (V{"", "更新しました", "新しいファイル", "上書きしました", "存在せず",
+                        "コピー先が不正", "空き容量不足", "書き込み失敗"}));
+}
+
+TEST_F(CopyStatuses, ASecondRunOverUnchangedSourcesCopiesAndListsNothing) {
+    t.WriteFile("src/a", "1");
+    t.WriteFile("src/sub/b", "2");
+    auto first = Run();
+    EXPECT_EQ(first.summary, "2 個のファイルをコピーしました。");
+    auto second = Run();
+    EXPECT_TRUE(second.records.empty());
+    EXPECT_EQ(second.found, 2);
+    EXPECT_EQ(second.summary, "0 個のファイルをコピーしました。");
+}
+
+TEST_F(CopyStatuses, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
+    t.WriteFile("src/locked", "new content", kBase);
+    t.WriteFile("src/free", "copied", kBase);
+    t.WriteFile("dst/locked", "old content", kBase - kSecond);
+    ::chmod(t.Path("dst/locked").c_str(), 0444);
+    auto r = Run();
+    ASSERT_NE(r.Find("locked"), nullptr);
+    EXPECT_EQ(r.Find("locked")->word, "書き込み失敗");
+    EXPECT_EQ(r.Find("free")->word, "新しいファイル");
+    EXPECT_EQ(t.Read("dst/locked"), "old content");
+    EXPECT_EQ(t.LastWrite("dst/locked"), kBase - kSecond);
+    EXPECT_EQ(r.errors, 0);  // a failed copy is shown on its row, not counted as an error
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.statusChanges, 1);
+    EXPECT_EQ(r.summary, "1 個のファイルをコピーしました。");
+    EXPECT_TRUE(t.TemporaryFiles().empty());
+}
+
+TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
+    // Each failure goes through the status-change slot; the harness clears it as the window
+    // would, and the worker goes on with the next file.
+    for (int i = 0; i < 5; ++i) {
+        std::string n = "f" + std::to_string(i);
+        t.WriteFile("src/" + n, "new", kBase);
+        t.WriteFile("dst/" + n, "old", kBase - kSecond);
+        ::chmod(t.Path("dst/" + n).c_str(), 0444);
+    }
+    auto r = Run();
+    ASSERT_EQ(r.records.size(), 5u);
+    for (const auto& rec : r.records) EXPECT_EQ(rec.status, csWriteFailed) << rec.name;
+    EXPECT_EQ(r.statusChanges, 5);
+}
+
+// ---- Folders at the destination ----
+
+TEST(CopyFolders, MirrorsTheTreeAndMakesOnlyFoldersThatReceiveFiles) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/top.txt", "1");
+    t.WriteFile("src/a/b/c/deep.txt", "2");
+    t.WriteFile("src/a/skipped.log", "3");
+    t.WriteFile("src/empty-of-copies/x.log", "4");
+    t.MakeDir("src/really-empty");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"), "*.txt");
+    auto r = RunWorker(list);
+    EXPECT_EQ(Sorted(r.Names()), (V{"deep.txt", "top.txt"}));
+    EXPECT_EQ(t.Read("dst/top.txt"), "1");
+    EXPECT_EQ(t.Read("dst/a/b/c/deep.txt"), "2");
+    EXPECT_EQ(t.Names("dst"), (V{"a", "top.txt"}));
+    EXPECT_EQ(t.Names("dst/a"), V{"b"});
+    EXPECT_EQ(r.Find("deep.txt")->folder, t.Path("src/a/b/c"));
+}
+
+TEST(CopyFolders, TheDestinationIsCreatedWhenTheEntryBegins) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.MakeDir("src");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("new/dst/"));
+    auto r = RunWorker(list);
+    EXPECT_TRUE(t.Exists("new/dst"));
+    EXPECT_EQ(r.summary, "ファイルは見つかりませんでした。");
+}
+
+TEST(CopyFolders, TheDestinationInsideTheSourceIsNotSearched) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/a.txt", "1");
+    t.WriteFile("src/sub/b.txt", "2");
+    for (int run = 0; run < 2; ++run) {
+        EntryList list;
+        AddEntry(list, t.Path("src"), t.Path("src/backup"));
+        auto r = RunWorker(list);
+        EXPECT_EQ(r.found, 2) << "run " << run;
+    }
+    EXPECT_EQ(t.Names("src/backup"), (V{"a.txt", "sub"}));
+}
+
+TEST(CopyFolders, SeveralSourcesMirrorTheirFullPaths) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("one/a.txt", "1");
+    t.WriteFile("two/sub/b.txt", "2");
+    EntryList list;
+    AddEntry(list, t.Path("one") + ";" + t.Path("two/"), t.Path("dst"));
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.copied, 2);
+    // /tmp/x/one gives the folder tmp/x/one below the destination.
+    const std::string mirror = t.root().substr(1);
+    EXPECT_EQ(t.Read("dst/" + mirror + "/one/a.txt"), "1");
+    EXPECT_EQ(t.Read("dst/" + mirror + "/two/sub/b.txt"), "2");
+}
+
+TEST(CopyFolders, ARelativeSourceAmongSeveralIsMissingWhenCopying) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("one/a.txt", "1");
+    char* saved = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(t.root().c_str()), 0);
+    EntryList list;
+    AddEntry(list, "one;" + t.Path("one"), t.Path("dst"));
+    auto r = RunWorker(list);
+    ::chdir(saved);
+    std::free(saved);
+    EXPECT_EQ(r.error, "コピー元 one が存在しません。");
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.entryErrors, 1);
+}
+
+TEST(CopyFolders, AMissingDestinationEndsTheEntry) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/a", "1");
+    t.WriteFile("file", "in the way");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("file/dst"));
+    AddEntry(list, t.Path("src"));  // the next entry runs normally
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.error, "コピー先 " + t.Path("file/dst") + "/ が存在しません。");
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.entryErrors, 1);
+    EXPECT_EQ(r.Names(), V{"a"});
+    EXPECT_EQ(r.records[0].status, csNone);
+    EXPECT_EQ(r.summary, "エラーがあります。");
+}
+
+TEST(CopyFolders, AFolderThatCannotBeMadeGivesBadDestinationPerFile) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/sub/a", "1");
+    t.WriteFile("src/sub/b", "2");
+    t.WriteFile("src/c", "3");
+    t.WriteFile("dst/sub", "a file where the folder should be");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    auto r = RunWorker(list);
+    ASSERT_NE(r.Find("a"), nullptr);
+    EXPECT_EQ(r.Find("a")->word, "コピー先が不正");
+    EXPECT_EQ(r.Find("b")->word, "コピー先が不正");
+    EXPECT_EQ(r.Find("c")->word, "新しいファイル");
+    EXPECT_EQ(r.errors, 2);
+    EXPECT_EQ(r.entryErrors, 0);
+    EXPECT_EQ(r.summary, "エラーがあります。");
+}
+
+TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestination) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    std::string rel = "src";
+    for (int level = 1; level <= 32; ++level) {
+        rel += "/d" + std::to_string(level);
+        t.WriteFile(rel + "/f" + std::to_string(level), "x");
+    }
+    t.WriteFile(rel + "/d33/f33", "too deep");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.copied, 32);
+    EXPECT_EQ(r.found, 32);  // the folder record is no found file
+    EXPECT_EQ(r.errors, 0);
+    const auto* deep = r.Find("d33");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->word, "コピー先が不正");
+    EXPECT_TRUE(deep->attributes & platform::kAttrDirectory);
+    EXPECT_EQ(deep->folder, t.Path(rel));
+    EXPECT_EQ(r.Find("f33"), nullptr);
+    EXPECT_TRUE(t.Exists("dst" + rel.substr(3) + "/f32"));
+    EXPECT_EQ(r.summary, "32 個のファイルをコピーしました。");
+
+    // Without a destination there is no limit.
+    EntryList listOnly;
+    AddEntry(listOnly, t.Path("src"));
+    EXPECT_EQ(RunWorker(listOnly).found, 33);
+}
+
+// ---- Names ----
+
+TEST(CopyNames, NamesOutsideCodePage932AndInvalidBytesKeepTheirExactBytes) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    const V names = {"caf\xC3\xA9.txt",         // é
+                     "\xF0\xA0\xAE\xB7野家",     // a character beyond the BMP
+                     "smile \xF0\x9F\x98\x80",  // an emoji
+                     "bad\xFFname",             // not UTF-8 at all
+                     "表示.txt",                // the second byte of 表 is 0x5C
+                     "\xEE\x80\x80private"};   // a user-defined character
+    for (const std::string& n : names) t.WriteFile("src/" + n + "/" + n, n);
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    auto r = RunWorker(list);
+    EXPECT_EQ(Sorted(r.Names()), Sorted(names));
+    for (const std::string& n : names) {
+        EXPECT_EQ(t.Read("dst/" + n + "/" + n), n) << n;
+        const auto* rec = r.Find(n);
+        ASSERT_NE(rec, nullptr) << n;
+        EXPECT_EQ(rec->folder, t.Path("src/" + n));
+        EXPECT_EQ(rec->status, csNew);
+    }
+    EXPECT_EQ(Sorted(t.Names("dst")), Sorted(names));
+}
+
+TEST(CopyNames, StaleTemporaryFilesAreNeitherListedNorCopied) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/.molk-QwErTy.tmp", "left by a crash");
+    t.WriteFile("src/real", "x");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.Names(), V{"real"});
+    EXPECT_EQ(t.Names("dst"), V{"real"});
+}
+
+}  // namespace
+}  // namespace molk
