@@ -73,17 +73,25 @@ std::int32_t IntOr(std::string_view text, std::int32_t fallback) {
     return static_cast<std::int32_t>(value);
 }
 
+// Writes the upper-cased text to out (which may be text itself), in one pass.
+void UpperCaseInto(std::string_view text, char* out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (IsCodePageLeadByte(b)) {
+            out[i] = text[i];
+            if (++i < text.size()) out[i] = text[i];  // the second byte belongs to the character
+        } else {
+            // Without a branch: letters of both cases come mixed, which a branch would mispredict.
+            const unsigned lower = static_cast<unsigned>(b - 'a') < 26u;
+            out[i] = static_cast<char>(b - (lower << 5));
+        }
+    }
+}
+
 }  // namespace
 
 void AnsiUpperCaseInPlace(char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (IsCodePageLeadByte(b)) {
-            ++i;  // the second byte belongs to the character
-        } else if (b >= 'a' && b <= 'z') {
-            text[i] = static_cast<char>(b - 0x20);
-        }
-    }
+    UpperCaseInto({text, size}, text);
 }
 
 std::string AnsiUpperCase(std::string_view text) {
@@ -142,12 +150,10 @@ const FileType* FileTypeManager::GetFileType(std::string_view fileName) {
     std::string longKey;
     char* keyBytes = buffer;
     if (ext.size() > sizeof buffer) {
-        longKey.assign(ext);
+        longKey.resize(ext.size());
         keyBytes = longKey.data();
-    } else {
-        ext.copy(buffer, ext.size());
     }
-    AnsiUpperCaseInPlace(keyBytes, ext.size());
+    UpperCaseInto(ext, keyBytes);
     const std::string_view key(keyBytes, ext.size());
 
     if (FileType* cached = Find(key)) return cached;
