@@ -11,6 +11,8 @@
 namespace molk {
 namespace {
 
+// "\375" and "\376" are the bytes 0xFD and 0xFE, written in octal so that a letter may follow.
+
 constexpr RegistryRoot kHKCR = RegistryRoot::ClassesRoot;
 constexpr RegistryRoot kHKLM = RegistryRoot::LocalMachine;
 
@@ -186,18 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"letters after a double-byte character", {"a.\x83\x61z", "b.\x83\x61Z"}},
         // Upper-casing changes the letter after 0xFD, which the trie keeps apart (it takes 0xFD
         // for a lead byte): the type is stored under the upper-cased key as well.
-        SequenceCase{"letter after 0xFD, lower case first",
-                     {"a.\xFD"
-                      "a",
-                      "b.\xFD"
-                      "A",
-                      "c.\xFD"
-                      "a"}},
-        SequenceCase{"letter after 0xFD, upper case first",
-                     {"a.\xFD"
-                      "A",
-                      "b.\xFD"
-                      "a"}}));
+        SequenceCase{"letter after 0xFD, lower case first", {"a.\375a", "b.\375A", "c.\375a"}},
+        SequenceCase{"extension longer than the key buffer",
+                     {"a." + std::string(300, 'q'), "b." + std::string(300, 'Q')}},
+        SequenceCase{"letter after 0xFD, upper case first", {"a.\375A", "b.\375a"}}));
 
 TEST(FileTypeManager, TrailBytesMakeDifferentExtensions) {
     World w;
@@ -212,19 +206,12 @@ TEST(FileTypeManager, TrailBytesMakeDifferentExtensions) {
 TEST(FileTypeManager, StoredKeyKeepsTheCaseOfTheFirstName) {
     World w;
     const size_t readsBefore = w.registry.ReadLog().size();
-    const FileType* t = w.types.GetFileType(
-        "a.\xFD"
-        "a");
-    EXPECT_EQ(w.types.Find("\xFD"
-                           "a"),
-              t);  // as the file name had it
-    EXPECT_EQ(w.types.Find("\xFD"
-                           "A"),
-              t);  // and as it is looked up
+    const FileType* t = w.types.GetFileType("a.\375a");
+    // Stored as the file name had it, and as it is looked up; read in the file's case.
+    EXPECT_EQ(w.types.Find("\375a"), t);
+    EXPECT_EQ(w.types.Find("\375A"), t);
     ASSERT_GT(w.registry.ReadLog().size(), readsBefore);
-    EXPECT_EQ(w.registry.ReadLog()[readsBefore],
-              ".\xFD"
-              "a");  // read in the file's case
+    EXPECT_EQ(w.registry.ReadLog()[readsBefore], ".\375a");
 }
 
 TEST(FileTypeManager, SharedIdentifierGivesTwoTypesAndTwoIcons) {
@@ -405,12 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"\x83\x61z", "\x83\x61Z"},    // letter after a character
                     TextCase{"\x82\x81", "\x82\x81"},      // full-width a stays
                     TextCase{"\xE0z\xFCz", "\xE0z\xFCz"},  // lead bytes 0xE0 and 0xFC
-                    TextCase{"\xFD"
-                             "a\xFE"
-                             "b",
-                             "\xFD"
-                             "A\xFE"
-                             "B"},                         // 0xFD, 0xFE stand alone
+                    TextCase{"\375a\376b", "\375A\376B"},  // 0xFD, 0xFE stand alone
                     TextCase{"\xA0q\xB1q", "\xA0Q\xB1Q"},  // half-width kana stand alone
                     TextCase{"a\x83", "A\x83"}));          // a lead byte at the end
 

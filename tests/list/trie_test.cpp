@@ -10,6 +10,8 @@
 namespace molk {
 namespace {
 
+// "\375" and "\376" are the bytes 0xFD and 0xFE, written in octal so that a letter may follow.
+
 // Values are small integers; 0 stands for "none". The trie only keeps their addresses.
 int gValues[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 void* V(int id) {
@@ -94,15 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"\xE0Z", 0}, {"\xFFZ", 0}, {"\xFFz", 2}}},
         TrieCase{"0xFD begins a double-byte character",
                  false,
-                 {{"\xFD"
-                   "a",
-                   1}},
-                 {{"\xFD"
-                   "A",
-                   0},
-                  {"\xFD"
-                   "a",
-                   1}}},
+                 {{"\375a", 1}},
+                 {{"\375A", 0}, {"\375a", 1}}},
         TrieCase{"0x80 and 0xA0 stand alone",
                  false,
                  {{"\x80q", 1}, {"\xA0q", 2}},
@@ -147,13 +142,8 @@ TEST(TrieDestruction, ReleasesEveryNodeOnceAndNoValue) {
     for (bool exactCase : {false, true}) {
         auto trie = std::make_unique<Trie>(exactCase);
         int n = 0;
-        for (const char* stem :
-             {"txt", "TXT", "Jpeg", "jPEG", "tar", "\x83\x61z", "\x83\x41Z", "\x81\x81q",
-              "\xFD"
-              "a",
-              "\xFD"
-              "A",
-              "\x83", "", "a1b2"}) {
+        for (const char* stem : {"txt", "TXT", "Jpeg", "jPEG", "tar", "\x83\x61z", "\x83\x41Z",
+                                 "\x81\x81q", "\375a", "\375A", "\x83", "", "a1b2"}) {
             for (const char* tail : {"", "x", "X", "\x88\x9F", "q\x83"}) {
                 values.push_back(std::make_unique<int>(++n));
                 trie->Insert(std::string(stem) + tail, values.back().get());
