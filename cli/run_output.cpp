@@ -1,0 +1,173 @@
+#include "cli/run_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "engine/filerlib.h"
+#include "engine/finddir.h"
+#include "platform/text.h"
+
+namespace molk::cli {
+namespace {
+
+// Decodes one UTF-8 character at i; returns its length, or 0 for a byte that starts no valid,
+// shortest sequence of a scalar value.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (c & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+bool IsWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool IsZeroWidth(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x3099 && c <= 0x309A) || (c >= 0xFE00 && c <= 0xFE0F);
+}
+
+void Pad(std::string& line, int n) {
+    if (n > 0) line.append(static_cast<std::size_t>(n), ' ');
+}
+
+}  // namespace
+
+PrintedRecord ToPrinted(const FileListItemData& record) {
+    PrintedRecord r;
+    r.code = record.status.load(std::memory_order_relaxed);
+    if (r.code >= 0 && r.code < kStatusCount)
+        r.word = platform::AnsiToUtf8(StatusWords()[static_cast<std::size_t>(r.code)]);
+    r.name = platform::AnsiToNative(record.name);
+    r.folder = platform::AnsiToNative(record.folder);
+    r.size = record.size;
+    r.lastWrite = record.lastWriteTime;
+    r.isFolder = record.IsFolder();
+    return r;
+}
+
+void WriteTsvLine(std::ostream& out, const PrintedRecord& r) {
+    out << r.code << '\t' << r.word << '\t' << r.name << '\t' << r.folder << '\t' << r.size << '\t'
+        << r.lastWrite << '\t' << (r.isFolder ? 'd' : 'f') << '\n';
+}
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    char buf[8];
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t len = DecodeUtf8(s, i, cp);
+        if (len == 0) {
+            std::snprintf(buf, sizeof buf, "\\udc%02x", static_cast<unsigned char>(s[i]));
+            out += buf;
+            ++i;
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp < 0x20 || cp == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(s, i, len);
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+void WriteJsonLine(std::ostream& out, const PrintedRecord& r) {
+    out << "{\"code\":" << r.code << ",\"status\":" << JsonString(r.word)
+        << ",\"name\":" << JsonString(r.name) << ",\"folder\":" << JsonString(r.folder)
+        << ",\"size\":" << r.size << ",\"lastWrite\":" << r.lastWrite
+        << ",\"isFolder\":" << (r.isFolder ? "true" : "false") << "}\n";
+}
+
+void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
+                      int found, int copied, int errors) {
+    out << "{\"summary\":" << JsonString(summary) << ",\"error\":" << JsonString(error)
+        << ",\"found\":" << found << ",\"copied\":" << copied << ",\"errors\":" << errors
+        << "}\n";
+}
+
+int DisplayWidth(std::string_view s) {
+    int width = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t len = DecodeUtf8(s, i, cp);
+        if (len == 0) {
+            ++width;
+            ++i;
+            continue;
+        }
+        width += IsZeroWidth(cp) ? 0 : IsWide(cp) ? 2 : 1;
+        i += len;
+    }
+    return width;
+}
+
+void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records) {
+    struct Row {
+        std::string cells[5];
+        int widths[5];
+    };
+    std::vector<Row> rows;
+    rows.reserve(records.size());
+    int widths[5] = {0, 0, 0, 0, 0};
+    for (const PrintedRecord& r : records) {
+        Row row;
+        row.cells[0] = r.name;
+        row.cells[1] = r.folder;
+        row.cells[2] = platform::AnsiToUtf8(SizeText(r.size));
+        row.cells[3] = platform::AnsiToUtf8(FileTimeText(r.lastWrite));
+        row.cells[4] = r.word;
+        for (int c = 0; c < 5; ++c) {
+            row.widths[c] = DisplayWidth(row.cells[c]);
+            widths[c] = std::max(widths[c], row.widths[c]);
+        }
+        rows.push_back(std::move(row));
+    }
+    std::string line;
+    for (const Row& row : rows) {
+        line.clear();
+        for (int c = 0; c < 5; ++c) {
+            if (c > 0) line += "  ";
+            if (c == 2) Pad(line, widths[c] - row.widths[c]);  // sizes right-aligned
+            line += row.cells[c];
+            if (c != 2) Pad(line, widths[c] - row.widths[c]);
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << line << '\n';
+    }
+}
+
+}  // namespace molk::cli

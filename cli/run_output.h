@@ -1,0 +1,52 @@
+#pragma once
+// How `molk-cli run` prints its records: tab-separated, one JSON object a line, or an aligned
+// table. Names and folders are the file system's own bytes; every other text is UTF-8.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/filetime.h"
+
+namespace molk {
+struct FileListItemData;
+}
+
+namespace molk::cli {
+
+enum class RunFormat { kTable, kTsv, kJson };
+
+// One record as printed, copied out of the worker's queue.
+struct PrintedRecord {
+    int code = 0;
+    std::string word;    // UTF-8
+    std::string name;    // native
+    std::string folder;  // native
+    std::uint64_t size = 0;
+    platform::FILETIME lastWrite = 0;
+    bool isFolder = false;
+};
+
+PrintedRecord ToPrinted(const FileListItemData& record);
+
+// code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f
+void WriteTsvLine(std::ostream& out, const PrintedRecord& r);
+// {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}
+void WriteJsonLine(std::ostream& out, const PrintedRecord& r);
+// {"summary":…,"error":…,"found":N,"copied":N,"errors":N}; texts UTF-8.
+void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
+                      int found, int copied, int errors);
+// Columns name, folder, size text, date text, status word, aligned by their width on a terminal.
+void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records);
+
+// A JSON string of native bytes: control characters, quote and backslash escaped; a byte that is
+// not part of valid UTF-8 becomes \udcXX (the lone-surrogate escape of such bytes that Python's
+// "surrogateescape" turns back into the same byte).
+std::string JsonString(std::string_view native);
+
+// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters two, a
+// combining mark none, an invalid byte one.
+int DisplayWidth(std::string_view utf8);
+
+}  // namespace molk::cli
