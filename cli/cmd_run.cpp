@@ -116,6 +116,7 @@ public:
     int Run() {
         StopSignals signals;
         worker_.Resume();
+        if (showProgress_) progress_.Show(0, 0, std::string());
         for (;;) {
             const bool done = worker_.finished.load(std::memory_order_acquire);
             if (signals.Raised()) worker_.Terminate();
