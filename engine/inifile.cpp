@@ -76,6 +76,17 @@ size_t FindLastChar(std::string_view s, char c) {
     return found;
 }
 
+// True when the last byte of s is a lead byte without its second byte. In a header "[" + s + "]"
+// the closing bracket would then be read as that second byte, and the header as no header.
+bool EndsInLeadByte(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!IsLeadByte(static_cast<unsigned char>(s[i]))) continue;
+        if (i + 1 == s.size()) return true;
+        ++i;
+    }
+    return false;
+}
+
 bool IsQuote(char c) {
     return c == '"' || c == '\'';
 }
@@ -329,7 +340,9 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (k.empty() || k.size() != key.size() || k.front() == '[' ||
         k.find('=') != std::string_view::npos)
         return false;
-    if (sec.empty() || FindLastChar(section, ']') != std::string_view::npos) return false;
+    if (sec.empty() || FindLastChar(section, ']') != std::string_view::npos ||
+        EndsInLeadByte(section))
+        return false;
 
     std::string stored = NeedsQuotes(value) ? "\"" + std::string(value) + "\"" : std::string(value);
     Section* s = FindSection(section);

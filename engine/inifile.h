@@ -14,7 +14,8 @@
 //  - Only the first section of a name counts, and in it only the first key of a name.
 //  - One pair of matching quotes (" or ') around a value of two or more characters is removed.
 //  - A file that begins with a UTF-8 byte order mark is read as UTF-8 (converted to code page 932)
-//    and saved the same way; every other file is code page 932 bytes.
+//    and saved the same way (so bytes that are no code page 932 text, such as a lone lead byte,
+//    written into it come back changed); every other file is code page 932 bytes.
 //
 // Writing rules: a write replaces the first key line of that name in the first section of that
 // name, or adds the key after the last non-blank line of that section, or adds the section with
@@ -71,7 +72,8 @@ class IniFile {
 
     // Returns false (and changes nothing) when the text cannot be stored on one line: a line
     // break in the section, key or value, a key that is empty, begins with "[" or holds "=", or a
-    // section name that is empty or holds "]".
+    // section name that is empty, holds "]" or ends in the first byte of a double-byte character
+    // (its header's "]" would be read as the second byte).
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 

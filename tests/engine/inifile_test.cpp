@@ -307,20 +307,30 @@ TEST(IniWrite, EveryValueReadsBackAsWritten) {
 }
 
 TEST(IniWrite, RefusesWhatCannotStandOnOneLine) {
+    // The last two rows: a lead byte at the end would take the header's "]" as its second byte.
     struct {
         const char* section;
         const char* key;
         const char* value;
     } rows[] = {
-        {"a", "k", "two\nlines"}, {"a", "k", "cr\r"}, {"a", "k\n", "v"}, {"a\n", "k", "v"},
-        {"a", "", "v"},           {"a", "k=x", "v"},  {"a", "[k", "v"},  {"a]", "k", "v"},
-        {"", "k", "v"},           {"a", " k", "v"},
+        {"a", "k", "two\nlines"}, {"a", "k", "cr\r"}, {"a", "k\n", "v"},   {"a\n", "k", "v"},
+        {"a", "", "v"},           {"a", "k=x", "v"},  {"a", "[k", "v"},    {"a]", "k", "v"},
+        {"", "k", "v"},           {"a", " k", "v"},   {"a\x83", "k", "v"}, {"\x83", "k", "v"},
     };
     for (const auto& row : rows) {
         IniFile ini("[a]\nk=old\n");
         EXPECT_FALSE(ini.WriteString(row.section, row.key, row.value))
             << row.section << " / " << row.key << " / " << row.value;
         EXPECT_EQ(ini.Text(), "[a]\nk=old\n");
+    }
+}
+
+TEST(IniWrite, SectionNameEndingInABracketSecondByteReadsBack) {
+    // ゾ ends in the byte "]" but is a whole character: the header closes after it.
+    for (const std::string& name : {kZo, "x" + kZo, kZo + kZo}) {
+        IniFile ini;
+        ASSERT_TRUE(ini.WriteString(name, "k", "v")) << name;
+        EXPECT_EQ(IniFile(ini.Text()).Read(name, "k"), "v") << ini.Text();
     }
 }
 
