@@ -1,0 +1,296 @@
+// The frame: every command with its caption and key, the menus in their order, the controls
+// bound to commands, the fonts, the tab order and the place of the result list.
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+#include "window/findanimation.h"
+#include "window_fixture.h"
+
+namespace molk::window::test {
+namespace {
+
+using FrameTest = WindowTest;
+
+TEST_F(FrameTest, EveryCommandHasItsCaptionAndKey) {
+    const struct {
+        const char* name;
+        const char* caption;
+        QKeySequence key;
+    } commands[] = {
+        {"cmdFileNew", "新規作成(&N)", {}},
+        {"cmdFileOpen", "開く(&O)...", {}},
+        {"cmdFileSaveAs", "名前を付けて保存(&A)...", {}},
+        {"cmdExitOnSuccess", "成功したら &MOLK を終了", {}},
+        {"cmdAppClose", "終了(&X)", {}},
+        {"cmdRunStart", "開始", QKeySequence(Qt::Key_Return)},
+        {"cmdRunAbort", "中止", QKeySequence(Qt::Key_Escape)},
+        {"cmdRunRestart", "再実行", QKeySequence(Qt::Key_F5)},
+        {"cmdEntryNew", "新しいエントリを追加(&N)", {}},
+        {"cmdEntryMoveUp", "１つ上へ移動(&U)", {}},
+        {"cmdEntryMoveDown", "１つ下へ移動(&D)", {}},
+        {"cmdEntryDelete", "このエントリを削除(&D)", {}},
+        {"cmdOptionOverwrite", "すべて上書き(&O)", {}},
+        {"cmdOptionModified", "更新日時のみ(&M)", {}},
+        {"cmdAppHelp", "目次(&C)", {}},
+        {"cmdAppAbout", "バージョン情報(&A)...", {}},
+        {"cmdRegFileType", "レジストリに登録(&R)", {}},
+        {"cmdUnregFileType", "レジストリから消去(&D)", {}},
+        {"cmdAutoDst", "自動", {}},
+        {"cmdListShellExecute", "開く(&O)", {}},
+        {"cmdListExcludeFile", "一覧から外す(&X)", {}},
+        {"cmdListExcludeExt", "この拡張子を一覧から外す(&G)", {}},
+        {"cmdListDelete", "このファイルをごみ箱に捨てる(&D)", {}},
+        {"cmdListOpenFolder", "フォルダを開く(&F)", {}},
+        {"cmdListExcludeFolder", "このフォルダを一覧から外す(&X)", {}},
+    };
+    TForm1& f = Start();
+    for (const auto& c : commands) {
+        QAction* a = Action(c.name);
+        if (a == nullptr) continue;
+        EXPECT_EQ(a->text(), Q(c.caption)) << c.name;
+        EXPECT_EQ(a->shortcut(), c.key) << c.name;
+        EXPECT_TRUE(f.actions().contains(a)) << c.name << " must be the window's for its key";
+    }
+    EXPECT_FALSE(Action("cmdRunAbort")->isEnabled());
+    EXPECT_EQ(Action("cmdListDelete")->property("category").toString(), Q("一覧"));
+}
+
+// The texts of a menu's items, "-" for a separator and ">" before a submenu's title.
+QStringList MenuTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            texts << QStringLiteral("-");
+        } else if (a->menu() != nullptr) {
+            texts << u'>' + a->text();
+        } else {
+            texts << a->text();
+        }
+    }
+    return texts;
+}
+
+TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
+    Start();
+    auto* bar = Find<QMenuBar>("MainMenu1");
+    QStringList titles;
+    for (const QAction* a : bar->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{Q("作業内容(&F)"), Q("実行(&R)"), Q("エントリ(&E)"),
+                                   Q("詳細設定(&O)"), Q("ヘルプ(&H)")}));
+    EXPECT_EQ(MenuTexts(Find<QMenu>("menuFile")),
+              (QStringList{Q("新規作成(&N)"), Q("開く(&O)..."), Q("名前を付けて保存(&A)..."),
+                           Q("-"), Q("成功したら &MOLK を終了"), Q("-"), Q("終了(&X)")}));
+    EXPECT_EQ(MenuTexts(Find<QMenu>("menuRun")),
+              (QStringList{Q("開始\tEnter"), Q("中止\tEsc"), Q("再実行\tF5")}));
+    EXPECT_EQ(
+        MenuTexts(Find<QMenu>("menuEntries")),
+        (QStringList{Q("エントリ 1"), Q("-"), Q("新しいエントリを追加(&N)"), Q("１つ上へ移動(&U)"),
+                     Q("１つ下へ移動(&D)"), Q("このエントリを削除(&D)")}));
+    EXPECT_EQ(MenuTexts(Find<QMenu>("menuOption")),
+              (QStringList{Q("すべて上書き(&O)"), Q("更新日時のみ(&M)")}));
+    EXPECT_EQ(MenuTexts(Find<QMenu>("menuHelp")),
+              (QStringList{Q("目次(&C)"), Q("バージョン情報(&A)..."), Q("-"), Q(">ツール(&T)")}));
+    EXPECT_EQ(MenuTexts(Find<QMenu>("menuTools")),
+              (QStringList{Q("レジストリに登録(&R)"), Q("レジストリから消去(&D)")}));
+    EXPECT_EQ(MenuTexts(Find<QMenu>("popupListItem")),
+              (QStringList{Q("開く(&O)"), Q("一覧から外す(&X)"), Q("この拡張子を一覧から外す(&G)"),
+                           Q("このファイルをごみ箱に捨てる(&D)"), Q("-"), Q("フォルダを開く(&F)"),
+                           Q("このフォルダを一覧から外す(&X)")}));
+}
+
+TEST_F(FrameTest, MenuItemsAndButtonsRunTheirCommands) {
+    Start();
+    const struct {
+        const char* item;
+        const char* command;
+    } bindings[] = {
+        {"menuRunStart", "cmdRunStart"},       {"menuRunRetry", "cmdRunRestart"},
+        {"menuFileSaveAs", "cmdFileSaveAs"},   {"menuAppHelp", "cmdAppHelp"},
+        {"menuRegFileType", "cmdRegFileType"}, {"menuListOpenFolder", "cmdListOpenFolder"},
+    };
+    for (const auto& b : bindings) {
+        QSignalSpy ran(Action(b.command), &QAction::triggered);
+        Action(b.item)->trigger();
+        EXPECT_EQ(ran.count(), 1) << b.item;
+    }
+    for (const auto& [button, command] :
+         {std::pair{"btnRunStart", "cmdRunStart"}, std::pair{"btnAutoDst", "cmdAutoDst"}}) {
+        QSignalSpy ran(Action(command), &QAction::triggered);
+        QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+        EXPECT_EQ(ran.count(), 1) << button;
+        EXPECT_EQ(Find<QPushButton>(button)->text(), Action(command)->text());
+    }
+    EXPECT_FALSE(Find<QPushButton>("btnRunStart")->icon().isNull());
+    EXPECT_FALSE(Find<QPushButton>("btnRunAbort")->icon().isNull());
+}
+
+TEST_F(FrameTest, ItemsAndButtonsTakeTheCommandsEnabledStateWhenItChanges) {
+    Start();
+    QAction* abort = Action("cmdRunAbort");
+    QAction* item = Action("menuRunAbort");
+    auto* button = Find<QPushButton>("btnRunAbort");
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_FALSE(button->isEnabled());
+    abort->setEnabled(true);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+
+    // An item locked on its own stays so while its command changes only its caption ...
+    QAction* entryNew = Action("cmdEntryNew");
+    QAction* entryNewItem = Action("menuEntryNew");
+    entryNewItem->setEnabled(false);
+    entryNew->setText(entryNew->text());
+    entryNew->setIcon(QIcon());
+    EXPECT_FALSE(entryNewItem->isEnabled());
+    // ... and follows the command again once the command's state changes.
+    entryNew->setEnabled(false);
+    entryNew->setEnabled(true);
+    EXPECT_TRUE(entryNewItem->isEnabled());
+}
+
+TEST_F(FrameTest, EnterStartsAndF5RestartsFromTheFields) {
+    Start();
+    ShowActive();
+    QSignalSpy start(Action("cmdRunStart"), &QAction::triggered);
+    QSignalSpy restart(Action("cmdRunRestart"), &QAction::triggered);
+    QTest::keyClick(Find<QLineEdit>("edSrcPath"), Qt::Key_Return);
+    QTest::keyClick(Find<QComboBox>("edTime")->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(start.count(), 2);
+    QTest::keyClick(Find<QLineEdit>("edDstPath"), Qt::Key_F5);
+    EXPECT_EQ(restart.count(), 1);
+    // Esc belongs to the abort command, disabled while nothing runs.
+    QSignalSpy abort(Action("cmdRunAbort"), &QAction::triggered);
+    QTest::keyClick(Find<QLineEdit>("edSrcPath"), Qt::Key_Escape);
+    EXPECT_EQ(abort.count(), 0);
+    Action("cmdRunAbort")->setEnabled(true);
+    QTest::keyClick(Find<QLineEdit>("edSrcPath"), Qt::Key_Escape);
+    EXPECT_EQ(abort.count(), 1);
+}
+
+TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
+    Start();
+    ShowActive();
+    Find<QLineEdit>("edSrcPath")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* w = QApplication::focusWidget();
+        if (w != nullptr && w->parentWidget() != nullptr && w->objectName().isEmpty())
+            w = w->parentWidget();  // the combo box's own line edit
+        visited << (w != nullptr ? w->objectName() : QStringLiteral("<none>"));
+    }
+    // btnRunAbort is disabled while nothing runs, so Tab passes it by.
+    EXPECT_EQ(visited,
+              (QStringList{Q("edDstPath"), Q("edSelectFilter"), Q("edIgnoreFilter"), Q("edTime"),
+                           Q("btnRunStart"), Q("btnAutoDst"), Q("edSrcPath")}));
+}
+
+TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
+    TForm1& f = Start();
+    f.show();  // the panel places its controls once it has its width
+    EXPECT_EQ(f.windowTitle(), Q("MOLK"));
+    const struct {
+        const char* label;
+        const char* caption;
+    } labels[] = {{"lbSrcPath", "検索する場所(&S)"},
+                  {"lbDstPath", "コピー先(&D)"},
+                  {"lbSelectFilter", "選択フィルタ(&C)"},
+                  {"lbIgnoreFilter", "非選択フィルタ(&G)"},
+                  {"lbTime", "作成/更新日時(&T)"}};
+    for (const auto& l : labels) EXPECT_EQ(Find<QLabel>(l.label)->text(), Q(l.caption));
+    EXPECT_TRUE(Find<QLabel>("lbTime")->alignment() & Qt::AlignRight);
+    EXPECT_EQ(Find<QPushButton>("btnBrowseSrcPath")->text(), Q("参照..."));
+    EXPECT_EQ(Find<QPushButton>("btnBrowseDstPath")->text(), Q("参照..."));
+    EXPECT_EQ(Find<QPushButton>("btnRunStart")->size(), QSize(57, 25));
+    EXPECT_EQ(Find<QPushButton>("btnRunAbort")->size(), QSize(57, 25));
+
+    // A Japanese gothic at 12 pixels; fixed-pitch in the fields.
+    EXPECT_EQ(f.font().pixelSize(), 12);
+    const QFontInfo windowFont(Find<QLabel>("lbSrcPath")->font());
+    EXPECT_TRUE(windowFont.family().contains(QStringLiteral("Gothic")) ||
+                windowFont.family().contains(QStringLiteral("ゴシック")))
+        << windowFont.family().toStdString();
+    for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"}) {
+        auto* edit = Find<QLineEdit>(name);
+        const QFontInfo editFont(edit->font());
+        EXPECT_EQ(editFont.pixelSize(), 12) << name;
+        EXPECT_NE(editFont.family(), windowFont.family()) << name;
+        // Every ASCII character takes the same width.
+        const QFontMetrics metrics(edit->font());
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+                  metrics.horizontalAdvance(QLatin1Char('W')))
+            << name << " " << editFont.family().toStdString();
+    }
+
+    auto* animation = Find<FindAnimation>("Animate1");
+    EXPECT_FALSE(animation->isVisibleTo(&f));
+    EXPECT_EQ(animation->size(), QSize(48, 50));
+    animation->Start();
+    EXPECT_TRUE(animation->IsRunning());
+    EXPECT_TRUE(animation->isVisibleTo(&f));
+    animation->Stop();
+    EXPECT_FALSE(animation->isVisibleTo(&f));
+
+    auto* placeholder = Find<QPlainTextEdit>("edListView");
+    EXPECT_FALSE(placeholder->isEnabled());
+    EXPECT_NE(Find<QStatusBar>("StatusBar1"), nullptr);
+}
+
+TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
+    TForm1& f = Start();
+    f.show();
+    auto rightGap = [](QWidget* w) { return w->parentWidget()->width() - w->geometry().right(); };
+    const char* anchored[] = {"btnBrowseSrcPath", "btnBrowseDstPath", "btnAutoDst",
+                              "btnRunStart",      "btnRunAbort",      "edTime"};
+    std::vector<int> gaps;
+    for (const char* name : anchored) gaps.push_back(rightGap(Find<QWidget>(name)));
+    const int srcWidth = Find<QLineEdit>("edSrcPath")->width();
+
+    f.resize(f.width() + 100, f.height());
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < std::size(anchored); ++i)
+        EXPECT_EQ(rightGap(Find<QWidget>(anchored[i])), gaps[i]) << anchored[i];
+    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->width(), srcWidth + 100);
+    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), 108);
+}
+
+// ---- The result list's place ----
+
+TEST(ResultListRect, TwoPixelsInsideThePlaceholderAndNeverNegative) {
+    const struct {
+        QRect placeholder, list;
+    } cases[] = {
+        {QRect(0, 103, 640, 250), QRect(2, 105, 636, 246)},
+        {QRect(10, 10, 4, 4), QRect(12, 12, 0, 0)},
+        {QRect(10, 10, 3, 1), QRect(12, 12, 0, 0)},
+        {QRect(5, 5, 0, 0), QRect(7, 7, 0, 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TForm1::ResultListRect(c.placeholder), c.list);
+}
+
+TEST_F(FrameTest, TheResultListFollowsItsPlaceholder) {
+    TForm1& f = Start();
+    f.show();
+    auto* list = new QWidget(f.centralWidget());
+    f.SetResultListWidget(list);
+    auto* placeholder = Find<QPlainTextEdit>("edListView");
+    auto inside = [&] {
+        return TForm1::ResultListRect(placeholder->geometry()) == list->geometry();
+    };
+    EXPECT_TRUE(inside());
+    EXPECT_GT(list->width(), 600);
+    f.resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(inside());
+    f.resize(300, 10);  // no room left for the list
+    QApplication::processEvents();
+    EXPECT_TRUE(inside());
+    EXPECT_GE(list->width(), 0);
+    EXPECT_GE(list->height(), 0);
+}
+
+}  // namespace
+}  // namespace molk::window::test
