@@ -110,7 +110,9 @@ TEST_F(OptionsTest, TheMarksFollowTheCurrentEntry) {
         EXPECT_TRUE(item->isChecked()) << c.item;
         // Each option is its own: the other mark stays as entry 1 has it.
         for (const OptionCase& other : kOptions) {
-            if (other.flag != c.flag) EXPECT_FALSE(Action(other.item)->isChecked()) << other.item;
+            if (other.flag != c.flag) {
+                EXPECT_FALSE(Action(other.item)->isChecked()) << other.item;
+            }
         }
         form.reset();
     }
