@@ -48,7 +48,11 @@ void TForm1::ConnectFields() {
 }
 
 void TForm1::StoreField(std::string MolkEntry::*field, const QString& text) {
-    if (currentEntry != nullptr) currentEntry->*field = ToAnsi(text);
+    // During a run the worker reads the entries: the locked fields change only when another entry
+    // is shown, and that entry keeps its texts.
+    if (currentEntry == nullptr || runLocked_) return;
+    std::string value = ToAnsi(text);
+    if (currentEntry->*field != value) currentEntry->*field = std::move(value);
 }
 
 void TForm1::edTimeChange(const QString& text) {

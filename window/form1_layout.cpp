@@ -207,7 +207,7 @@ void TForm1::SetResultListWidget(QWidget* list) {
 }
 
 void TForm1::FormResize() {
-    if (resultList_ == nullptr) return;
+    if (resultList_ == nullptr || resultList_->parentWidget() == nullptr) return;
     QRect area = edListView->geometry();
     area.moveTopLeft(
         edListView->parentWidget()->mapTo(resultList_->parentWidget(), area.topLeft()));

@@ -215,6 +215,14 @@ TEST_F(EntriesTest, DuringARunTheJobStaysAsItIs) {
     EXPECT_EQ(Ticked(), 0);
     EXPECT_FALSE(MoveAndDeleteEnabled());
 
+    // Showing an entry stores nothing into it, even where a field would complete its text.
+    form->entryList.EntryAt(1)->time = "3";
+    Choose(1);
+    EXPECT_EQ(form->entryList.EntryAt(1)->time, "3");
+    Find<QLineEdit>("edDstPath")->setText(QStringLiteral("/by a command"));
+    EXPECT_EQ(form->entryList.EntryAt(1)->dst, "");
+    Choose(0);
+
     // The commands that would change the entries do nothing, whoever calls them.
     for (const char* command : {"cmdEntryNew", "cmdEntryMoveDown", "cmdEntryDelete"})
         Action(command)->trigger();
