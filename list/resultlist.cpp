@@ -1,0 +1,477 @@
+#include "list/resultlist.h"
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine/filerlib.h"
+#include "list/filetype.h"
+#include "list/imagelist.h"
+#include "platform/text.h"
+
+namespace molk {
+namespace {
+
+QString ToQString(std::string_view ansi) {
+    return QString::fromStdU16String(platform::AnsiToUtf16(ansi));
+}
+
+const std::array<QString, kStatusCount>& StatusTexts() {
+    static const std::array<QString, kStatusCount> texts = [] {
+        std::array<QString, kStatusCount> t;
+        for (int i = 0; i < kStatusCount; ++i) t[i] = ToQString(StatusWords()[i]);
+        return t;
+    }();
+    return texts;
+}
+
+QString StatusText(int code) {
+    if (code < 0 || code >= kStatusCount) return QString();
+    return StatusTexts()[code];
+}
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+template <class T>
+int CompareUnsigned(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+const std::string& TypeName(const FileType* type) {
+    static const std::string none;
+    return type != nullptr ? type->name : none;
+}
+
+// The column comparisons and the tie-break chain, over any way of naming two rows. Access gives
+// the record of a row, compares two rows' names and folders (and two types' names) by the locale,
+// and the status code of a row.
+template <class Access, class Item>
+int CompareByColumn(const Access& access, Item a, Item b, int column) {
+    const FileListItemData& ra = access.Rec(a);
+    const FileListItemData& rb = access.Rec(b);
+    switch (column) {
+        case kColumnName:
+            return access.Names(a, b);
+        case kColumnFolder:
+            // The same string object, or two empty folders, need no locale comparison.
+            if (&ra.folder == &rb.folder || (ra.folder.empty() && rb.folder.empty())) return 0;
+            return access.Folders(a, b);
+        case kColumnSize:
+            return CompareUnsigned(ra.size, rb.size);
+        case kColumnType: {
+            if (ra.fileType == rb.fileType) return 0;
+            const std::uint32_t ka = ra.fileType != nullptr ? ra.fileType->sortKey : 0;
+            const std::uint32_t kb = rb.fileType != nullptr ? rb.fileType->sortKey : 0;
+            if (ka != kb) return CompareUnsigned(ka, kb);
+            return access.TypeNames(ra.fileType, rb.fileType);
+        }
+        case kColumnDate:
+            return CompareUnsigned(ra.lastWriteTime, rb.lastWriteTime);
+        case kColumnStatus:
+            return CompareUnsigned(access.Status(a), access.Status(b));
+        default:
+            return 0;
+    }
+}
+
+template <class Access, class Item>
+int CompareWith(const Access& access, Item a, Item b, int key) {
+    if (key < 0) {
+        key = ~key;
+        std::swap(a, b);
+    }
+    if (int r = CompareByColumn(access, a, b, key); r != 0) return r;
+    for (int column : {kColumnName, kColumnFolder, kColumnSize, kColumnType}) {
+        if (int r = CompareByColumn(access, a, b, column); r != 0) return r;
+    }
+    return CompareByColumn(access, a, b, kColumnDate);
+}
+
+// Direct access to two records: every slow-path comparison converts its texts.
+struct RecordAccess {
+    const ListCollator& collator;
+    const FileListItemData& Rec(const FileListItemData* r) const { return *r; }
+    int Names(const FileListItemData* a, const FileListItemData* b) const {
+        return collator.Compare(a->name, b->name);
+    }
+    int Folders(const FileListItemData* a, const FileListItemData* b) const {
+        return collator.Compare(a->folder, b->folder);
+    }
+    int TypeNames(const FileType* a, const FileType* b) const {
+        return collator.Compare(TypeName(a), TypeName(b));
+    }
+    std::uint8_t Status(const FileListItemData* r) const {
+        return r->status.load(std::memory_order_relaxed);
+    }
+};
+
+// Access for one sort over row numbers: a text that the rank table cannot compare is converted
+// once per sort and kept; the status codes are read once, before the sort.
+class SortAccess {
+  public:
+    SortAccess(const std::vector<const FileListItemData*>& records, const ListCollator& collator)
+        : records_(records),
+          collator_(collator),
+          names_(records.size()),
+          folders_(records.size()),
+          status_(records.size()) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            status_[i] = records[i]->status.load(std::memory_order_relaxed);
+    }
+
+    const FileListItemData& Rec(std::uint32_t i) const { return *records_[i]; }
+    int Names(std::uint32_t a, std::uint32_t b) const {
+        return Texts(a, b, &FileListItemData::name, names_);
+    }
+    int Folders(std::uint32_t a, std::uint32_t b) const {
+        return Texts(a, b, &FileListItemData::folder, folders_);
+    }
+    int TypeNames(const FileType* a, const FileType* b) const {
+        int r;
+        if (collator_.CompareByRanks(TypeName(a), TypeName(b), r)) return r;
+        return collator_.CompareUtf16(TypeText(a), TypeText(b));
+    }
+    std::uint8_t Status(std::uint32_t i) const { return status_[i]; }
+
+  private:
+    int Texts(std::uint32_t a, std::uint32_t b, std::string FileListItemData::*field,
+              std::vector<QString>& cache) const {
+        const std::string& ta = records_[a]->*field;
+        const std::string& tb = records_[b]->*field;
+        if (ta == tb) return 0;
+        int r;
+        if (collator_.CompareByRanks(ta, tb, r)) return r;
+        return collator_.CompareUtf16(Cached(a, ta, cache), Cached(b, tb, cache));
+    }
+    static const QString& Cached(std::uint32_t i, const std::string& text,
+                                 std::vector<QString>& cache) {
+        // A non-empty text never converts to an empty one, so an empty entry means "not made".
+        if (cache[i].isEmpty() && !text.empty()) cache[i] = ToQString(text);
+        return cache[i];
+    }
+    const QString& TypeText(const FileType* type) const {
+        auto [it, made] = typeTexts_.try_emplace(type);
+        if (made) it->second = ToQString(TypeName(type));
+        return it->second;
+    }
+
+    const std::vector<const FileListItemData*>& records_;
+    const ListCollator& collator_;
+    mutable std::vector<QString> names_;
+    mutable std::vector<QString> folders_;
+    mutable std::unordered_map<const FileType*, QString> typeTexts_;
+    std::vector<std::uint8_t> status_;
+};
+
+}  // namespace
+
+ColumnWidths InitColumnWidths() {
+    return {160, 132, 60, 104, 104, 50};
+}
+
+QString ColumnCaption(int column) {
+    switch (column) {
+        case kColumnName:
+            return QStringLiteral("名前");
+        case kColumnFolder:
+            return QStringLiteral("場所");
+        case kColumnSize:
+            return QStringLiteral("サイズ");
+        case kColumnType:
+            return QStringLiteral("ファイルの種類");
+        case kColumnDate:
+            return QStringLiteral("更新日時");
+        case kColumnStatus:
+            return QStringLiteral("状態");
+        default:
+            return QString();
+    }
+}
+
+Qt::Alignment ColumnAlignment(int column) {
+    return (column == kColumnSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+// ---- ListCollator ----
+
+ListCollator::ListCollator(const QLocale& locale) : collator_(locale) {
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    // The table depends on the locale alone; building it takes some thousand comparisons, so each
+    // locale's is built once per process.
+    static std::mutex mutex;
+    static std::map<QString, std::pair<std::array<std::uint8_t, 128>, bool>> tables;
+    std::lock_guard lock(mutex);
+    auto [it, made] = tables.try_emplace(locale.name() + u'|' + locale.bcp47Name());
+    if (made) {
+        BuildRankTable();
+        it->second = {rank_, ranksInUse_};
+    }
+    rank_ = it->second.first;
+    ranksInUse_ = it->second.second;
+}
+
+void ListCollator::BuildRankTable() {
+    // Order the printable ASCII characters as the collator does; one that the collator ignores
+    // altogether stays out of the table.
+    std::vector<unsigned char> chars;
+    std::array<QString, 128> text;
+    for (int c = 0x20; c < 0x7F; ++c) {
+        text[c] = ToQString(std::string(1, static_cast<char>(c)));
+        if (text[c].size() == 1 && collator_.compare(text[c], QString()) != 0)
+            chars.push_back(static_cast<unsigned char>(c));
+    }
+    std::stable_sort(chars.begin(), chars.end(), [&](unsigned char a, unsigned char b) {
+        return collator_.compare(text[a], text[b]) < 0;
+    });
+    std::uint8_t rank = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (i == 0 || collator_.compare(text[chars[i - 1]], text[chars[i]]) != 0) ++rank;
+        rank_[chars[i]] = rank;
+    }
+
+    // Every text of one or two such characters, in rank order: the collator must agree with each
+    // neighbouring pair (less where the ranks say less, equal where they say equal). Agreement on
+    // all neighbours of a sorted sequence means agreement on every pair of it.
+    struct Probe {
+        std::string bytes;
+        QString utf16;
+    };
+    std::vector<Probe> probes;
+    probes.reserve(chars.size() * (chars.size() + 1));
+    for (unsigned char a : chars) {
+        probes.push_back({std::string(1, static_cast<char>(a)), text[a]});
+        for (unsigned char b : chars)
+            probes.push_back({{static_cast<char>(a), static_cast<char>(b)}, text[a] + text[b]});
+    }
+    ranksInUse_ = true;  // CompareByRanks is what orders the probes
+    auto byRanks = [this](const Probe& a, const Probe& b) {
+        int r = 0;
+        CompareByRanks(a.bytes, b.bytes, r);
+        return r;
+    };
+    std::sort(probes.begin(), probes.end(),
+              [&](const Probe& a, const Probe& b) { return byRanks(a, b) < 0; });
+    for (std::size_t i = 0; i + 1 < probes.size(); ++i) {
+        const int expected = Sign(byRanks(probes[i], probes[i + 1]));
+        if (Sign(collator_.compare(probes[i].utf16, probes[i + 1].utf16)) != expected) {
+            ranksInUse_ = false;
+            break;
+        }
+    }
+}
+
+bool ListCollator::CompareByRanks(std::string_view a, std::string_view b, int& result) const {
+    if (!ranksInUse_) return false;
+    const std::size_t common = std::min(a.size(), b.size());
+    int r = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80 || cb >= 0x80) return false;
+        const std::uint8_t ra = rank_[ca];
+        const std::uint8_t rb = rank_[cb];
+        if (ra == 0 || rb == 0) return false;
+        if (r == 0 && ra != rb) r = ra < rb ? -1 : 1;
+    }
+    // The rest of the longer text must be as plain, or a contraction or an ignorable character
+    // there could change what the collator says.
+    const std::string_view rest = a.size() > common ? a.substr(common) : b.substr(common);
+    for (char c : rest) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || rank_[u] == 0) return false;
+    }
+    if (r == 0) r = CompareUnsigned(a.size(), b.size());
+    result = r;
+    return true;
+}
+
+int ListCollator::Compare(std::string_view a, std::string_view b) const {
+    if (a == b) return 0;
+    int r;
+    if (CompareByRanks(a, b, r)) return r;
+    return collator_.compare(ToQString(a), ToQString(b));
+}
+
+int CompareItems(const FileListItemData& a, const FileListItemData& b, int key,
+                 const ListCollator& collator) {
+    return CompareWith(RecordAccess{collator}, &a, &b, key);
+}
+
+// ---- ResultListModel ----
+
+ResultListModel::ResultListModel(const QtImageList* images, QObject* parent, const QLocale& locale)
+    : QAbstractTableModel(parent), images_(images), collator_(locale) {}
+
+ResultListModel::~ResultListModel() = default;
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ResultListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kResultColumnCount;
+}
+
+FileListItemData* ResultListModel::Record(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    return rows_[row].record;
+}
+
+int ResultListModel::ImageIndex(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return -1;
+    return rows_[row].image;
+}
+
+QString ResultListModel::CellText(int row, int column) const {
+    const FileListItemData* r = Record(row);
+    if (r == nullptr) return QString();
+    const bool folder = IsFolderItem(*r);
+    switch (column) {
+        case kColumnName:
+            return ToQString(r->name);
+        case kColumnFolder:
+            return ToQString(r->folder);
+        case kColumnSize:
+            return folder ? QString() : ToQString(SizeText(r->size));
+        case kColumnType:
+            return folder ? QString() : ToQString(TypeName(r->fileType));
+        case kColumnDate:
+            return folder ? QString() : ToQString(FileTimeText(r->lastWriteTime));
+        case kColumnStatus: {
+            const int stored = rows_[row].storedStatus;
+            return StatusText(stored >= 0 ? stored : r->status.load(std::memory_order_relaxed));
+        }
+        default:
+            return QString();
+    }
+}
+
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return CellText(index.row(), index.column());
+        case Qt::DecorationRole:
+            if (index.column() != kColumnName || images_ == nullptr) return {};
+            return images_->At(rows_[index.row()].image);
+        case Qt::TextAlignmentRole:
+            return static_cast<int>(ColumnAlignment(index.column()));
+        default:
+            return {};
+    }
+}
+
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kResultColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (role) {
+        case Qt::DisplayRole:
+            return ColumnCaption(section);
+        case Qt::TextAlignmentRole:
+            return static_cast<int>(ColumnAlignment(section));
+        default:
+            return {};
+    }
+}
+
+void ResultListModel::SetItemCount(int count) {
+    if (count <= 0 || static_cast<std::size_t>(count) <= rows_.capacity()) return;
+    rows_.reserve(std::max<std::size_t>(count, rows_.capacity() * 2));
+}
+
+void ResultListModel::BeginAppend(int count) {
+    assert(appendFirst_ < 0 && count >= 0);
+    appendFirst_ = static_cast<int>(rows_.size());
+    appendCount_ = count;
+    if (count > 0) {
+        SetItemCount(appendFirst_ + count);
+        beginInsertRows(QModelIndex(), appendFirst_, appendFirst_ + count - 1);
+    }
+}
+
+void ResultListModel::AppendRow(FileListItemData* record, int imageIndex) {
+    assert(appendFirst_ >= 0 && static_cast<int>(rows_.size()) < appendFirst_ + appendCount_);
+    rows_.push_back(Row{record, imageIndex, -1});
+}
+
+void ResultListModel::EndAppend() {
+    assert(appendFirst_ >= 0 && static_cast<int>(rows_.size()) == appendFirst_ + appendCount_);
+    const bool inserted = appendCount_ > 0;
+    appendFirst_ = -1;
+    appendCount_ = 0;
+    if (inserted) endInsertRows();
+}
+
+void ResultListModel::RefreshItemStatus(int position) {
+    FileListItemData* r = Record(position);
+    if (r == nullptr) return;
+    rows_[position].storedStatus =
+        static_cast<std::int8_t>(r->status.load(std::memory_order_relaxed));
+    emit dataChanged(index(position, 0), index(position, kResultColumnCount - 1));
+}
+
+void ResultListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    endResetModel();
+}
+
+void ResultListModel::RemoveRows(std::vector<int> positions) {
+    std::sort(positions.begin(), positions.end(), std::greater<>());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const int n = static_cast<int>(rows_.size());
+    std::size_t i = 0;
+    while (i < positions.size()) {
+        const int last = positions[i];
+        int first = last;
+        ++i;
+        while (i < positions.size() && positions[i] == first - 1) first = positions[i++];
+        if (first < 0 || last >= n) continue;
+        beginRemoveRows(QModelIndex(), first, last);
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        endRemoveRows();
+    }
+}
+
+void ResultListModel::ColumnClick(int column) {
+    const std::int32_t key = column == listSortKey_ ? ~column : column;
+    listSortKey_ = key;
+    SortByKey(key);
+}
+
+void ResultListModel::SortByKey(int key) {
+    const std::size_t n = rows_.size();
+    std::vector<const FileListItemData*> records(n);
+    for (std::size_t i = 0; i < n; ++i) records[i] = rows_[i].record;
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    {
+        SortAccess access(records, collator_);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return CompareWith(access, a, b, key) < 0;
+        });
+    }
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<Row> sorted(n);
+    std::vector<int> newPosition(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        sorted[k] = rows_[order[k]];
+        newPosition[order[k]] = static_cast<int>(k);
+    }
+    rows_.swap(sorted);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(i.isValid() ? index(newPosition[i.row()], i.column()) : QModelIndex());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace molk

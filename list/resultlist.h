@@ -1,0 +1,155 @@
+#pragma once
+// The result list's model: one row per found-file record that run control has taken from the
+// worker's queue, six columns whose texts are made only when the view asks for a cell.
+//
+// Ownership: a row refers to its record and never owns it; the records belong to the run's result
+// queue, which must keep them until the list has been emptied (Clear). The image list belongs to
+// the window and must outlive the model. FileTypes belong to the FileTypeManager.
+// Threads: the window's thread only. The worker may change a listed record's status byte at any
+// time; the model reads that byte without a lock (it is atomic) and takes a snapshot of the status
+// codes before it sorts by them, so that a change during a sort cannot disturb the order.
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/finddir.h"
+
+namespace molk {
+
+class QtImageList;
+
+inline constexpr int kResultColumnCount = 6;
+using ColumnWidths = std::array<std::int32_t, kResultColumnCount>;
+
+enum ResultColumn : int {
+    kColumnName = 0,    // "名前"
+    kColumnFolder = 1,  // "場所"
+    kColumnSize = 2,    // "サイズ", right-aligned
+    kColumnType = 3,    // "ファイルの種類"
+    kColumnDate = 4,    // "更新日時"
+    kColumnStatus = 5,  // "状態"
+};
+
+// The six default column widths in pixels: 160, 132, 60, 104, 104, 50.
+ColumnWidths InitColumnWidths();
+
+// The caption and alignment of a column; an empty caption outside 0..5.
+QString ColumnCaption(int column);
+Qt::Alignment ColumnAlignment(int column);
+
+// A record stands for a folder when its attributes carry the directory bit.
+inline bool IsFolderItem(const FileListItemData& record) {
+    return record.IsFolder();
+}
+
+// Case-insensitive comparison of engine texts by a locale, as the list sorts names, folders and
+// type names.
+//
+// The comparison is the locale's collator (QCollator, case-insensitive). Converting both texts to
+// UTF-16 for every comparison would dominate a sort, so texts made only of printable ASCII are
+// compared by a table of ranks instead: at construction the collator itself orders the 95
+// printable ASCII characters, and every text of one or two such characters is checked against
+// it. Only when the collator agrees on all of them (it compares such texts character by
+// character, without contractions or ignorable punctuation) is the table used, and then only when
+// both texts are entirely printable ASCII; every other pair goes to the collator. Each result is
+// therefore the collator's own, so the order stays consistent for sorting.
+class ListCollator {
+  public:
+    explicit ListCollator(const QLocale& locale = QLocale());
+
+    // Negative, 0 or positive as a sorts before, equal to, or after b.
+    int Compare(std::string_view a, std::string_view b) const;
+    // The collator's comparison of texts already converted (what the slow path does).
+    int CompareUtf16(const QString& a, const QString& b) const { return collator_.compare(a, b); }
+    // Whether two texts are compared by the rank table; if so, stores the result.
+    bool CompareByRanks(std::string_view a, std::string_view b, int& result) const;
+
+    bool RankTableInUse() const { return ranksInUse_; }
+
+  private:
+    void BuildRankTable();
+
+    QCollator collator_;
+    // Rank of each byte below 0x80 for the fast path; 0: the byte sends the pair to the collator.
+    std::array<std::uint8_t, 128> rank_{};
+    bool ranksInUse_ = false;
+};
+
+// The comparison of two records under a sort key (0..5 ascending by that column, its complement
+// descending), with the tie-break chain name, folder, size, type, date. The status takes part only
+// as the key's own column.
+int CompareItems(const FileListItemData& a, const FileListItemData& b, int key,
+                 const ListCollator& collator);
+
+class ResultListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    // images: the small icons the rows' image indices refer to; may be null (no icons).
+    explicit ResultListModel(const QtImageList* images, QObject* parent = nullptr,
+                             const QLocale& locale = QLocale());
+    ~ResultListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The text of one cell as the list shows it; empty outside the rows and columns.
+    QString CellText(int row, int column) const;
+    // The record of a row, or null outside the rows.
+    FileListItemData* Record(int row) const;
+    int ImageIndex(int row) const;
+
+    // ---- Appending, a batch at a time ----
+    // Reserves room for the count the list is about to reach (grows geometrically, so a stream of
+    // small batches does not copy the rows each time).
+    void SetItemCount(int count);
+    // BeginAppend(n), exactly n AppendRow calls, EndAppend: one insertion of n rows at the end.
+    void BeginAppend(int count);
+    void AppendRow(FileListItemData* record, int imageIndex);
+    void EndAppend();
+
+    // Stores the status word of the record at that position as the row's status text, which the
+    // row shows from then on, and redraws the row. Nothing for a position without a row.
+    void RefreshItemStatus(int position);
+
+    // Removes all rows (before the run's records are released). The sort key stays.
+    void Clear();
+    // Removes the rows at the given positions (any order, duplicates allowed).
+    void RemoveRows(std::vector<int> positions);
+
+    // ---- Sorting ----
+    // A click on column's header: the same column again toggles to descending (the complement),
+    // any other sorts ascending. The key starts at 0, so the first click on the name descends.
+    void ColumnClick(int column);
+    // Sorts by a key as CompareItems takes it, keeping rows that compare equal in their order.
+    // Selection and other persistent indexes follow their rows.
+    void SortByKey(int key);
+    int SortKey() const { return listSortKey_; }
+
+    const ListCollator& Collator() const { return collator_; }
+
+  private:
+    struct Row {
+        FileListItemData* record;
+        std::int32_t image;
+        // The status code whose word RefreshItemStatus stored for this row; -1: none stored, the
+        // cell shows the record's current status.
+        std::int8_t storedStatus;
+    };
+
+    const QtImageList* images_;
+    ListCollator collator_;
+    std::vector<Row> rows_;
+    int appendFirst_ = -1;  // BeginAppend's position while a batch is open
+    int appendCount_ = 0;
+    std::int32_t listSortKey_ = 0;
+};
+
+}  // namespace molk

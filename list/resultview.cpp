@@ -1,0 +1,138 @@
+#include "list/resultview.h"
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+
+#include "list/imagelist.h"
+
+namespace molk {
+namespace {
+
+// Positions of the item menu's entries; 4 is the separator.
+enum ItemMenuPosition {
+    kMenuShellExecute = 0,
+    kMenuExcludeFile = 1,
+    kMenuExcludeExt = 2,
+    kMenuDelete = 3,
+    kMenuOpenFolder = 5,
+    kMenuExcludeFolder = 6,
+    kItemMenuEntries = 7,
+};
+
+}  // namespace
+
+ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* images,
+                               QWidget* parent, const QLocale& locale)
+    : QTableView(parent), model_(new ResultListModel(images, this, locale)) {
+    setObjectName(QStringLiteral("resultList"));
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setCornerButtonEnabled(false);
+    setSortingEnabled(false);  // the list sorts only on a header click, by its own rule
+    setIconSize(QSize(QtImageList::kIconSize, QtImageList::kIconSize));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    QHeaderView* rows = verticalHeader();
+    rows->setVisible(false);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(std::max(fontMetrics().height() + 4, QtImageList::kIconSize + 2));
+
+    QHeaderView* columns = horizontalHeader();
+    columns->setSectionsClickable(true);
+    columns->setSectionsMovable(false);
+    columns->setHighlightSections(false);
+    columns->setSortIndicatorShown(false);
+    columns->setStretchLastSection(false);
+    columns->setMinimumSectionSize(0);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < kResultColumnCount; ++c) columns->resizeSection(c, std::max(0, widths[c]));
+    connect(columns, &QHeaderView::sectionClicked, model_, &ResultListModel::ColumnClick);
+}
+
+ResultListView::~ResultListView() = default;
+
+ColumnWidths ResultListView::ReadColumnWidths() const {
+    ColumnWidths widths{};
+    for (int c = 0; c < kResultColumnCount; ++c) widths[c] = horizontalHeader()->sectionSize(c);
+    return widths;
+}
+
+void ResultListView::SetItemMenu(QMenu* menu, std::function<bool()> unlocked) {
+    itemMenu_ = menu;
+    unlocked_ = std::move(unlocked);
+}
+
+int ResultListView::SelectedCount() const {
+    return static_cast<int>(selectionModel()->selectedRows().size());
+}
+
+int ResultListView::SelectedRowAfter(int start) const {
+    // The selection is a list of ranges; the nearest selected row below start is the smallest
+    // top of a range that reaches below start, clipped to start + 1.
+    int best = INT_MAX;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (!range.isValid() || range.bottom() <= start) continue;
+        best = std::min(best, std::max(range.top(), start + 1));
+    }
+    return best == INT_MAX || best >= model_->rowCount() ? -1 : best;
+}
+
+FileListItemData* ResultListView::SelectedItemAfter(int start) const {
+    const int row = SelectedRowAfter(start);
+    return row < 0 ? nullptr : model_->Record(row);
+}
+
+bool ResultListView::PrepareItemMenu() {
+    const int n = SelectedCount();
+    if (n == 0) return false;
+    const bool unlocked = unlocked_ ? unlocked_() : true;
+    if (itemMenu_ != nullptr) {
+        const QList<QAction*> items = itemMenu_->actions();
+        auto enable = [&items](int position, bool on) {
+            if (position < items.size()) items[position]->setEnabled(on);
+        };
+        enable(kMenuShellExecute, n == 1);
+        enable(kMenuExcludeFile, unlocked);
+        enable(kMenuExcludeExt, unlocked);
+        enable(kMenuDelete, unlocked);
+        enable(kMenuOpenFolder, n == 1);
+        enable(kMenuExcludeFolder, n == 1 && unlocked);
+        static_assert(kItemMenuEntries == 7);
+    }
+    return true;
+}
+
+void ResultListView::contextMenuEvent(QContextMenuEvent* event) {
+    // Only the mouse opens the menu; the keyboard has no handling of its own on the list.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    if (PrepareItemMenu() && itemMenu_ != nullptr) itemMenu_->popup(QCursor::pos());
+}
+
+void ResultListView::EnsureLastRowVisible() {
+    const int last = model_->rowCount() - 1;
+    if (last < 0) return;
+    const QRect rect = visualRect(model_->index(last, 0));
+    if (rect.isValid() && rect.bottom() >= 0 && rect.top() < viewport()->height()) return;
+    scrollToBottom();
+}
+
+}  // namespace molk

@@ -1,0 +1,57 @@
+#pragma once
+// The result list's view: a report of six columns over a ResultListModel, several rows
+// selectable, sorted by a click on a column header, with the item menu on a right click.
+//
+// The view owns its model. The item menu and its actions belong to the window, which hands them
+// over with SetItemMenu; the menu's commands are the window's too. Window's thread only.
+#include <QTableView>
+#include <functional>
+
+#include "list/resultlist.h"
+
+class QMenu;
+
+namespace molk {
+
+class ResultListView : public QTableView {
+    Q_OBJECT
+  public:
+    // The list's creation: the six columns with the given widths, the small icons of images (may
+    // be null), nothing to show yet.
+    ResultListView(const ColumnWidths& widths, const QtImageList* images, QWidget* parent = nullptr,
+                   const QLocale& locale = QLocale());
+    ~ResultListView() override;
+
+    ResultListModel* Model() const { return model_; }
+
+    // The current width of each column, as the user left them.
+    ColumnWidths ReadColumnWidths() const;
+
+    // The item menu: its first seven actions are, in order, open, exclude the file, exclude the
+    // extension, move to the trash, a separator, open the folder, exclude the folder. unlocked
+    // tells whether the job's fields are open for editing (no run in progress).
+    void SetItemMenu(QMenu* menu, std::function<bool()> unlocked);
+    // What a right click does before the menu shows: false (and no menu) when no row is
+    // selected; otherwise each entry is enabled by the selection count and the lock, and true.
+    bool PrepareItemMenu();
+    QMenu* ItemMenu() const { return itemMenu_; }
+
+    int SelectedCount() const;
+    // The record of the first selected row after position start (-1: from the top), or null.
+    FileListItemData* SelectedItemAfter(int start) const;
+    // The position of that row, or -1.
+    int SelectedRowAfter(int start) const;
+
+    // Brings the last row into view; a row already partly visible is enough.
+    void EnsureLastRowVisible();
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    ResultListModel* model_;
+    QMenu* itemMenu_ = nullptr;
+    std::function<bool()> unlocked_;
+};
+
+}  // namespace molk

@@ -1,0 +1,345 @@
+#include "list/harvest.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/entry.h"
+#include "engine/filerlib.h"
+#include "list/filetype.h"
+#include "list/imagelist.h"
+#include "list/memory_registry.h"
+#include "list/resultlist.h"
+#include "list/resultview.h"
+#include "platform/text.h"
+
+namespace molk {
+namespace {
+
+std::string A(const char* utf8) {
+    return platform::Utf8ToAnsi(utf8);
+}
+
+QString Q(std::string_view ansi) {
+    return QString::fromStdU16String(platform::AnsiToUtf16(ansi));
+}
+
+const QLocale kJapanese(QLocale::Japanese, QLocale::Japan);
+
+// ---- Batch bounds ----
+
+struct BatchCase {
+    int taken, queued, end;
+};
+
+const BatchCase kBatchCases[] = {
+    // 500 up to 9999
+    {0, 1234, 500},
+    {500, 1234, 1000},
+    {1000, 1234, 1234},
+    {0, 0, 0},
+    {1234, 1234, 1234},
+    {9500, 50000, 10000},
+    {9999, 50000, 10000},  // the batch that passes 9999 still ends at a multiple of 500
+    // 200 up to 19999
+    {10000, 50000, 10200},
+    {10001, 50000, 10200},
+    {19999, 50000, 20000},
+    // 100 up to 29999
+    {20000, 50000, 20100},
+    {29999, 50000, 30000},
+    // 50 above
+    {30000, 50000, 30050},
+    {30049, 50000, 30050},
+    {999990, 1000000, 1000000},
+};
+
+TEST(HarvestBatch, EndsAtTheNextMultipleOfItsSizeButNotBeyondTheQueue) {
+    for (const BatchCase& c : kBatchCases)
+        EXPECT_EQ(HarvestBatchEnd(c.taken, c.queued), c.end) << c.taken << " of " << c.queued;
+}
+
+// ---- Harvesting a worker that the test feeds ----
+
+class HarvestFixture : public ::testing::Test {
+  protected:
+    HarvestFixture()
+        : types(registry),
+          model(nullptr, nullptr, kJapanese),
+          tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning),
+          harvester(model, types) {
+        for (const char* stock : {"0", "2", "3"})
+            registry.SetValue(RegistryRoot::LocalMachine, kShellIconsKey, stock,
+                              std::string("shell32.dll,") + stock);
+        registry.AddIconFile("shell32.dll", {0, 2, 3});
+        registry.SetDefault(RegistryRoot::ClassesRoot, ".txt", "txtfile");
+        registry.SetDefault(RegistryRoot::ClassesRoot, "txtfile", A("テキスト ドキュメント"));
+        registry.SetDefault(RegistryRoot::ClassesRoot, "txtfile\\DefaultIcon", "icons.dll,4");
+        registry.AddIconFile("icons.dll", {4});
+        types.LoadStandardTypes(&images);
+    }
+
+    void Queue(int count, const char* name = "f.txt", std::uint32_t attributes = 0x20) {
+        for (int i = 0; i < count; ++i) {
+            auto r = std::make_unique<FileListItemData>();
+            r->name = A(name);
+            r->folder = "/src";
+            r->attributes = attributes;
+            r->size = static_cast<std::uint64_t>(i);
+            worker.QueueForTest(std::move(r));
+        }
+    }
+
+    HarvestTurn Turn(HarvestInputs inputs = {}) { return harvester.HarvestResults(worker, inputs); }
+
+    // Turns until the queue is empty, giving where each batch ended.
+    std::vector<int> TurnEnds() {
+        std::vector<int> ends;
+        while (worker.takenCount < worker.queuedCount) {
+            Turn();
+            ends.push_back(worker.takenCount);
+        }
+        return ends;
+    }
+
+    MemoryRegistry registry;
+    MemoryImageList images;
+    FileTypeManager types;
+    ResultListModel model;
+    QAbstractItemModelTester tester;
+    ResultHarvester harvester;
+    TFindDirThread worker;  // never resumed: the test plays the worker's part
+};
+
+TEST_F(HarvestFixture, ThreeTurnsTake1234QueuedRecords) {
+    Queue(1234);
+    std::vector<int> taken;
+    for (int turn = 0; turn < 3; ++turn) {
+        const HarvestTurn t = Turn();
+        EXPECT_EQ(t.outcome, HarvestOutcome::Running);
+        EXPECT_EQ(model.rowCount(), worker.takenCount);
+        taken.push_back(worker.takenCount);
+    }
+    EXPECT_EQ(taken, (std::vector<int>{500, 1000, 1234}));
+    const HarvestTurn idle = Turn();
+    EXPECT_EQ(idle.outcome, HarvestOutcome::Running);
+    EXPECT_EQ(idle.taken, 0);
+    EXPECT_EQ(idle.statusText, QStringLiteral("1234 個のファイル"));
+    // The rows are the queue's records in order.
+    const ResultQueue::Locked records = worker.results.Lock();
+    for (int i : {0, 499, 500, 1233}) EXPECT_EQ(model.Record(i), records[i]);
+}
+
+TEST_F(HarvestFixture, TheBatchThatPasses9999EndsAtAMultipleOf500) {
+    Queue(10500);
+    std::vector<int> expected;
+    for (int end = 500; end <= 10000; end += 500) expected.push_back(end);
+    expected.insert(expected.end(), {10200, 10400, 10500});
+    EXPECT_EQ(TurnEnds(), expected);
+    EXPECT_EQ(model.rowCount(), 10500);
+}
+
+TEST_F(HarvestFixture, EachRecordGetsItsTypeAndIconAFolderAsDotStar) {
+    Queue(1, "memo.TXT");
+    Queue(1, "写真", platform::kAttrDirectory);
+    Queue(1, "noext");
+    Turn();
+    ASSERT_EQ(model.rowCount(), 3);
+    const FileType* txt = types.GetFileType("a.txt");
+    EXPECT_EQ(model.Record(0)->fileType, txt);
+    EXPECT_EQ(model.ImageIndex(0), txt->icon);
+    EXPECT_NE(txt->icon, 0);
+    EXPECT_EQ(model.Record(1)->fileType, types.GetFileType(".*"));
+    EXPECT_EQ(model.Record(2)->fileType, types.GetFileType("noext"));
+    EXPECT_EQ(model.CellText(0, 3), QStringLiteral("テキスト ドキュメント"));
+    EXPECT_EQ(model.CellText(1, 3), QString());
+    EXPECT_EQ(model.CellText(2, 3), QStringLiteral("ファイル"));
+}
+
+TEST_F(HarvestFixture, TheRunningCountLeavesOutDestinationErrorRows) {
+    Queue(10);
+    worker.errorCount = 3;
+    worker.entryErrorCount = 1;
+    EXPECT_EQ(Turn().statusText, QStringLiteral("8 個のファイル"));
+}
+
+TEST_F(HarvestFixture, AStatusChangeOfAListedRowIsShown) {
+    Queue(3);
+    Turn();
+    worker.ChangeLastStatusForTest(csNoSpace);
+    // The row shows the live status anyway; the refresh stores it, so check the stored text
+    // stays when the record changes again.
+    Turn();
+    EXPECT_FALSE(worker.updatePending);
+    worker.results.Lock()[2]->status = csWriteFailed;
+    EXPECT_EQ(model.CellText(2, 5), QStringLiteral("空き容量不足"));
+}
+
+TEST_F(HarvestFixture, AStatusChangeOfARecordNotYetTakenIsShownWhenItIsTaken) {
+    Queue(600);
+    Turn();                                     // 500 taken
+    worker.ChangeLastStatusForTest(csNoSpace);  // record 599
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    Turn();
+    EXPECT_FALSE(worker.updatePending);
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(model.CellText(599, 5), QStringLiteral("空き容量不足"));
+}
+
+TEST_F(HarvestFixture, AFinishedRunIsCompleteOnceEveryRecordIsListed) {
+    Queue(700);
+    worker.FinishForTest(A("1 個のファイルをコピーしました。"), "");
+    EXPECT_EQ(Turn().outcome, HarvestOutcome::Running);  // 500
+    EXPECT_EQ(Turn().outcome, HarvestOutcome::Running);  // 700
+    const HarvestTurn done = Turn();
+    EXPECT_EQ(done.outcome, HarvestOutcome::Complete);
+    EXPECT_EQ(done.statusText, QStringLiteral("1 個のファイルをコピーしました。"));
+    EXPECT_TRUE(done.errorText.isEmpty());
+    EXPECT_TRUE(worker.harvested);
+    EXPECT_EQ(Turn().outcome, HarvestOutcome::Idle);
+    EXPECT_EQ(model.rowCount(), 700);
+}
+
+TEST_F(HarvestFixture, AnErrorTextComesWithTheSummary) {
+    worker.errorCount = 1;
+    worker.entryErrorCount = 1;
+    worker.FinishForTest(A("エラーがあります。"), A("コピー元 /nowhere が存在しません。"));
+    const HarvestTurn done = Turn({.exitOnSuccess = true});  // an error keeps the window open
+    EXPECT_EQ(done.outcome, HarvestOutcome::Complete);
+    EXPECT_EQ(done.errorText, QStringLiteral("コピー元 /nowhere が存在しません。"));
+    EXPECT_EQ(done.statusText, QStringLiteral("エラーがあります。"));
+}
+
+TEST_F(HarvestFixture, AfterAnAbortTheRecordsNotYetTakenAreNeverListed) {
+    Queue(800);
+    Turn();
+    worker.FinishForTest(A("中断しました。"), "");
+    const HarvestTurn done = Turn({.abortRequested = true});
+    EXPECT_EQ(done.outcome, HarvestOutcome::Complete);
+    EXPECT_EQ(done.statusText, QStringLiteral("中断しました。"));
+    EXPECT_EQ(model.rowCount(), 500);
+}
+
+TEST_F(HarvestFixture, ExitOnSuccessAsSoonAsTheWorkerFinishedWithoutError) {
+    Queue(800);
+    Turn();
+    worker.FinishForTest(A("中断しました。"), "");
+    const HarvestTurn t = Turn({.exitOnSuccess = true, .abortRequested = true});
+    EXPECT_EQ(t.outcome, HarvestOutcome::ExitOnSuccess);
+    EXPECT_FALSE(worker.harvested);
+    EXPECT_EQ(model.rowCount(), 500);
+}
+
+TEST_F(HarvestFixture, AHiddenWindowTakesNothingButStillSeesTheEnd) {
+    Queue(100);
+    EXPECT_EQ(Turn({.windowVisible = false}).outcome, HarvestOutcome::Hidden);
+    EXPECT_EQ(worker.takenCount, 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(Turn().taken, 100);
+    worker.FinishForTest(A("ファイルは見つかりませんでした。"), "");
+    EXPECT_EQ(Turn({.windowVisible = false}).outcome, HarvestOutcome::Complete);
+}
+
+TEST_F(HarvestFixture, TheViewShowsTheLastRowAfterEachBatch) {
+    ResultListView view(InitColumnWidths(), nullptr, nullptr, kJapanese);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ResultHarvester withView(*view.Model(), types, &view);
+    Queue(1234);
+    for (int turn = 0; turn < 3; ++turn) {
+        withView.HarvestResults(worker, {});
+        const QRect last = view.visualRect(view.Model()->index(view.Model()->rowCount() - 1, 0));
+        EXPECT_TRUE(last.bottom() >= 0 && last.top() < view.viewport()->height()) << turn;
+    }
+    EXPECT_EQ(view.Model()->rowCount(), 1234);
+}
+
+// ---- A real run on a temporary tree ----
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = "/tmp/molk-harvest-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+    void Write(const std::string& relative, const std::string& content) const {
+        const std::filesystem::path p = std::filesystem::path(root) / relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    std::string root;
+};
+
+TEST_F(HarvestFixture, ARunListsItsFilesWithTheirSixCellTexts) {
+    TempFolder tree;
+    ASSERT_FALSE(tree.root.empty());
+    tree.Write("報告書.txt", std::string(3000, 'x'));
+    tree.Write("写真/夏.jpg", "jpeg");
+    tree.Write("写真/memo.txt", "");
+
+    EntryList entries;
+    entries.driveRoots = [] { return std::string("/"); };
+    MolkEntry& entry = entries.NewEntry();
+    entry.src = platform::NativeToAnsi(tree.root);
+    entry.ignore = "";
+    TFindDirThread run;
+    run.SetEntries(&entries);
+    run.Resume();
+    HarvestTurn turn;
+    for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
+        turn = harvester.HarvestResults(run, {});
+        if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
+    }
+    ASSERT_EQ(turn.outcome, HarvestOutcome::Complete);
+    EXPECT_TRUE(turn.errorText.isEmpty()) << turn.errorText.toStdString();
+    ASSERT_EQ(model.rowCount(), 3);
+
+    model.ColumnClick(1);  // by folder, then name: the root's file first
+    const std::string root = platform::NativeToAnsi(tree.root);
+    const std::string photos = root + "/" + A("写真");
+    struct Expected {
+        const char* name;
+        std::string folder;
+        const char* size;
+        QString type;
+        std::string file;
+    };
+    const Expected expected[] = {
+        {"報告書.txt", root, "3KB", QStringLiteral("テキスト ドキュメント"), "報告書.txt"},
+        {"memo.txt", photos, "0KB", QStringLiteral("テキスト ドキュメント"), "写真/memo.txt"},
+        {"夏.jpg", photos, "1KB", QStringLiteral("JPG ファイル"), "写真/夏.jpg"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const Expected& e = expected[row];
+        EXPECT_EQ(model.CellText(row, 0), QString::fromUtf8(e.name)) << row;
+        EXPECT_EQ(model.CellText(row, 1), Q(e.folder)) << row;
+        EXPECT_EQ(model.CellText(row, 2), QString::fromUtf8(e.size)) << row;
+        EXPECT_EQ(model.CellText(row, 3), e.type) << row;
+        struct stat st {};
+        ASSERT_EQ(::stat((tree.root + "/" + e.file).c_str(), &st), 0);
+        const FILETIME written = platform::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        EXPECT_EQ(model.Record(row)->lastWriteTime, written) << row;
+        EXPECT_EQ(model.CellText(row, 4), Q(FileTimeText(written))) << row;
+        EXPECT_FALSE(model.CellText(row, 4).isEmpty());
+        EXPECT_EQ(model.CellText(row, 5), QString()) << "listing only: no status word";
+    }
+}
+
+}  // namespace
+}  // namespace molk

@@ -1,0 +1,625 @@
+#include "list/resultlist.h"
+
+#include <QAbstractItemModelTester>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/filerlib.h"
+#include "list/filetype.h"
+#include "list/imagelist.h"
+#include "list/resultview.h"
+#include "platform/text.h"
+
+namespace molk {
+namespace {
+
+std::string A(const char* utf8) {
+    return platform::Utf8ToAnsi(utf8);
+}
+
+// The tests fix the list's locale, so that the expected orders do not depend on the environment.
+const QLocale kJapanese(QLocale::Japanese, QLocale::Japan);
+
+// Qt's model checks report through warnings; any warning fails the test that caused it.
+class WarningCatcher {
+  public:
+    WarningCatcher() {
+        messages().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text);
+            });
+    }
+    ~WarningCatcher() { qInstallMessageHandler(previous_); }
+    static std::vector<QString>& messages() {
+        static std::vector<QString> m;
+        return m;
+    }
+    std::string Text() const {
+        std::string s;
+        for (const QString& m : messages()) s += m.toStdString() + "\n";
+        return s;
+    }
+
+  private:
+    QtMessageHandler previous_;
+};
+
+// One record as a test row describes it.
+struct Rec {
+    const char* name;
+    const char* folder = "/data";
+    std::uint64_t size = 0;
+    int type = 0;  // index into the fixture's types; -1: none
+    FILETIME date = 0;
+    std::uint8_t status = csNone;
+    bool isFolder = false;
+};
+
+class ListFixture : public ::testing::Test {
+  protected:
+    ListFixture() {
+        for (const char* name : {"テキスト ドキュメント", "Zip アーカイブ", "archive ファイル",
+                                 "abcdZ ファイル", "abcdy ファイル"})
+            types_.push_back(std::make_unique<FileType>(A(name)));
+        types_[1]->icon = 1;
+    }
+
+    FileListItemData* Make(const Rec& r) {
+        auto record = std::make_unique<FileListItemData>();
+        record->name = A(r.name);
+        record->folder = A(r.folder);
+        record->size = r.size;
+        record->fileType = r.type >= 0 ? types_[r.type].get() : nullptr;
+        record->lastWriteTime = r.date;
+        record->status = r.status;
+        record->attributes = r.isFolder ? platform::kAttrDirectory : platform::kAttrNormal;
+        records_.push_back(std::move(record));
+        return records_.back().get();
+    }
+
+    void Append(ResultListModel& model, const std::vector<Rec>& rows) {
+        model.BeginAppend(static_cast<int>(rows.size()));
+        for (const Rec& r : rows) {
+            FileListItemData* record = Make(r);
+            model.AppendRow(record, record->fileType ? record->fileType->icon : 0);
+        }
+        model.EndAppend();
+    }
+
+    // The names of the rows from the top, as UTF-8.
+    static std::vector<std::string> Names(const ResultListModel& model) {
+        std::vector<std::string> names;
+        for (int i = 0; i < model.rowCount(); ++i)
+            names.push_back(platform::AnsiToUtf8(model.Record(i)->name));
+        return names;
+    }
+
+    std::vector<std::unique_ptr<FileType>> types_;
+    std::vector<std::unique_ptr<FileListItemData>> records_;
+    WarningCatcher warnings_;
+};
+
+// ---- Columns and cell texts ----
+
+TEST_F(ListFixture, ColumnsHaveTheirCaptionsAlignmentsAndDefaultWidths) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    const char* captions[] = {"名前", "場所", "サイズ", "ファイルの種類", "更新日時", "状態"};
+    ASSERT_EQ(model.columnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(captions[c]));
+        const int align = model.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
+        EXPECT_EQ(align & Qt::AlignHorizontal_Mask, c == 2 ? Qt::AlignRight : Qt::AlignLeft) << c;
+    }
+    EXPECT_EQ(InitColumnWidths(), (ColumnWidths{160, 132, 60, 104, 104, 50}));
+}
+
+TEST_F(ListFixture, CellTextsOfAFileAndOfAFolder) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    const FILETIME when = 133000000000000000ULL;
+    Append(model, {{"報告書.txt", "/home/太郎", 1048576, 0, when, csNew},
+                   {"写真", "/home/太郎", 4096, 0, when, csBadDestination, true},
+                   {"x", "/", 0, 0, 0, 99}});
+
+    const QString file[] = {QStringLiteral("報告書.txt"),
+                            QStringLiteral("/home/太郎"),
+                            QStringLiteral("1,024KB"),
+                            QStringLiteral("テキスト ドキュメント"),
+                            QString::fromStdU16String(platform::AnsiToUtf16(FileTimeText(when))),
+                            QStringLiteral("新しいファイル")};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(model.index(0, c).data().toString(), file[c]) << c;
+        EXPECT_EQ(model.index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+                  c == 2 ? Qt::AlignRight : 0);
+    }
+    EXPECT_FALSE(file[4].isEmpty());
+
+    // A folder record shows only its name, its folder and its status word.
+    const QString folder[] = {
+        QStringLiteral("写真"),          QStringLiteral("/home/太郎"), {}, {}, {},
+        QStringLiteral("コピー先が不正")};
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(model.index(1, c).data().toString(), folder[c]) << c;
+
+    // An unknown status code, a column above 5 and a row past the end give empty texts.
+    EXPECT_EQ(model.CellText(2, 5), QString());
+    EXPECT_EQ(model.CellText(0, 6), QString());
+    EXPECT_EQ(model.CellText(3, 0), QString());
+    EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
+}
+
+TEST_F(ListFixture, TheNameCellShowsTheIconOfTheRowsImageIndex) {
+    QtImageList images;
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    images.Add(QtIcon(QIcon()));
+    images.Add(QtIcon(QIcon(red)));
+    ResultListModel model(&images, nullptr, kJapanese);
+    Append(model, {{"a.zip", "/", 1, 1}, {"a.txt", "/", 1, 0}});
+    EXPECT_EQ(model.ImageIndex(0), 1);
+    const QIcon icon = model.index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_TRUE(model.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(model.index(0, 1).data(Qt::DecorationRole).isValid());
+}
+
+// ---- Status refresh ----
+
+TEST_F(ListFixture, RefreshStoresTheStatusWordTheRowShowsFromThenOn) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    Append(model, {{"a"}, {"b"}});
+    FileListItemData* b = model.Record(1);
+    // Before a refresh the cell follows the record.
+    b->status = csWriteFailed;
+    EXPECT_EQ(model.CellText(1, 5), QStringLiteral("書き込み失敗"));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    b->status = csNoSpace;
+    model.RefreshItemStatus(1);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 5));
+    b->status = csUpdated;  // the stored word stays
+    EXPECT_EQ(model.CellText(1, 5), QStringLiteral("空き容量不足"));
+
+    model.RefreshItemStatus(2);
+    model.RefreshItemStatus(-1);
+    EXPECT_EQ(changed.size(), 1);
+}
+
+// ---- Sorting ----
+
+struct SortCase {
+    const char* what;
+    std::vector<Rec> rows;
+    std::vector<int> clicks;                 // header clicks, in order
+    std::vector<std::string> expectedNames;  // names from the top after the last click
+    int expectedKey;
+};
+
+const FILETIME kT1 = 130000000000000000ULL;
+const FILETIME kT2 = 131000000000000000ULL;
+
+const SortCase kSortCases[] = {
+    // Clicks and the sort key
+    {"first click on the name sorts it descending (the key starts at 0)",
+     {{"b"}, {"c"}, {"a"}},
+     {0},
+     {"c", "b", "a"},
+     ~0},
+    {"second click on the name ascends again", {{"b"}, {"c"}, {"a"}}, {0, 0}, {"a", "b", "c"}, 0},
+    {"first click on the size ascends",
+     {{"m", "/", 30}, {"l", "/", 10}, {"s", "/", 20}},
+     {2},
+     {"l", "s", "m"},
+     2},
+    {"second click on the size descends",
+     {{"m", "/", 30}, {"l", "/", 10}, {"s", "/", 20}},
+     {2, 2},
+     {"m", "s", "l"},
+     ~2},
+    {"third click on the size ascends",
+     {{"m", "/", 30}, {"l", "/", 10}, {"s", "/", 20}},
+     {2, 2, 2},
+     {"l", "s", "m"},
+     2},
+    {"after a descending size, a click on the name ascends",
+     {{"b", "/", 1}, {"c", "/", 3}, {"a", "/", 2}},
+     {2, 2, 0},
+     {"a", "b", "c"},
+     0},
+
+    // The locale comparison of names
+    {"names compare without regard to letter case",
+     {{"b.TXT"}, {"B.txt", "/a"}, {"a.txt"}, {"C"}},
+     {1, 0},
+     {"a.txt", "B.txt", "b.TXT", "C"},
+     0},
+    {"punctuation and digits sort as the locale puts them",
+     {{"a_b"}, {"a.b"}, {"a1"}, {"ab"}},
+     {1, 0},
+     {"a_b", "a.b", "a1", "ab"},
+     0},
+    {"Japanese names by the locale, after ASCII ones",
+     {{"う.txt"}, {"い.txt"}, {"Z.txt"}, {"あ.txt"}},
+     {1, 0},
+     {"Z.txt", "あ.txt", "い.txt", "う.txt"},
+     0},
+
+    // Tie-breaks
+    {"descending by size reverses the name tie-break too",
+     {{"a", "/", 7}, {"c", "/", 7}, {"b", "/", 7}, {"z", "/", 1}},
+     {2, 2},
+     {"c", "b", "a", "z"},
+     ~2},
+
+    // Column comparisons
+    {"status by code, not by word",
+     {{"w7", "/", 0, 0, 0, csWriteFailed},
+      {"w3", "/", 0, 0, 0, csOverwritten},
+      {"w0", "/", 0, 0, 0, csNone},
+      {"w1", "/", 0, 0, 0, csUpdated},
+      {"w6", "/", 0, 0, 0, csNoSpace}},
+     {5},
+     {"w0", "w1", "w3", "w6", "w7"},
+     5},
+    {"type: the first four bytes beat the locale (upper-case Z before lower-case a)",
+     {{"arc", "/", 0, 2}, {"zip", "/", 0, 1}, {"doc", "/", 0, 0}},
+     {3},
+     {"zip", "arc", "doc"},
+     3},
+    {"type: equal first four bytes leave it to the locale",
+     {{"big", "/", 0, 3}, {"small", "/", 0, 4}},
+     {3},
+     {"small", "big"},
+     3},
+    {"date ascending",
+     {{"new", "/", 0, 0, kT2}, {"old", "/", 0, 0, kT1}, {"none", "/", 0, 0, 0}},
+     {4},
+     {"none", "old", "new"},
+     4},
+    {"sizes compare unsigned, above 4 GiB too",
+     {{"huge", "/", 0xFFFFFFFFFFFFFFFFULL}, {"5G", "/", 5ULL << 30}, {"1", "/", 1}},
+     {2},
+     {"1", "5G", "huge"},
+     2},
+    {"a folder record sorts by its own size although it shows none",
+     {{"big", "/", 1000}, {"dir", "/", 500, 0, 0, 0, true}, {"small", "/", 100}},
+     {2},
+     {"small", "dir", "big"},
+     2},
+    {"a folder record sorts by its own date although it shows none",
+     {{"f", "/", 0, 0, kT2}, {"dir", "/", 0, 0, kT1, 0, true}},
+     {4},
+     {"dir", "f"},
+     4},
+};
+
+class SortTable : public ListFixture, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortTable, OrdersRows) {
+    const SortCase& c = GetParam();
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    Append(model, c.rows);
+    for (int column : c.clicks) model.ColumnClick(column);
+    EXPECT_EQ(Names(model), c.expectedNames) << c.what;
+    EXPECT_EQ(model.SortKey(), c.expectedKey) << c.what;
+    EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SortTable, ::testing::ValuesIn(kSortCases));
+
+TEST_F(ListFixture, TieBreakByFolderThenTypeIsVisibleInThoseColumns) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    Append(model, {{"x", "/b"}, {"x", "/A"}, {"x", "/c"}});
+    model.ColumnClick(1);
+    model.ColumnClick(0);
+    EXPECT_EQ(model.CellText(0, 1), QStringLiteral("/A"));
+    EXPECT_EQ(model.CellText(1, 1), QStringLiteral("/b"));
+    EXPECT_EQ(model.CellText(2, 1), QStringLiteral("/c"));
+
+    ResultListModel byType(nullptr, nullptr, kJapanese);
+    Append(byType, {{"x", "/", 5, 2}, {"x", "/", 5, 1}, {"x", "/", 5, 0}});
+    byType.ColumnClick(1);
+    byType.ColumnClick(0);
+    EXPECT_EQ(byType.CellText(0, 3), QStringLiteral("Zip アーカイブ"));
+    EXPECT_EQ(byType.CellText(1, 3), QStringLiteral("archive ファイル"));
+    EXPECT_EQ(byType.CellText(2, 3), QStringLiteral("テキスト ドキュメント"));
+}
+
+TEST_F(ListFixture, CompareItemsIsZeroOnlyWhenTheChainFindsNoDifference) {
+    const ListCollator collator(kJapanese);
+    FileListItemData* a = Make({"same", "/f", 3, 0, kT1, csNew});
+    FileListItemData* b = Make({"same", "/f", 3, 0, kT1, csWriteFailed});
+    for (int key : {0, 1, 2, 3, 4, ~0, ~1, ~2, ~3, ~4})
+        EXPECT_EQ(CompareItems(*a, *b, key, collator), 0);
+    EXPECT_LT(CompareItems(*a, *b, 5, collator), 0);
+    EXPECT_GT(CompareItems(*a, *b, ~5, collator), 0);
+    b->lastWriteTime = kT2;  // the date is the last link of the chain
+    EXPECT_LT(CompareItems(*a, *b, 0, collator), 0);
+    EXPECT_GT(CompareItems(*a, *b, ~0, collator), 0);
+    EXPECT_LT(CompareItems(*a, *b, 2, collator), 0);
+}
+
+TEST_F(ListFixture, RowsAppendedAfterASortGoToTheEnd) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    Append(model, {{"c"}, {"a"}});
+    model.ColumnClick(0);  // descending
+    model.ColumnClick(0);  // ascending
+    Append(model, {{"b"}, {"0"}});
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"a", "c", "b", "0"}));
+}
+
+TEST_F(ListFixture, EmptyingKeepsTheSortKey) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    Append(model, {{"a"}, {"b"}});
+    model.ColumnClick(3);
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.SortKey(), 3);
+    model.ColumnClick(3);
+    EXPECT_EQ(model.SortKey(), ~3);
+    EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
+}
+
+TEST_F(ListFixture, RemovingRowsLeavesTheOthersInOrder) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    Append(model, {{"0"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}});
+    model.RemoveRows({4, 1, 2, 4, 9});
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"0", "3", "5"}));
+    EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
+}
+
+TEST_F(ListFixture, ASortOfManyRowsIsAStableTotalOrder) {
+    // Names from a small alphabet give many ties and many ASCII/Japanese pairs; a comparison that
+    // disagreed with itself would show as rows out of order.
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    QRandomGenerator random(7);
+    const char* parts[] = {"a", "B", "_", ".", "1", "あ", "ア", "z", "-", "亜"};
+    std::vector<Rec> rows;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::string n;
+        for (int k = random.bounded(1, 5); k > 0; --k) n += parts[random.bounded(10)];
+        names.push_back(n);
+    }
+    for (const std::string& n : names) rows.push_back({n.c_str(), "/", random.bounded(3u)});
+    Append(model, rows);
+    const ListCollator& collator = model.Collator();
+    for (int key : {0, ~0, 2, ~2}) {
+        model.SortByKey(key);
+        for (int i = 0; i + 1 < model.rowCount(); ++i)
+            ASSERT_LE(CompareItems(*model.Record(i), *model.Record(i + 1), key, collator), 0)
+                << key << " at " << i;
+    }
+}
+
+// ---- The locale comparison ----
+
+TEST(ListCollatorTest, TheRankTableAgreesWithTheCollator) {
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Japanese, QLocale::Japan),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        const ListCollator list(locale);
+        EXPECT_TRUE(list.RankTableInUse()) << locale.name().toStdString();
+        QCollator reference(locale);
+        reference.setCaseSensitivity(Qt::CaseInsensitive);
+        QRandomGenerator random(11);
+        for (int i = 0; i < 4000; ++i) {
+            std::string a, b;
+            for (int k = random.bounded(0, 6); k > 0; --k) a += char(random.bounded(0x20, 0x7F));
+            b = a.substr(0, random.bounded(0, int(a.size()) + 1));
+            for (int k = random.bounded(0, 4); k > 0; --k) b += char(random.bounded(0x20, 0x7F));
+            const int expected = reference.compare(QString::fromLatin1(a), QString::fromLatin1(b));
+            const int got = list.Compare(a, b);
+            ASSERT_EQ((got > 0) - (got < 0), (expected > 0) - (expected < 0))
+                << locale.name().toStdString() << " '" << a << "' '" << b << "'";
+        }
+    }
+}
+
+TEST(ListCollatorTest, CaseIsIgnoredAndOtherTextGoesToTheCollator) {
+    const ListCollator list(QLocale(QLocale::Japanese, QLocale::Japan));
+    EXPECT_EQ(list.Compare("README.TXT", "readme.txt"), 0);
+    EXPECT_LT(list.Compare("a", "B"), 0);
+    int r;
+    EXPECT_FALSE(list.CompareByRanks(A("aあ"), "ab", r));
+    EXPECT_FALSE(list.CompareByRanks("a\tb", "ab", r));  // control characters are not ranked
+    EXPECT_LT(list.Compare(A("あ"), A("い")), 0);
+    EXPECT_LT(list.Compare("Z", A("あ")), 0);
+    // A second byte in the ASCII range belongs to its character: "ソ" is 0x83 0x5C, no backslash.
+    EXPECT_FALSE(list.CompareByRanks(A("ソ"), "\\", r));
+    EXPECT_GT(list.Compare(A("ソ"), "\\"), 0);
+}
+
+// ---- The view: columns, selection, item menu ----
+
+class ViewFixture : public ListFixture {
+  protected:
+    ViewFixture() : view(InitColumnWidths(), nullptr, nullptr, kJapanese) {
+        menu.setObjectName(QStringLiteral("popupListItem"));
+        for (const char* caption : {"開く(&O)", "一覧から外す(&X)", "この拡張子を一覧から外す(&G)",
+                                    "このファイルをごみ箱に捨てる(&D)"})
+            menu.addAction(QString::fromUtf8(caption));
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("フォルダを開く(&F)"));
+        menu.addAction(QStringLiteral("このフォルダを一覧から外す(&X)"));
+        view.SetItemMenu(&menu, [this] { return unlocked; });
+        view.resize(500, 300);
+        Append(*view.Model(), {{"r0"}, {"r1"}, {"r2"}, {"r3"}, {"r4"}});
+    }
+    void Select(std::initializer_list<int> rows) {
+        view.clearSelection();
+        for (int r : rows)
+            view.selectionModel()->select(view.Model()->index(r, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::vector<bool> Enabled() const {
+        std::vector<bool> on;
+        for (QAction* a : menu.actions()) on.push_back(a->isEnabled());
+        return on;
+    }
+
+    ResultListView view;
+    QMenu menu;
+    bool unlocked = true;
+};
+
+TEST_F(ViewFixture, ColumnWidthsComeFromTheSettingsAndAreReadBack) {
+    ColumnWidths widths{10, 20, 30, 40, 50, 0};
+    ResultListView other(widths, nullptr);
+    EXPECT_EQ(other.ReadColumnWidths(), widths);
+    other.horizontalHeader()->resizeSection(1, 77);
+    widths[1] = 77;
+    EXPECT_EQ(other.ReadColumnWidths(), widths);
+    EXPECT_EQ(view.ReadColumnWidths(), InitColumnWidths());
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+struct MenuCase {
+    const char* what;
+    std::vector<int> selected;
+    bool unlocked;
+    bool shown;
+    std::vector<bool> enabled;  // the seven entries after PrepareItemMenu (the separator is on)
+};
+
+const MenuCase kMenuCases[] = {
+    {"nothing selected: no menu", {}, true, false, {}},
+    {"one row during a run: open and open folder only",
+     {2},
+     false,
+     true,
+     {true, false, false, false, true, true, false}},
+    {"two rows, no run: the three single-row entries off",
+     {1, 3},
+     true,
+     true,
+     {false, true, true, true, true, false, false}},
+    {"one row, no run: everything", {0}, true, true, {true, true, true, true, true, true, true}},
+    {"two rows during a run: nothing",
+     {0, 4},
+     false,
+     true,
+     {false, false, false, false, true, false, false}},
+};
+
+class MenuTable : public ViewFixture, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuTable, EnablesTheEntries) {
+    const MenuCase& c = GetParam();
+    Select({});
+    for (int r : c.selected)
+        view.selectionModel()->select(view.Model()->index(r, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    unlocked = c.unlocked;
+    const std::vector<bool> before = Enabled();
+    EXPECT_EQ(view.PrepareItemMenu(), c.shown) << c.what;
+    EXPECT_EQ(Enabled(), c.shown ? c.enabled : before) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuTable, ::testing::ValuesIn(kMenuCases));
+
+TEST_F(ViewFixture, ARightClickPopsUpTheMenuOnlyOverASelection) {
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QPoint onRow = view.visualRect(view.Model()->index(1, 0)).center();
+    Select({});
+    QContextMenuEvent none(QContextMenuEvent::Mouse, onRow, view.viewport()->mapToGlobal(onRow));
+    QCoreApplication::sendEvent(view.viewport(), &none);
+    EXPECT_FALSE(menu.isVisible());
+
+    Select({1});
+    unlocked = false;
+    QContextMenuEvent one(QContextMenuEvent::Mouse, onRow, view.viewport()->mapToGlobal(onRow));
+    QCoreApplication::sendEvent(view.viewport(), &one);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(menu.actions()[1]->isEnabled());
+    menu.hide();
+
+    // The keyboard's menu key has no handling on the list.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, onRow, view.viewport()->mapToGlobal(onRow));
+    QCoreApplication::sendEvent(view.viewport(), &key);
+    EXPECT_FALSE(menu.isVisible());
+}
+
+TEST_F(ViewFixture, SelectedItemAfterWalksTheSelectionInListOrder) {
+    Select({3, 1});
+    EXPECT_EQ(view.SelectedCount(), 2);
+    EXPECT_EQ(view.SelectedItemAfter(-1), view.Model()->Record(1));
+    EXPECT_EQ(view.SelectedItemAfter(1), view.Model()->Record(3));
+    EXPECT_EQ(view.SelectedItemAfter(2), view.Model()->Record(3));
+    EXPECT_EQ(view.SelectedItemAfter(3), nullptr);
+    Select({});
+    EXPECT_EQ(view.SelectedItemAfter(-1), nullptr);
+}
+
+TEST_F(ViewFixture, TheSelectionFollowsItsRowsThroughASort) {
+    QAbstractItemModelTester tester(view.Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    Select({0, 3});                // r0 and r3
+    view.Model()->ColumnClick(0);  // descending: r4 r3 r2 r1 r0
+    EXPECT_EQ(view.SelectedRowAfter(-1), 1);
+    EXPECT_EQ(view.SelectedRowAfter(1), 4);
+    EXPECT_EQ(view.SelectedItemAfter(-1)->name, "r3");
+    EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
+}
+
+TEST_F(ViewFixture, AHeaderClickSortsByThatColumn) {
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QHeaderView* header = view.horizontalHeader();
+    auto click = [header](int column) {
+        const QPoint p(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                       header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, p);
+    };
+    click(0);
+    EXPECT_EQ(view.Model()->SortKey(), ~0);
+    EXPECT_EQ(view.Model()->Record(0)->name, "r4");
+    click(0);
+    EXPECT_EQ(view.Model()->SortKey(), 0);
+    EXPECT_EQ(view.Model()->Record(0)->name, "r0");
+}
+
+TEST_F(ViewFixture, EnsureLastRowVisibleScrollsOnlyWhenTheLastRowIsOutOfView) {
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::vector<Rec> many(200, Rec{"m"});
+    Append(*view.Model(), many);
+    auto lastVisible = [this] {
+        const QRect r = view.visualRect(view.Model()->index(view.Model()->rowCount() - 1, 0));
+        return r.bottom() >= 0 && r.top() < view.viewport()->height();
+    };
+    EXPECT_FALSE(lastVisible());
+    view.EnsureLastRowVisible();
+    EXPECT_TRUE(lastVisible());
+    const int value = view.verticalScrollBar()->value();
+    view.EnsureLastRowVisible();
+    EXPECT_EQ(view.verticalScrollBar()->value(), value);
+}
+
+}  // namespace
+}  // namespace molk
