@@ -257,27 +257,36 @@ struct Builder {
         }
     }
 
-    // A class "[...]" at n, p[i] being the "[". Inserts the rest of the pattern below every member
-    // that already has a node; the members without one share a new node, which is returned with i
-    // moved past the class, for the rest to be inserted there. Null when nothing is left to do
-    // (also for a class without its closing "]", which adds nothing).
+    // A class "[...]" at n, p[i] being the "[". Every member continues through one slot: a
+    // single byte (with its lower-case twin) at n, a double-byte character at the slot of its
+    // second byte below the node of its lead byte. The empty slots all get one new node, which is
+    // returned (p and i moved past the class) for the rest of the pattern to be inserted there.
+    // Slots that already hold a node get the rest inserted once per distinct node, copied first
+    // when slots outside the class share it. Null when nothing is left to do, and for a class
+    // without its closing "]", which adds nothing.
     Node* InsertClass(Node* n, std::string_view& p, size_t& i) {
         size_t first = i + 1;
         if (first >= p.size()) return nullptr;
         size_t e = first + (IsLead(At(p, first)) ? 2 : 1);
         while (e < p.size() && p[e] != ']') e += IsLead(At(p, e)) ? 2 : 1;
         if (e >= p.size()) return nullptr;
-        std::string_view set = p.substr(first, e - first);
-        std::string_view rest = p.substr(e + 1);
+        const std::string_view set = p.substr(first, e - first);
+        const std::string_view rest = p.substr(e + 1);
 
-        Node* shared = nullptr;
+        struct Slot {
+            Node* parent;
+            unsigned char byte;
+        };
+        std::vector<Slot> slots;
+        auto add = [&slots](Node* parent, unsigned char byte) {
+            for (const Slot& s : slots)
+                if (s.parent == parent && s.byte == byte) return;  // a member named twice
+            slots.push_back({parent, byte});
+        };
         for (size_t m = 0; m < set.size();) {
             unsigned char c = At(set, m);
             if (IsLead(c)) {
-                Node* node = Branch(n, c, false);
-                std::string sub(1, set[m + 1]);
-                sub.append(rest);
-                Insert(node, sub);
+                add(LeadNode(n, c), At(set, m + 1));
                 m += 2;
                 continue;
             }
@@ -291,29 +300,59 @@ struct Builder {
             m += range ? 3 : 1;
             for (unsigned v = lo; v <= hi; ++v) {
                 unsigned char mb = static_cast<unsigned char>(v);
-                Node*& slot = n->branch[mb];
-                if (slot != nullptr && slot == shared) continue;  // a member named twice
-                if (slot != nullptr) {
-                    Insert(OwnBranch(n, mb, false), rest);
-                    continue;
-                }
-                if (shared == nullptr) {
-                    shared = new Node;
-                    slot = shared;
-                } else {
-                    slot = shared;
-                    ++shared->refCount;
-                }
-                if (IsUpper(mb)) {
-                    n->branch[Lower(mb)] = shared;
-                    ++shared->refCount;
-                }
+                add(n, mb);
+                if (IsUpper(mb)) add(n, Lower(mb));
             }
         }
+
+        Node* shared = nullptr;
+        std::vector<Node*> existing;
+        for (const Slot& s : slots) {
+            Node*& slot = s.parent->branch[s.byte];
+            if (slot == nullptr) {
+                if (shared == nullptr) {
+                    shared = new Node;
+                    shared->refCount = 0;
+                }
+                slot = shared;
+                ++shared->refCount;
+            } else if (slot != shared &&
+                       std::find(existing.begin(), existing.end(), slot) == existing.end()) {
+                existing.push_back(slot);
+            }
+        }
+        for (Node* old : existing) {
+            std::int32_t held = 0;
+            for (const Slot& s : slots) held += s.parent->branch[s.byte] == old;
+            Node* target = old;
+            if (old->refCount > held) {
+                target = Clone(old);
+                for (const Slot& s : slots) {
+                    if (s.parent->branch[s.byte] != old) continue;
+                    s.parent->branch[s.byte] = target;
+                    ++target->refCount;
+                    --old->refCount;
+                }
+            }
+            Insert(target, rest);
+        }
         if (shared == nullptr) return nullptr;
-        p = p.substr(e + 1);
+        p = rest;
         i = 0;
         return shared;
+    }
+
+    // The node below the slot of lead byte L at n, private to it, with an empty text, so that
+    // its branch slots are indexed by second bytes.
+    Node* LeadNode(Node* n, unsigned char lead) {
+        Node* node = Branch(n, lead, false);
+        if (!node->hasText) {
+            SetText(node, "");
+            node->endsMidChar = true;
+        } else if (node->length > 0) {
+            Split(node, 0, true);
+        }
+        return node;
     }
 };
 
