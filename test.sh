@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds from scratch and runs every test:
-# release (all tests), then ASan+UBSan (engine, platform, cli, list), TSan (engine), and a bounded fuzz run.
+# release (all tests), then ASan+UBSan (all tests again), TSan (engine), and a bounded fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -17,7 +17,7 @@ ctest --preset release -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan -j "$jobs" -L 'platform|engine|cli|list'
+  ctest --preset asan -j "$jobs" -L 'platform|engine|cli|list|window'
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
