@@ -83,6 +83,16 @@ std::string ExecLine(std::string_view app, std::string_view args) {
     return "Exec=" + KeyFileString(ExecArgument(app)) + std::string(args) + "\n";
 }
 
+std::vector<std::string> JobIconPaths() {
+    std::vector<std::string> paths;
+    for (const resources::EmbeddedIcon& icon : resources::kJobIcons)
+        paths.push_back(std::string("icons/hicolor/") + icon.folder + "/mimetypes/" +
+                        resources::kJobIconName + icon.extension);
+    return paths;
+}
+
+#ifndef _WIN32
+
 // Desktop files are UTF-8 without control characters other than the escaped ones.
 bool FitsADesktopFile(std::string_view s) {
     size_t i = 0;
@@ -110,22 +120,12 @@ bool FitsADesktopFile(std::string_view s) {
     return true;
 }
 
-std::vector<std::string> JobIconPaths() {
-    std::vector<std::string> paths;
-    for (const resources::EmbeddedIcon& icon : resources::kJobIcons)
-        paths.push_back(std::string("icons/hicolor/") + icon.folder + "/mimetypes/" +
-                        resources::kJobIconName + icon.extension);
-    return paths;
-}
-
 std::vector<std::string> JobFilePaths() {
     std::vector<std::string> paths = JobIconPaths();
     paths.push_back(kMimePackagePath);
     paths.push_back(kDesktopFilePath);
     return paths;
 }
-
-#ifndef _WIN32
 
 // Writes a whole file under a temporary name in its folder, then renames it over the old one.
 bool ReplaceFile(const std::string& path, std::string_view content) {
