@@ -122,6 +122,7 @@ struct Builder {
         Node* c = new Node;
         c->startsMidChar = !second && IsLead(b);
         n->branch[b] = c;
+        n->hasBranch = true;
         if (!second && IsUpper(b)) {
             n->branch[Lower(b)] = c;
             ++c->refCount;
@@ -142,6 +143,7 @@ struct Builder {
         c->anyRun = n->anyRun;
         c->anyChar = n->anyChar;
         c->branch = n->branch;
+        c->hasBranch = n->hasBranch;
 
         n->text.resize(k);
         n->length = static_cast<std::int32_t>(k);
@@ -151,6 +153,7 @@ struct Builder {
         n->anyChar = nullptr;
         n->branch.fill(nullptr);
         n->branch[at] = c;
+        n->hasBranch = true;
         if (!second && IsUpper(at)) {
             n->branch[Lower(at)] = c;
             ++c->refCount;
@@ -316,6 +319,7 @@ struct Builder {
                 }
                 slot = shared;
                 ++shared->refCount;
+                s.parent->hasBranch = true;
             } else if (slot != shared &&
                        std::find(existing.begin(), existing.end(), slot) == existing.end()) {
                 existing.push_back(slot);
@@ -408,6 +412,7 @@ struct Matcher {
     bool MatchRun(const Node* run, const unsigned char* s) {
         const std::int32_t at = static_cast<std::int32_t>(s - begin);
         const std::int32_t idx = run->runIndex;
+        if (!run->hasBranch) return run->isFinal;  // "*" at the end of its patterns
         const unsigned char* stop = end;
         if (idx >= 0) {
             if (failedFrom[idx] <= at) return false;

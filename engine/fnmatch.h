@@ -39,6 +39,7 @@ struct FileNameMatchPhase {
     bool isFinal = false;        // a tested text may end right after text
     bool startsMidChar = false;  // text begins with the second byte of a double-byte character
     bool endsMidChar = false;    // text ends with a lead byte: the branch byte is a second byte
+    bool hasBranch = false;      // some branch slot holds a node
     std::int32_t runIndex = -1;  // for an anyRun node: its number in the list's match memo
     FileNameMatchPhase* anyRun = nullptr;           // what follows a "*" after text (empty text)
     FileNameMatchPhase* anyChar = nullptr;          // what follows a "?" after text

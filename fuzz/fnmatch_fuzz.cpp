@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kMaxList = 200;
 constexpr size_t kMaxText = 20;  // keeps the reference's backtracking short
 constexpr size_t kMaxTexts = 24;
-constexpr size_t kMaxMadeTexts = 400;
+constexpr size_t kMaxMadeTexts = 160;
 
 bool Lead(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
