@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include "cli/commands.h"
 #include "cli/run_output.h"
@@ -131,7 +130,7 @@ public:
                 progress_.Show(worker_.foundCount.load(std::memory_order_relaxed),
                                worker_.copiedCount.load(std::memory_order_relaxed),
                                platform::AnsiToNative(worker_.CurrentFolder()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            worker_.WaitForNews(std::chrono::milliseconds(10));
         }
         worker_.WaitFor();
         progress_.Clear();

@@ -140,6 +140,21 @@ void TFindDirThread::AnswerPrompt(int answer) {
     wake_.notify_all();
 }
 
+bool TFindDirThread::WaitForNews(std::chrono::milliseconds timeout) {
+    auto news = [&] {
+        return updatePending.load(std::memory_order_acquire) ||
+               promptPending.load(std::memory_order_acquire) ||
+               finished.load(std::memory_order_acquire);
+    };
+    std::unique_lock lock(waitMutex_);
+    return wake_.wait_for(lock, timeout, news);
+}
+
+void TFindDirThread::NotifyNews() {
+    { std::lock_guard lock(waitMutex_); }
+    wake_.notify_all();
+}
+
 std::string TFindDirThread::CurrentFolder() const {
     std::lock_guard lock(folderMutex_);
     return currentFolder_;
@@ -178,6 +193,8 @@ void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     ReleaseDestinationSide();
     SyncDestinations();
     finished.store(true, std::memory_order_release);
+    // Safe after `finished`: the worker is destroyed only once this thread has been joined.
+    NotifyNews();
 }
 
 void TFindDirThread::RunEntries() {
@@ -344,6 +361,7 @@ void TFindDirThread::ChangeLastStatus(std::uint8_t status) {
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(status, std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
+    NotifyNews();
 }
 
 void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {

@@ -16,6 +16,7 @@
 // mean what they meant when the run began.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -181,6 +182,11 @@ public:
     std::string errorText;    // guarded by finished: the last source or destination message
     std::string summaryText;  // guarded by finished: the closing status text
 
+    // Blocks until the worker has raised updatePending, promptPending or finished, or the time
+    // is up; true when one of them is set. For a caller that polls without an event loop (the
+    // runner), so that it clears the slot as soon as the worker fills it.
+    bool WaitForNews(std::chrono::milliseconds timeout);
+
     // The full path of the folder being walked (engine text), for a progress display. Locks.
     std::string CurrentFolder() const;
 
@@ -218,6 +224,7 @@ private:
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
     void AddError(std::string message);
+    void NotifyNews();
     void SetCurrentFolder(const std::string& folder);
 
     // Destination operations (used only while copyMode is set).
@@ -271,7 +278,7 @@ private:
     std::stop_token stop_;             // worker thread only (the jthread's token)
     bool stoppedBeforeStart_ = false;  // worker thread only (copied at start)
     bool terminateBeforeResume_ = false;  // window thread only
-    mutable std::mutex waitMutex_;        // pairs with wake_ for the two waits
+    mutable std::mutex waitMutex_;        // pairs with wake_ for the waits of both threads
     std::condition_variable_any wake_;
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_

@@ -207,6 +207,7 @@ int TFindDirThread::AskForDiskChange(const Found& file) {
     }
     promptAnswer.store(kPromptAbort, std::memory_order_relaxed);
     promptPending.store(true, std::memory_order_release);
+    NotifyNews();
     WaitWhileSet(promptPending);
     if (promptPending.load(std::memory_order_acquire)) return kPromptAbort;  // terminated
     return promptAnswer.load(std::memory_order_relaxed);

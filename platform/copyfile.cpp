@@ -18,6 +18,8 @@ namespace molk::platform {
 namespace {
 
 constexpr std::size_t kCopyBlockSize = 1 << 20;
+// ".molk-" + six letters + ".tmp" and the terminating zero.
+constexpr std::size_t kTemporaryNameSize = 6 + 6 + 4 + 1;
 
 bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
@@ -32,7 +34,7 @@ CopyResult Failure(int err) {
 }
 
 // Creates ".molk-" + six random letters + ".tmp" in the folder; returns the handle or -1 (errno).
-int CreateTemporary(int folderFd, char (&name)[16]) {
+int CreateTemporary(int folderFd, char (&name)[kTemporaryNameSize]) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6];
@@ -113,7 +115,7 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     int flags = ::fcntl(in.get(), F_GETFL);
     if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
-    char tmpName[16];
+    char tmpName[kTemporaryNameSize];
     int out = CreateTemporary(dstFolderFd, tmpName);
     if (out < 0) return Failure(errno);
 
