@@ -25,7 +25,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs" -L engine
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-for f in build/fuzz/fuzz/*_fuzz; do
+for f in build/fuzz/bin/*_fuzz; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   corpus=build/fuzz/corpus-$name
