@@ -18,6 +18,14 @@ constexpr std::int32_t kMemoRuns = 64;
 bool IsLead(unsigned char b) {
     return IsPatternLeadByte(b);
 }
+
+// Bytes of the character that begins with byte b.
+constexpr std::array<unsigned char, 256> kCharBytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = IsPatternLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
+    return t;
+}();
 bool IsUpper(unsigned char b) {
     return b >= 'A' && b <= 'Z';
 }
@@ -418,12 +426,12 @@ struct Matcher {
             if (failedFrom[idx] <= at) return false;
             if (failedFrom[idx] != INT_MAX) stop = begin + failedFrom[idx];
         }
-        for (const unsigned char* q = s; q < stop;) {
-            const unsigned char c = *q;
-            const unsigned char* after = q + 1;
-            if (const Node* next = run->branch[c]; next != nullptr && Match(next, after))
+        // Offsets, since the step over a lead byte at the very end goes one past it.
+        const size_t limit = static_cast<size_t>(stop - begin);
+        for (size_t q = static_cast<size_t>(at); q < limit; q += kCharBytes[begin[q]]) {
+            if (const Node* next = run->branch[begin[q]];
+                next != nullptr && Match(next, begin + q + 1))
                 return true;
-            q += IsLead(c) && q + 1 < end ? 2 : 1;
         }
         if (stop == end && run->isFinal) return true;
         if (idx >= 0) failedFrom[idx] = at;

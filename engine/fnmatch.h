@@ -74,7 +74,7 @@ class FileNameMatch {
 // ---- Pattern text helpers (also used by the worker and the list commands) ----
 
 // The lead bytes of the wildcard code: 0x81-0x9F and 0xE0-0xFC.
-inline bool IsPatternLeadByte(unsigned char b) {
+constexpr bool IsPatternLeadByte(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 

@@ -261,7 +261,12 @@ INSTANTIATE_TEST_SUITE_P(Mends, ListMatch, testing::Values(
     Row{"*[AB]X;*AY", "QAY", true},
     Row{"[AB][CD];AE", "BE", false},
     Row{"[AB][CD];AE", "AE", true},
-    Row{"[AB][CD];AC", "BD", true}));
+    Row{"[AB][CD];AC", "BD", true},
+    Row{"[アヂ]X;アY", "ヂY", false},
+    Row{"[アヂ]X;アY", "アY", true},
+    Row{"[Aア]X;AY", "アY", false},
+    Row{"[Aア]X;アY", "aY", false},
+    Row{"[Aア]X;アY", "aX", true}));
 // clang-format on
 
 // The same pairs of patterns in both orders and on their own: a list means the union of its
@@ -477,6 +482,41 @@ TEST(FileNameMatchLimits, LongChainsAndManyStars) {
     EXPECT_FALSE(stars.MatchName(std::string(250, 'a')));
     EXPECT_TRUE(stars.MatchName(std::string(250, 'a') + "b"));
     EXPECT_TRUE(stars.MatchName(std::string(250, 'a') + "c"));
+}
+
+// A class goes into each node once, however many of its members lead there: repeated classes
+// over an existing tree neither multiply the work nor the nodes.
+TEST(FileNameMatchLimits, RepeatedClasses) {
+    std::string digits, low;
+    for (int i = 0; i < 14; ++i) {
+        digits += "[0-9]";
+        low += "[0-4]";
+    }
+    FileNameMatch m;
+    m.AddPatterns(digits + ";" + digits + "X;" + low + "Y;" + platform::Utf8ToAnsi("[アヂ]") +
+                  digits);
+    EXPECT_TRUE(m.MatchName(std::string(14, '7')));
+    EXPECT_TRUE(m.MatchName(std::string(14, '5') + "x"));
+    EXPECT_TRUE(m.MatchName(std::string(14, '4') + "y"));
+    EXPECT_FALSE(m.MatchName(std::string(14, '5') + "y"));
+    EXPECT_TRUE(m.MatchName(platform::Utf8ToAnsi("ヂ") + std::string(14, '0')));
+}
+
+TEST(FileNameMatchTree, DoubleByteMembersShareTheClassNode) {
+    FileNameMatch m;
+    m.AddPatterns(platform::Utf8ToAnsi("[Aアヂ]X"));
+    const FileNameMatchPhase& root = m.NameTree();
+    const FileNameMatchPhase* shared = root.branch['A'];
+    ASSERT_NE(shared, nullptr);
+    const FileNameMatchPhase* lead = root.branch[0x83];
+    ASSERT_NE(lead, nullptr);
+    EXPECT_TRUE(lead->startsMidChar);
+    EXPECT_TRUE(lead->endsMidChar);
+    EXPECT_EQ(lead->text, "");
+    EXPECT_EQ(lead->branch[0x41], shared);
+    EXPECT_EQ(lead->branch[0x61], shared);
+    EXPECT_EQ(shared->refCount, 4);
+    EXPECT_EQ(shared->text, "X");
 }
 
 // ---- Path patterns and the short form ----
