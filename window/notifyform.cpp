@@ -1,0 +1,111 @@
+#include "window/notifyform.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "window/qtext.h"
+#include "window/uifonts.h"
+
+namespace molk::window {
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        QStyle::StandardPixmap glyph, const QRect& bounds) {
+    auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(bounds);
+    button->setAutoDefault(true);
+    return button;
+}
+
+}  // namespace
+
+TNotifyForm::TNotifyForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("NotifyForm"));
+    setWindowTitle(QStringLiteral("ディスク交換 - MOLK"));
+    setFont(WindowFont());
+    setFixedSize(298, 138);
+    setModal(true);
+
+    // The design texts "72KB" only hold the places; every prompt replaces them.
+    const QString placeholder = QStringLiteral("72KB");
+    lbText1 = MakeLabel(this, "lbText1",
+                        QStringLiteral("コピー先が一杯です。ディスクを交換してください。"), 12, 12);
+    lbFreeLabel = MakeLabel(this, "lbFreeLabel", QStringLiteral("ディスク空き容量"), 40, 36);
+    lbFree = MakeLabel(this, "lbFree", placeholder, 212, 36);
+    lbFree->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbFree->resize(51, lbFree->height());
+    lbFileLabel = MakeLabel(this, "lbFileLabel", QStringLiteral("ファイル"), 40, 56);
+    lbFileLabel->resize(169, lbFileLabel->height());
+    lbFile = MakeLabel(this, "lbFile", placeholder, 236, 56);
+    lbFile->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbTotalLabel = MakeLabel(this, "lbTotalLabel", QStringLiteral("ディスク全容量"), 40, 76);
+    lbTotal = MakeLabel(this, "lbTotal", placeholder, 236, 76);
+    lbTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fileRight_ = lbFile->geometry().right();
+
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("O&K"), QStyle::SP_DialogOkButton,
+                       QRect(28, 100, 77, 25));
+    btnIgnore = MakeButton(this, "btnIgnore", QStringLiteral("無視(&I)"),
+                           QStyle::SP_DialogIgnoreButton, QRect(116, 100, 75, 25));
+    btnAbort = MakeButton(this, "btnAbort", QStringLiteral("中止(&A)"),
+                          QStyle::SP_DialogAbortButton, QRect(200, 100, 73, 25));
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, [this] { done(kPromptOk); });
+    connect(btnIgnore, &QPushButton::clicked, this, [this] { done(kPromptIgnore); });
+    connect(btnAbort, &QPushButton::clicked, this, [this] { done(kPromptAbort); });
+
+    setTabOrder(btnAbort, btnOk);
+    setTabOrder(btnOk, btnIgnore);
+}
+
+void TNotifyForm::SetRightAligned(QLabel* label, const QString& text, int right) {
+    label->setText(text);
+    label->adjustSize();
+    const QRect g = label->geometry();
+    label->move(right - g.width() + 1, g.top());
+}
+
+void TNotifyForm::SetTexts(const DiskPromptTexts& texts) {
+    lbFileLabel->setText(ToQString(texts.fileLabel));
+    SetRightAligned(lbFile, ToQString(texts.fileSize), fileRight_);
+    lbFree->setText(ToQString(texts.freeSpace));
+    SetRightAligned(lbTotal, ToQString(texts.totalSize), fileRight_);
+}
+
+int TNotifyForm::Ask(const DiskPromptTexts& texts) {
+    SetTexts(texts);
+    return exec();
+}
+
+void TNotifyForm::reject() {
+    done(kPromptAbort);
+}
+
+void TNotifyForm::showEvent(QShowEvent* event) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        move(frame.topLeft());
+    }
+    // Every prompt opens on the default button, so Enter means OK whatever the last answer was.
+    btnOk->setDefault(true);
+    btnOk->setFocus(Qt::OtherFocusReason);
+    QDialog::showEvent(event);
+}
+
+}  // namespace molk::window

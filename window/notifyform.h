@@ -1,0 +1,52 @@
+#pragma once
+// The disk-change prompt: asks the user to put in another disk when a file does not fit on the
+// destination, naming the file and showing its size, the free space and the volume's size.
+//
+// One instance is created at start-up and reused for every prompt (hidden in between). The window
+// shows it modally when the worker raises its disk-change request and hands the answer back:
+// kPromptOk (1) copies the same file again, kPromptIgnore (5) gives the file up and goes on,
+// kPromptAbort (2) gives it up and stops the run; Esc and the close box answer kPromptAbort too.
+// Window's thread only.
+#include <QDialog>
+
+#include "engine/finddir.h"
+
+class QLabel;
+class QPushButton;
+
+namespace molk::window {
+
+class TNotifyForm : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TNotifyForm(QWidget* parent = nullptr);
+
+    // Shows a prompt's four texts (engine text, as the worker filled them in).
+    void SetTexts(const DiskPromptTexts& texts);
+    // SetTexts, then the modal dialog; returns kPromptOk, kPromptIgnore or kPromptAbort.
+    int Ask(const DiskPromptTexts& texts);
+
+    // Esc and the close box: the answer of the Abort button.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;  // centres the dialog on the screen
+
+  private:
+    // A right-aligned label that grows to the left: its right edge stays where the design put it.
+    void SetRightAligned(QLabel* label, const QString& text, int right);
+
+    QLabel* lbText1;
+    QLabel* lbFreeLabel;
+    QLabel* lbFree;
+    QLabel* lbFileLabel;
+    QLabel* lbFile;
+    QLabel* lbTotalLabel;
+    QLabel* lbTotal;
+    QPushButton* btnOk;
+    QPushButton* btnIgnore;
+    QPushButton* btnAbort;
+    int fileRight_ = 0;  // right edge of lbFile and lbTotal
+};
+
+}  // namespace molk::window
