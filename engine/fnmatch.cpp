@@ -19,13 +19,6 @@ bool IsLead(unsigned char b) {
     return IsPatternLeadByte(b);
 }
 
-// Bytes of the character that begins with byte b.
-constexpr std::array<unsigned char, 256> kCharBytes = [] {
-    std::array<unsigned char, 256> t{};
-    for (unsigned b = 0; b < 256; ++b)
-        t[b] = IsPatternLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
-    return t;
-}();
 bool IsUpper(unsigned char b) {
     return b >= 'A' && b <= 'Z';
 }
@@ -38,6 +31,14 @@ unsigned char Lower(unsigned char b) {
 unsigned char At(std::string_view s, size_t i) {
     return static_cast<unsigned char>(s[i]);
 }
+
+// Bytes of the character that begins with byte b.
+constexpr std::array<unsigned char, 256> kCharBytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = IsPatternLeadByte(static_cast<unsigned char>(b)) ? 2 : 1;
+    return t;
+}();
 
 // p from i on is one "*" or more and nothing else.
 bool OnlyStarsFrom(std::string_view p, size_t i) {

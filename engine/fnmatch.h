@@ -30,9 +30,11 @@ namespace molk {
 // One node of a compiled tree. Reached through a branch slot, an anyRun or an anyChar link (or
 // as a root); every such reference is counted in refCount, and the node is destroyed when the
 // count drops to 0. The lower-case slot of a letter refers to the same node as its upper-case
-// slot wherever letters fold, so a tested text is never converted.
+// slot wherever letters fold, so a tested text is never converted. The members of a class share
+// one node; a later pattern that goes on below a node that other slots share gets its own copy
+// of it first, so that it reaches only the texts it names itself.
 struct FileNameMatchPhase {
-    std::string text;         // the bytes that must follow once the node is reached, upper case
+    std::string text;  // the bytes that must follow once the node is reached (letters upper case)
     bool hasText = false;     // false until the first pattern that reaches the node gives it a text
     std::int32_t length = 0;  // bytes of text
     std::int32_t refCount = 1;   // slots and links that refer to this node
