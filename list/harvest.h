@@ -60,9 +60,11 @@ class ResultHarvester {
     ResultHarvester(ResultListModel& model, FileTypeManager& types, ResultListView* view = nullptr);
 
     // One idle turn, in this order: a pending status change of a listed row is shown (and the
-    // worker's slot cleared); a finished worker ends the run (ExitOnSuccess, or Complete once
-    // every queued record is listed or the run was aborted); a hidden window takes nothing;
-    // otherwise the next batch is taken under the queue's lock: each record gets its file type
+    // worker's slot cleared; the queue index is taken as the list position, which is the
+    // record's row as long as the list has not been sorted during the run); a finished worker ends
+    // the run (ExitOnSuccess, or Complete once every queued record is listed or the run was
+    // aborted); a hidden window takes nothing; otherwise the next batch is taken under the queue's
+    // lock: each record gets its file type
     // (".*" for a folder) and becomes a row, and the list shows its last row.
     HarvestTurn HarvestResults(TFindDirThread& worker, const HarvestInputs& inputs);
 

@@ -196,6 +196,10 @@ Qt::Alignment ColumnAlignment(int column) {
     return (column == kColumnSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
 }
 
+QString ObjectCountText(int rows) {
+    return QString::number(rows) + QStringLiteral(" 個のオブジェクトがあります。");
+}
+
 // ---- ListCollator ----
 
 ListCollator::ListCollator(const QLocale& locale) : collator_(locale) {

@@ -42,6 +42,9 @@ ColumnWidths InitColumnWidths();
 QString ColumnCaption(int column);
 Qt::Alignment ColumnAlignment(int column);
 
+// "<rows> 個のオブジェクトがあります。", the status text after rows were taken out of the list.
+QString ObjectCountText(int rows);
+
 // A record stands for a folder when its attributes carry the directory bit.
 inline bool IsFolderItem(const FileListItemData& record) {
     return record.IsFolder();

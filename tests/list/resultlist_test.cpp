@@ -389,6 +389,7 @@ TEST_F(ListFixture, RemovingRowsLeavesTheOthersInOrder) {
     Append(model, {{"0"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}});
     model.RemoveRows({4, 1, 2, 4, 9});
     EXPECT_EQ(Names(model), (std::vector<std::string>{"0", "3", "5"}));
+    EXPECT_EQ(ObjectCountText(model.rowCount()), QStringLiteral("3 個のオブジェクトがあります。"));
     EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
 }
 
