@@ -4,6 +4,7 @@
 #include <cassert>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/filerlib.h"
@@ -114,21 +115,24 @@ struct RecordAccess {
 class SortAccess {
   public:
     SortAccess(const std::vector<const FileListItemData*>& records, const ListCollator& collator)
-        : records_(records),
-          collator_(collator),
-          names_(records.size()),
-          folders_(records.size()),
-          status_(records.size()) {
+        : records_(records), collator_(collator), status_(records.size()) {
         for (std::size_t i = 0; i < records.size(); ++i)
             status_[i] = records[i]->status.load(std::memory_order_relaxed);
+        if (collator.SortKeysInUse()) {
+            nameKeys_.resize(records.size());
+            folderKeys_.resize(records.size());
+        } else {
+            names_.resize(records.size());
+            folders_.resize(records.size());
+        }
     }
 
     const FileListItemData& Rec(std::uint32_t i) const { return *records_[i]; }
     int Names(std::uint32_t a, std::uint32_t b) const {
-        return Texts(a, b, &FileListItemData::name, names_);
+        return Texts(a, b, &FileListItemData::name, names_, nameKeys_);
     }
     int Folders(std::uint32_t a, std::uint32_t b) const {
-        return Texts(a, b, &FileListItemData::folder, folders_);
+        return Texts(a, b, &FileListItemData::folder, folders_, folderKeys_);
     }
     int TypeNames(const FileType* a, const FileType* b) const {
         int r;
@@ -139,13 +143,20 @@ class SortAccess {
 
   private:
     int Texts(std::uint32_t a, std::uint32_t b, std::string FileListItemData::*field,
-              std::vector<QString>& cache) const {
+              std::vector<QString>& texts,
+              std::vector<std::optional<QCollatorSortKey>>& keys) const {
         const std::string& ta = records_[a]->*field;
         const std::string& tb = records_[b]->*field;
         if (ta == tb) return 0;
         int r;
         if (collator_.CompareByRanks(ta, tb, r)) return r;
-        return collator_.CompareUtf16(Cached(a, ta, cache), Cached(b, tb, cache));
+        if (!keys.empty()) return Key(a, ta, keys).compare(Key(b, tb, keys));
+        return collator_.CompareUtf16(Cached(a, ta, texts), Cached(b, tb, texts));
+    }
+    const QCollatorSortKey& Key(std::uint32_t i, const std::string& text,
+                                std::vector<std::optional<QCollatorSortKey>>& keys) const {
+        if (!keys[i]) keys[i].emplace(collator_.SortKey(ToQString(text)));
+        return *keys[i];
     }
     static const QString& Cached(std::uint32_t i, const std::string& text,
                                  std::vector<QString>& cache) {
@@ -161,6 +172,9 @@ class SortAccess {
 
     const std::vector<const FileListItemData*>& records_;
     const ListCollator& collator_;
+    // Per row, made when first needed: the sort keys, or where they cannot be used the texts.
+    mutable std::vector<std::optional<QCollatorSortKey>> nameKeys_;
+    mutable std::vector<std::optional<QCollatorSortKey>> folderKeys_;
     mutable std::vector<QString> names_;
     mutable std::vector<QString> folders_;
     mutable std::unordered_map<const FileType*, QString> typeTexts_;
@@ -207,15 +221,40 @@ ListCollator::ListCollator(const QLocale& locale) : collator_(locale) {
     // The table depends on the locale alone; building it takes some thousand comparisons, so each
     // locale's is built once per process.
     static std::mutex mutex;
-    static std::map<QString, std::pair<std::array<std::uint8_t, 128>, bool>> tables;
+    struct Table {
+        std::array<std::uint8_t, 128> rank;
+        bool ranksInUse;
+        bool sortKeysInUse;
+    };
+    static std::map<QString, Table> tables;
     std::lock_guard lock(mutex);
     auto [it, made] = tables.try_emplace(locale.name() + u'|' + locale.bcp47Name());
     if (made) {
         BuildRankTable();
-        it->second = {rank_, ranksInUse_};
+        it->second = {rank_, ranksInUse_, SortKeysAgree()};
     }
-    rank_ = it->second.first;
-    ranksInUse_ = it->second.second;
+    rank_ = it->second.rank;
+    ranksInUse_ = it->second.ranksInUse;
+    sortKeysInUse_ = it->second.sortKeysInUse;
+}
+
+bool ListCollator::SortKeysAgree() const {
+    if (collator_.locale().language() == QLocale::C) return false;
+    const char* samples[] = {"",   "a",    "A",    "ab",       "AB",       "a-b", "a_b",  "a.b",
+                             "a1", "B",    "z",    "あ",       "ア",       "ｱ",   "亜",   "ａ",
+                             "Ａ", "あい", "アイ", "がっこう", "カッコウ", "ー",  "日本", "写真",
+                             "é",  "E",    "ß",    "ss",       "Å",        "1"};
+    std::vector<QString> texts;
+    std::vector<QCollatorSortKey> keys;
+    for (const char* s : samples) {
+        texts.push_back(QString::fromUtf8(s));
+        keys.push_back(collator_.sortKey(texts.back()));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = 0; j < texts.size(); ++j)
+            if (Sign(keys[i].compare(keys[j])) != Sign(collator_.compare(texts[i], texts[j])))
+                return false;
+    return true;
 }
 
 void ListCollator::BuildRankTable() {

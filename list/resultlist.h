@@ -61,6 +61,10 @@ inline bool IsFolderItem(const FileListItemData& record) {
 // character, without contractions or ignorable punctuation) is the table used, and then only when
 // both texts are entirely printable ASCII; every other pair goes to the collator. Each result is
 // therefore the collator's own, so the order stays consistent for sorting.
+//
+// A sort converts each other text once and, where the collator's sort keys agree with its
+// comparison (checked at construction as well; Qt's C locale has case-sensitive keys), keeps the
+// key of each such row for the rest of the sort.
 class ListCollator {
   public:
     explicit ListCollator(const QLocale& locale = QLocale());
@@ -73,14 +77,19 @@ class ListCollator {
     bool CompareByRanks(std::string_view a, std::string_view b, int& result) const;
 
     bool RankTableInUse() const { return ranksInUse_; }
+    // Whether SortKey(a).compare(SortKey(b)) gives what CompareUtf16(a, b) gives.
+    bool SortKeysInUse() const { return sortKeysInUse_; }
+    QCollatorSortKey SortKey(const QString& text) const { return collator_.sortKey(text); }
 
   private:
     void BuildRankTable();
+    bool SortKeysAgree() const;
 
     QCollator collator_;
     // Rank of each byte below 0x80 for the fast path; 0: the byte sends the pair to the collator.
     std::array<std::uint8_t, 128> rank_{};
     bool ranksInUse_ = false;
+    bool sortKeysInUse_ = false;
 };
 
 // The comparison of two records under a sort key (0..5 ascending by that column, its complement

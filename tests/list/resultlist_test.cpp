@@ -393,27 +393,31 @@ TEST_F(ListFixture, RemovingRowsLeavesTheOthersInOrder) {
     EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
 }
 
-TEST_F(ListFixture, ASortOfManyRowsIsAStableTotalOrder) {
+TEST_F(ListFixture, ASortOfManyRowsIsATotalOrder) {
     // Names from a small alphabet give many ties and many ASCII/Japanese pairs; a comparison that
-    // disagreed with itself would show as rows out of order.
-    ResultListModel model(nullptr, nullptr, kJapanese);
+    // disagreed with itself would show as rows out of order. The Japanese locale sorts by keys,
+    // the C locale (whose keys do not fold case) by converted texts.
     QRandomGenerator random(7);
     const char* parts[] = {"a", "B", "_", ".", "1", "あ", "ア", "z", "-", "亜"};
-    std::vector<Rec> rows;
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i) {
         std::string n;
         for (int k = random.bounded(1, 5); k > 0; --k) n += parts[random.bounded(10)];
         names.push_back(n);
     }
-    for (const std::string& n : names) rows.push_back({n.c_str(), "/", random.bounded(3u)});
-    Append(model, rows);
-    const ListCollator& collator = model.Collator();
-    for (int key : {0, ~0, 2, ~2}) {
-        model.SortByKey(key);
-        for (int i = 0; i + 1 < model.rowCount(); ++i)
-            ASSERT_LE(CompareItems(*model.Record(i), *model.Record(i + 1), key, collator), 0)
-                << key << " at " << i;
+    for (const QLocale& locale : {kJapanese, QLocale::c()}) {
+        ResultListModel model(nullptr, nullptr, locale);
+        EXPECT_EQ(model.Collator().SortKeysInUse(), locale == kJapanese);
+        std::vector<Rec> rows;
+        for (const std::string& n : names) rows.push_back({n.c_str(), "/", random.bounded(3u)});
+        Append(model, rows);
+        const ListCollator& collator = model.Collator();
+        for (int key : {0, ~0, 2, ~2}) {
+            model.SortByKey(key);
+            for (int i = 0; i + 1 < model.rowCount(); ++i)
+                ASSERT_LE(CompareItems(*model.Record(i), *model.Record(i + 1), key, collator), 0)
+                    << locale.name().toStdString() << " key " << key << " at " << i;
+        }
     }
 }
 
