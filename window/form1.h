@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>  // Desktop commands
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QFileDialog;  // Job-file commands
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -37,6 +39,12 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class QUrl;  // Desktop commands
+
+namespace molk {
+struct FileListItemData;  // List commands
+class ResultListView;     // List commands
+}  // namespace molk
 
 namespace molk::window {
 
@@ -173,7 +181,6 @@ class TForm1 : public QMainWindow {
     void cmdAppHelpExecute();
     void cmdAppAboutExecute();
     void cmdAutoDstExecute();
-    void cmdListCommandExecute();
 
     StartOptions options_;
     bool formDestroyed_ = false;
@@ -245,6 +252,56 @@ class TForm1 : public QMainWindow {
     QAction* menuOptionOverwrite = nullptr;
     QAction* menuOptionModified = nullptr;
     QMenu* popupListItem = nullptr;
+
+    // Job-file commands (form1_jobfile.cpp) -----------------------------------------------------
+  private:
+    // The open or save dialog, made when first needed, proposing the current job file name in
+    // the current directory (the job's folder after the caption step).
+    QFileDialog* JobFileDialog(bool save);
+    QFileDialog* OpenDialog1 = nullptr;  // "作業内容を開く"
+    QFileDialog* SaveDialog1 = nullptr;  // "作業内容を保存する"
+    // ------------------------------------------------------------------ end job-file commands
+
+    // List commands (form1_listcmds.cpp) --------------------------------------------------------
+  public:
+    // Takes files out of the list and out of later runs: appendText (";"-led patterns) is appended
+    // to the ignore list of every entry and to the ignore field; then every row whose name or
+    // full path matches matchText (";"-led; empty: no row) goes, and the status bar shows the
+    // row count. An empty appendText changes nothing at all.
+    void ExcludeFromList(const std::string& appendText, const std::string& matchText);
+    // A record's full path: its folder, a separator unless the folder ends with one, its name.
+    static std::string RecordFullPath(const FileListItemData& record);
+
+  private:
+    ResultListView* ResultList() const;  // the list SetResultListWidget placed, if it is one
+    void cmdListShellExecuteExecute();
+    void cmdListOpenFolderExecute();
+    void cmdListExcludeFolderExecute();
+    void cmdListExcludeFileExecute();
+    void cmdListExcludeExtExecute();
+    void cmdListDeleteExecute();
+    // ---------------------------------------------------------------------- end list commands
+
+    // Desktop commands (form1_shell.cpp) --------------------------------------------------------
+  public:
+    // What the window asks of the desktop. The defaults (PlatformDesktop) are the platform's;
+    // tests put functions here that answer at once, so that no dialog waits for a user and
+    // nothing is launched.
+    struct Desktop {
+        // Shows a prepared file dialog modally: the chosen file as a full path, or none.
+        std::function<std::optional<QString>(QFileDialog& dialog)> execFileDialog;
+        // A question with the answers yes and no, owned by owner: true for yes.
+        std::function<bool(QWidget* owner, const QString& title, const QString& text)> question;
+        // A message with one OK button, owned by owner.
+        std::function<void(QWidget* owner, const QString& title, const QString& text)> message;
+        // Hands a file, a folder or the help document to the desktop; its result is ignored.
+        std::function<bool(const QUrl& url)> openUrl;
+        // The running application's full path (engine text).
+        std::function<std::string()> applicationPath;
+    };
+    static Desktop PlatformDesktop();
+    Desktop desktop = PlatformDesktop();
+    // ------------------------------------------------------------------- end desktop commands
 };
 
 // The two date examples at the end of the time list for a day: that date as "Y/MM/DD", and the

@@ -142,20 +142,27 @@ void TForm1::CreateActions() {
     cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &TForm1::cmdAutoDstExecute);
 
     // The result list's item commands (category "一覧"), without shortcuts.
-    auto listCommand = [this](const char* name, const QString& caption) {
-        QAction* a = AddCommand(name, caption, &TForm1::cmdListCommandExecute);
+    auto listCommand = [this](const char* name, const QString& caption,
+                              void (TForm1::*handler)()) {
+        QAction* a = AddCommand(name, caption, handler);
         a->setProperty("category", QStringLiteral("一覧"));
         return a;
     };
-    cmdListShellExecute = listCommand("cmdListShellExecute", QStringLiteral("開く(&O)"));
-    cmdListExcludeFile = listCommand("cmdListExcludeFile", QStringLiteral("一覧から外す(&X)"));
+    cmdListShellExecute = listCommand("cmdListShellExecute", QStringLiteral("開く(&O)"),
+                                      &TForm1::cmdListShellExecuteExecute);
+    cmdListExcludeFile = listCommand("cmdListExcludeFile", QStringLiteral("一覧から外す(&X)"),
+                                     &TForm1::cmdListExcludeFileExecute);
     cmdListExcludeExt =
-        listCommand("cmdListExcludeExt", QStringLiteral("この拡張子を一覧から外す(&G)"));
+        listCommand("cmdListExcludeExt", QStringLiteral("この拡張子を一覧から外す(&G)"),
+                    &TForm1::cmdListExcludeExtExecute);
     cmdListDelete =
-        listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"));
-    cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"));
+        listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
+                    &TForm1::cmdListDeleteExecute);
+    cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"),
+                                    &TForm1::cmdListOpenFolderExecute);
     cmdListExcludeFolder =
-        listCommand("cmdListExcludeFolder", QStringLiteral("このフォルダを一覧から外す(&X)"));
+        listCommand("cmdListExcludeFolder", QStringLiteral("このフォルダを一覧から外す(&X)"),
+                    &TForm1::cmdListExcludeFolderExecute);
 }
 
 void TForm1::CreateMenus() {
@@ -302,14 +309,7 @@ void TForm1::cmdAppAboutExecute() {
 
 // Commands that arrive with later work: they exist with their captions and shortcuts so that the
 // menus, buttons and keys are complete, and do nothing yet.
-void TForm1::cmdFileOpenExecute() {}
-void TForm1::cmdFileSaveAsExecute() {}
 void TForm1::cmdRunStartExecute() {}
 void TForm1::cmdRunAbortExecute() {}
-void TForm1::cmdRegFileTypeExecute() {}
-void TForm1::cmdUnregFileTypeExecute() {}
-void TForm1::cmdAppHelpExecute() {}
-void TForm1::cmdAutoDstExecute() {}
-void TForm1::cmdListCommandExecute() {}
 
 }  // namespace molk::window

@@ -1,6 +1,9 @@
-// Opening a job file without a dialog (the command line), and the caption that names it.
+// Job files in the window: the open and save commands with their dialogs, the open without a
+// dialog that start-up uses, and the caption that names the job's file.
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 
 #include "engine/filerlib.h"
@@ -28,7 +31,67 @@ std::string FolderPart(const std::string& path) {
     return path.substr(0, end);
 }
 
+const QString kJobFileFilter = QStringLiteral("MOLK 作業内容 (*.molk);;全てのファイル (*.*)");
+const QString kOpenTitle = QStringLiteral("作業内容を開く");
+const QString kSaveTitle = QStringLiteral("作業内容を保存する");
+
 }  // namespace
+
+QFileDialog* TForm1::JobFileDialog(bool save) {
+    QFileDialog*& dialog = save ? SaveDialog1 : OpenDialog1;
+    if (dialog == nullptr) {
+        dialog = new QFileDialog(this);
+        dialog->setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+        dialog->setWindowTitle(save ? kSaveTitle : kOpenTitle);
+        dialog->setDefaultSuffix(QStringLiteral("molk"));
+        dialog->setNameFilter(kJobFileFilter);
+        if (save) {
+            // The dialog asks before it replaces a file; it offers no read-only choice.
+            dialog->setAcceptMode(QFileDialog::AcceptSave);
+            dialog->setFileMode(QFileDialog::AnyFile);
+            dialog->setSizeGripEnabled(true);
+        } else {
+            dialog->setAcceptMode(QFileDialog::AcceptOpen);
+            dialog->setFileMode(QFileDialog::ExistingFile);
+        }
+    }
+    dialog->setDirectory(QDir::currentPath());
+    dialog->selectFile(jobFileName.empty() ? QString() : ToQtPath(jobFileName));
+    return dialog;
+}
+
+void TForm1::cmdFileOpenExecute() {
+    // The worker reads the entries for the whole run, and an open would replace them.
+    if (runLocked_) return;
+    const std::optional<QString> chosen = desktop.execFileDialog(*JobFileDialog(false));
+    if (!chosen || runLocked_) return;
+    jobFileName = FromQtPath(*chosen);
+    OpenJobFile();
+}
+
+void TForm1::cmdFileSaveAsExecute() {
+    const std::optional<QString> chosen = desktop.execFileDialog(*JobFileDialog(true));
+    if (!chosen) return;
+    const std::string typed = FromQtPath(*chosen);
+    // The old ending is replaced in the file's own name, so a file named just ".mlk" keeps it.
+    const std::string folder = FolderPart(typed);
+    const std::string name = folder + JobSaveName(std::string_view(typed).substr(folder.size()));
+    // The dialog asked about the name typed; a file of the new name would go without a question.
+    if (name != typed && QFileInfo::exists(ToQtPath(name)) &&
+        !desktop.question(this, kSaveTitle,
+                          ToQString(name.substr(folder.size())) +
+                              QStringLiteral(" は既に存在します。\n上書きしますか?"))) {
+        return;
+    }
+    jobFileName = name;
+    // The whole file is written anew; a file that could not be written leaves the job without a
+    // file name and the caption as it was, as when the caption step finds no file.
+    if (!WriteJobFile(name, entryList, menuExitOnSuccess->isChecked())) {
+        jobFileName.clear();
+        return;
+    }
+    cmdCaptionFileName->trigger();
+}
 
 void TForm1::OpenJobFile() {
     if (runLocked_) return;

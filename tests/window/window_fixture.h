@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +48,23 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         savedCwd_ = QDir::currentPath();
+        // Registration and the trash write below the user's data folder: a fresh one per test.
+        savedDataHome_ = qgetenv("XDG_DATA_HOME");
+        hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(DataHome()));
     }
     void TearDown() override {
         form.reset();
         QDir::setCurrent(savedCwd_);  // opening a job makes its folder current
+        if (hadDataHome_) {
+            qputenv("XDG_DATA_HOME", savedDataHome_);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
     }
+
+    // XDG_DATA_HOME during the test (it need not exist yet).
+    QString DataHome() const { return dir_.filePath(QStringLiteral("xdg-data")); }
 
     std::string IniPath() const { return FromQtPath(dir_.filePath(QStringLiteral("molk.ini"))); }
     QString TempPath(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
@@ -64,6 +79,7 @@ class WindowTest : public ::testing::Test {
         options.driveRoots = [] { return std::string(kDriveRoots); };
         options.registry = std::make_unique<MemoryRegistry>();
         form = std::make_unique<TForm1>(std::move(options));
+        form->desktop = TestDesktop();
         if (before) before(*form);
         form->FormCreate();
         form->CreateDialogs();
@@ -102,11 +118,46 @@ class WindowTest : public ::testing::Test {
         return ini.ReadString("default", key, "<missing>");
     }
 
+    // The desktop as tests see it: file dialogs answered by fileDialogAnswer (unset: cancelled),
+    // questions by questionAnswer, messages and opened addresses recorded, nothing launched.
+    TForm1::Desktop TestDesktop() {
+        TForm1::Desktop d;
+        d.execFileDialog = [this](QFileDialog& dialog) -> std::optional<QString> {
+            ++fileDialogs;
+            return fileDialogAnswer ? fileDialogAnswer(dialog) : std::nullopt;
+        };
+        d.question = [this](QWidget*, const QString&, const QString& text) {
+            questions << text;
+            return questionAnswer;
+        };
+        d.message = [this](QWidget*, const QString&, const QString& text) { messages << text; };
+        d.openUrl = [this](const QUrl& url) {
+            openedUrls.push_back(url);
+            return true;
+        };
+        d.applicationPath = [this] {
+            return applicationPath.empty()
+                       ? FromQtPath(QCoreApplication::applicationFilePath())
+                       : applicationPath;
+        };
+        return d;
+    }
+
     std::unique_ptr<TForm1> form;
+
+    std::function<std::optional<QString>(QFileDialog&)> fileDialogAnswer;
+    int fileDialogs = 0;
+    bool questionAnswer = true;
+    QStringList questions;
+    QStringList messages;
+    std::vector<QUrl> openedUrls;
+    std::string applicationPath;  // engine text; empty: the test binary
 
   private:
     QTemporaryDir dir_;
     QString savedCwd_;
+    QByteArray savedDataHome_;
+    bool hadDataHome_ = false;
 };
 
 // Calls answer with the modal dialog as soon as one is open; the dialog's own event loop runs

@@ -1,0 +1,180 @@
+// The result list's item commands: open a row's file or folder, move files to the trash, and take
+// rows out of the list by file, by extension or by folder, which also keeps later runs from
+// finding them again.
+#include <QDesktopServices>
+#include <QFile>
+#include <QLineEdit>
+#include <QUrl>
+#include <algorithm>
+
+#include "engine/filerlib.h"
+#include "engine/finddir.h"
+#include "engine/fnmatch.h"
+#include "list/resultlist.h"
+#include "list/resultview.h"
+#include "window/form1.h"
+#include "window/qtext.h"
+
+namespace molk::window {
+
+namespace {
+
+const QString kExcludeFolderPrompt = QStringLiteral("一覧から外すフォルダを選択して下さい。");
+// A message names at most this many files that stayed; the rest are counted.
+constexpr int kListedFailures = 20;
+
+QUrl LocalUrl(const std::string& path) {
+    return QUrl::fromLocalFile(ToQtPath(path));
+}
+
+// The selected rows in list order, from the selection's ranges (a selection of many single rows
+// is many ranges, so asking for the next selected row each time would be quadratic).
+std::vector<int> SelectedRows(const ResultListView& list) {
+    std::vector<int> rows;
+    const int count = list.Model()->rowCount();
+    for (const QItemSelectionRange& range : list.selectionModel()->selection()) {
+        if (!range.isValid()) continue;
+        for (int row = range.top(); row <= range.bottom() && row < count; ++row)
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+ResultListView* TForm1::ResultList() const {
+    return qobject_cast<ResultListView*>(resultList_);
+}
+
+std::string TForm1::RecordFullPath(const FileListItemData& record) {
+    std::string path = record.folder;
+    AppendBackslash(path);
+    path += record.name;
+    return path;
+}
+
+// ---- Opening ----
+
+void TForm1::cmdListShellExecuteExecute() {
+    const ResultListView* list = ResultList();
+    const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
+    if (record != nullptr) desktop.openUrl(LocalUrl(RecordFullPath(*record)));
+}
+
+void TForm1::cmdListOpenFolderExecute() {
+    const ResultListView* list = ResultList();
+    const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
+    if (record != nullptr) desktop.openUrl(LocalUrl(record->folder));
+}
+
+// ---- Exclusions ----
+// They change the job's ignore lists, which a running worker reads: the item menu offers them
+// only while no run is in progress, and they refuse to run during one.
+
+void TForm1::cmdListExcludeFolderExecute() {
+    const ResultListView* list = ResultList();
+    const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
+    if (runLocked_ || record == nullptr) return;
+    const std::string start = record->folder;
+    const std::string folder = folderSelector.Browse(this, start, kExcludeFolderPrompt, {});
+    if (folder.empty() || runLocked_) return;
+    // The folder itself, and everything at any depth below it ("*" runs across separators). A
+    // root already ends with its separator.
+    std::string below = folder;
+    AppendBackslash(below);
+    below += '*';
+    ExcludeFromList(";" + folder, ";" + folder + ";" + below);
+}
+
+void TForm1::cmdListExcludeFileExecute() {
+    ResultListView* list = ResultList();
+    if (runLocked_ || list == nullptr) return;
+    ResultListModel* model = list->Model();
+    std::vector<int> rows = SelectedRows(*list);
+    // From the last row up, so the lowest row's path comes first.
+    std::reverse(rows.begin(), rows.end());
+    std::string text;
+    for (int row : rows) {
+        text += ';';
+        text += RecordFullPath(*model->Record(row));
+    }
+    model->RemoveRows(std::move(rows));
+    ExcludeFromList(text, {});
+}
+
+void TForm1::cmdListExcludeExtExecute() {
+    ResultListView* list = ResultList();
+    if (runLocked_ || list == nullptr) return;
+    std::string text;
+    for (int row : SelectedRows(*list)) {
+        const std::string& name = list->Model()->Record(row)->name;
+        // A "." is never the second byte of a double-byte character, so a byte search will do.
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        text += ";*";
+        text.append(name, dot, std::string::npos);
+    }
+    ExcludeFromList(text, text);
+}
+
+void TForm1::ExcludeFromList(const std::string& appendText, const std::string& matchText) {
+    if (appendText.empty() || runLocked_) return;
+    for (int i = 0; i < entryList.Count(); ++i) entryList.EntryAt(i)->ignore += appendText;
+    // The field's change handling stores the field into the current entry, which therefore
+    // carries the appended patterns once.
+    edIgnoreFilter->setText(ToQString(ToAnsi(edIgnoreFilter->text()) + appendText));
+
+    FileNameMatch match;
+    if (!matchText.empty()) match.AddPatterns(std::string_view(matchText).substr(1));
+    int rowCount = 0;
+    if (ResultListView* list = ResultList()) {
+        ResultListModel* model = list->Model();
+        std::vector<int> gone;
+        for (int row = model->rowCount() - 1; row >= 0; --row) {
+            const FileListItemData& record = *model->Record(row);
+            if (match.MatchName(record.name) || match.MatchPath(RecordFullPath(record)))
+                gone.push_back(row);
+        }
+        model->RemoveRows(std::move(gone));
+        rowCount = model->rowCount();
+    }
+    SetStatusText(ObjectCountText(rowCount));
+}
+
+// ---- The trash ----
+
+// Moves the selected files (or folders) to the desktop's trash and takes their rows out of the
+// list. The job is not changed: a later run finds a file that comes back. Files that could not be
+// moved keep their rows and are named in one message.
+void TForm1::cmdListDeleteExecute() {
+    ResultListView* list = ResultList();
+    if (runLocked_ || list == nullptr) return;
+    ResultListModel* model = list->Model();
+    std::vector<int> moved;
+    QStringList failed;
+    int failures = 0;
+    for (int row : SelectedRows(*list)) {
+        const std::string path = RecordFullPath(*model->Record(row));
+        if (QFile::moveToTrash(ToQtPath(path))) {
+            moved.push_back(row);
+        } else if (++failures <= kListedFailures) {
+            failed << ToQString(path);
+        }
+    }
+    if (!moved.empty()) {
+        model->RemoveRows(std::move(moved));
+        SetStatusText(ObjectCountText(model->rowCount()));
+    }
+    if (failures == 0) return;
+    QString text =
+        QStringLiteral("次のファイルをごみ箱に移せませんでした。\n\n") + failed.join(u'\n');
+    if (failures > kListedFailures) {
+        text += QStringLiteral("\nほか ") + QString::number(failures - kListedFailures) +
+                QStringLiteral(" 個のファイル");
+    }
+    desktop.message(this, QString::fromLatin1(kApplicationTitle), text);
+}
+
+}  // namespace molk::window

@@ -1,0 +1,71 @@
+// The commands that reach outside the job: the job file type in the desktop, the help document,
+// and the automatic destination; and the desktop services the window's commands go through.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "platform/shellreg.h"
+#include "window/form1.h"
+#include "window/qtext.h"
+
+namespace molk::window {
+
+namespace {
+
+const QString kHelpDocument = QStringLiteral("molk.html");
+
+}  // namespace
+
+TForm1::Desktop TForm1::PlatformDesktop() {
+    Desktop d;
+    d.execFileDialog = [](QFileDialog& dialog) -> std::optional<QString> {
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
+        return files.front();
+    };
+    d.question = [](QWidget* owner, const QString& title, const QString& text) {
+        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+    d.message = [](QWidget* owner, const QString& title, const QString& text) {
+        QMessageBox::warning(owner, title, text);
+    };
+    d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    d.applicationPath = [] { return FromQtPath(QCoreApplication::applicationFilePath()); };
+    return d;
+}
+
+// Registration and its removal are silent: a desktop that refuses them changes nothing visible.
+void TForm1::cmdRegFileTypeExecute() {
+    (void)platform::RegisterJobFileType(desktop.applicationPath());
+}
+
+void TForm1::cmdUnregFileTypeExecute() {
+    (void)platform::UnregisterJobFileType();
+}
+
+// The help document beside the application, handed to the desktop. Without it nothing is shown.
+void TForm1::cmdAppHelpExecute() {
+    const QFileInfo application(ToQtPath(desktop.applicationPath()));
+    const QFileInfo help(application.absoluteDir(), kHelpDocument);
+    if (!help.isFile()) return;
+    desktop.openUrl(QUrl::fromLocalFile(help.absoluteFilePath()));
+}
+
+// Fills an empty destination with the default one and makes the source a list (it ends in ";"):
+// a list's files are copied below the destination by their full source path, so the sources of
+// several entries cannot collide there.
+void TForm1::cmdAutoDstExecute() {
+    if (runLocked_ || !edDstPath->text().isEmpty()) return;
+    const QString src = edSrcPath->text();
+    if (!src.endsWith(u';')) edSrcPath->setText(src + u';');
+    edDstPath->setText(ToQString(defaultDstPath));
+}
+
+}  // namespace molk::window
