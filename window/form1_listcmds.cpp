@@ -2,8 +2,11 @@
 // rows out of the list by file, by extension or by folder, which also keeps later runs from
 // finding them again.
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 
@@ -40,6 +43,27 @@ std::vector<int> SelectedRows(const ResultListView& list) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+// Moves one file or folder to the desktop's trash. Qt cannot make the home trash where the data
+// folder is missing, and then reports success for a move into "files" below the current
+// directory (the job's folder): such a move is undone and counts as a failure.
+bool MoveToTrash(const QString& path) {
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash)) return false;
+    if (QFileInfo(inTrash).isAbsolute()) return true;
+    const QFileInfo misplaced(QDir::current(), inTrash);
+    QFile::rename(misplaced.absoluteFilePath(), path);
+    // Its record beside the "files" folder, and the two folders if nothing else is in them.
+    const QDir filesFolder = misplaced.absoluteDir();
+    QDir infoFolder = filesFolder;
+    if (infoFolder.cdUp() && infoFolder.cd(QStringLiteral("info"))) {
+        infoFolder.remove(misplaced.fileName() + QStringLiteral(".trashinfo"));
+        infoFolder.rmdir(infoFolder.absolutePath());
+    }
+    filesFolder.rmdir(filesFolder.absolutePath());
+    return false;
 }
 
 }  // namespace
@@ -157,7 +181,7 @@ void TForm1::cmdListDeleteExecute() {
     int failures = 0;
     for (int row : SelectedRows(*list)) {
         const std::string path = RecordFullPath(*model->Record(row));
-        if (QFile::moveToTrash(ToQtPath(path))) {
+        if (MoveToTrash(ToQtPath(path))) {
             moved.push_back(row);
         } else if (++failures <= kListedFailures) {
             failed << ToQString(path);

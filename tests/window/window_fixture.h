@@ -136,9 +136,8 @@ class WindowTest : public ::testing::Test {
             return true;
         };
         d.applicationPath = [this] {
-            return applicationPath.empty()
-                       ? FromQtPath(QCoreApplication::applicationFilePath())
-                       : applicationPath;
+            return applicationPath.empty() ? FromQtPath(QCoreApplication::applicationFilePath())
+                                           : applicationPath;
         };
         return d;
     }

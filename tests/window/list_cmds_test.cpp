@@ -1,0 +1,418 @@
+// The result list's item commands: opening a row's file or folder, taking rows out by file, by
+// extension and by folder (which also widens every entry's ignore list), and the trash.
+#include <QItemSelectionModel>
+#include <algorithm>
+
+#include "engine/finddir.h"
+#include "list/resultview.h"
+#include "platform/fs_test_tree.h"
+#include "window_fixture.h"
+
+namespace molk::window::test {
+namespace {
+
+struct Row {
+    const char* name;    // UTF-8
+    const char* folder;  // UTF-8; relative folders are made absolute below the tree
+    bool folderRecord = false;
+};
+
+class ListCommandsTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(tree.ok());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();  // the rows go with the window, before their records
+        records.clear();
+    }
+
+    // The window with a job of two entries (the first one shown) and these rows in its list.
+    TForm1& StartWithRows(const std::vector<Row>& rows) {
+        TForm1& f = Start();
+        Find<QLineEdit>("edIgnoreFilter")->setText(Q("~*"));
+        Action("cmdEntryNew")->trigger();
+        Find<QLineEdit>("edIgnoreFilter")->setText(Q("*.bak"));
+        f.SelectEntry(*f.entryList.EntryAt(0));
+        AddRows(rows);
+        return f;
+    }
+
+    ResultListView& List() {
+        auto* list = form->findChild<ResultListView*>(QStringLiteral("resultList"));
+        if (list == nullptr) {
+            list = new ResultListView(form->colWidths, &form->ImageList1, form.get());
+            form->SetResultListWidget(list);
+        }
+        return *list;
+    }
+    ResultListModel& Model() { return *List().Model(); }
+
+    std::string Folder(const char* folder) const {
+        return folder[0] == '/' ? A(folder) : tree.Path(A(folder));
+    }
+    void AddRows(const std::vector<Row>& rows) {
+        Model().BeginAppend(static_cast<int>(rows.size()));
+        for (const Row& r : rows) {
+            auto record = std::make_unique<FileListItemData>();
+            record->name = A(r.name);
+            record->folder = Folder(r.folder);
+            record->attributes = r.folderRecord ? platform::kAttrDirectory : platform::kAttrNormal;
+            Model().AppendRow(record.get(), 0);
+            records.push_back(std::move(record));
+        }
+        Model().EndAppend();
+    }
+    void Select(const std::vector<int>& rows) {
+        QItemSelectionModel* selection = List().selectionModel();
+        selection->clearSelection();
+        for (int row : rows)
+            selection->select(Model().index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The rows left, as "folder/name" below the tree or as the full path elsewhere.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (int row = 0; row < Model().rowCount(); ++row) {
+            std::string path = TForm1::RecordFullPath(*Model().Record(row));
+            if (path.rfind(tree.root() + "/", 0) == 0) path.erase(0, tree.root().size() + 1);
+            rows.push_back(path);
+        }
+        return rows;
+    }
+    std::string Ignore(int entry) const { return form->entryList.EntryAt(entry)->ignore; }
+    std::string IgnoreField() const { return ToAnsi(Find<QLineEdit>("edIgnoreFilter")->text()); }
+
+    molk::testing::TempTree tree{"molk-list"};
+    std::vector<std::unique_ptr<FileListItemData>> records;
+};
+
+// ---- Excluding files ----
+
+TEST_F(ListCommandsTest, ExcludedFilesLeaveTheListAndEveryEntryLowestRowFirst) {
+    StartWithRows(
+        {{"a.txt", "x"}, {"b.txt", "x"}, {"c.doc", "x/y"}, {"d.txt", "z"}, {"e.txt", "z"}});
+    Select({0, 2, 4});
+    Action("cmdListExcludeFile")->trigger();
+
+    const std::string appended =
+        ";" + tree.Path("z/e.txt") + ";" + tree.Path("x/y/c.doc") + ";" + tree.Path("x/a.txt");
+    EXPECT_EQ(Ignore(0), "~*" + appended);  // the current entry carries it once
+    EXPECT_EQ(Ignore(1), "*.bak" + appended);
+    EXPECT_EQ(IgnoreField(), "~*" + appended);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"x/b.txt", "z/d.txt"}));
+    EXPECT_EQ(form->StatusText(), Q("2 個のオブジェクトがあります。"));
+}
+
+TEST_F(ListCommandsTest, AFileExcludedOnceIsSkippedByTheIgnoreListItWrote) {
+    tree.WriteFile("keep.txt", "k");
+    tree.WriteFile("gone.txt", "g");
+    StartWithRows({{"keep.txt", ""}, {"gone.txt", ""}});
+    Select({1});
+    Action("cmdListExcludeFile")->trigger();
+    FileNameMatch ignore;
+    ignore.AddPatterns(Ignore(1));
+    EXPECT_TRUE(ignore.MatchPath(tree.Path("gone.txt")));
+    EXPECT_FALSE(ignore.MatchPath(tree.Path("keep.txt")));
+}
+
+// ---- Excluding extensions ----
+
+struct ExtCase {
+    const char* what;
+    std::vector<Row> rows;
+    std::vector<int> selected;
+    const char* appended;  // UTF-8
+    std::vector<std::string> left;
+};
+
+const ExtCase kExtensions[] = {
+    {"every row of the extension goes, selected or not, in any letter case",
+     {{"a.txt", "x"},
+      {"b.TXT", "x"},
+      {"c.txt", "y/z"},
+      {"d.doc", "x"},
+      {"txt", "x"},
+      {"e.txt.gz", "x"}},
+     {0},
+     ";*.txt",
+     {"x/d.doc", "x/txt", "x/e.txt.gz"}},
+    {"a name that starts with its only dot gives the whole name",
+     {{".profile", "home"}, {"x.profile", "home"}, {"profile", "home"}},
+     {0},
+     ";*.profile",
+     {"home/profile"}},
+    {"the last dot decides; the same extension twice is appended twice",
+     {{"a.tar.gz", "x"}, {"b.gz", "x"}, {"c.tar", "x"}},
+     {0, 1},
+     ";*.gz;*.gz",
+     {"x/c.tar"}},
+    {"rows in list order, from the top",
+     {{"a.doc", "x"}, {"b.txt", "x"}},
+     {1, 0},
+     ";*.doc;*.txt",
+     {}},
+    {"double-byte names keep their bytes",
+     {{"表.ソ", "x"}, {"表ソ", "x"}},
+     {0},
+     ";*.ソ",
+     {"x/表ソ"}},
+};
+
+TEST_F(ListCommandsTest, AnExtensionExcludedRemovesEveryRowWithIt) {
+    for (const ExtCase& c : kExtensions) {
+        StartWithRows(c.rows);
+        Select(c.selected);
+        Action("cmdListExcludeExt")->trigger();
+        EXPECT_EQ(Ignore(0), "~*" + A(c.appended)) << c.what;
+        EXPECT_EQ(Ignore(1), "*.bak" + A(c.appended)) << c.what;
+        EXPECT_EQ(IgnoreField(), "~*" + A(c.appended)) << c.what;
+        std::vector<std::string> left;
+        for (const std::string& l : c.left) left.push_back(A(l.c_str()));
+        EXPECT_EQ(Rows(), left) << c.what;
+        EXPECT_EQ(form->StatusText(),
+                  QString::number(left.size()) + Q(" 個のオブジェクトがあります。"))
+            << c.what;
+        form.reset();
+        records.clear();
+    }
+}
+
+TEST_F(ListCommandsTest, NamesWithoutADotChangeNothingNotEvenTheStatus) {
+    StartWithRows({{"README", "x"}, {"Makefile", "x"}, {"a.txt", "x"}});
+    form->SetStatusText(Q("before"));
+    Select({0, 1});
+    Action("cmdListExcludeExt")->trigger();
+    EXPECT_EQ(Ignore(0), "~*");
+    EXPECT_EQ(Ignore(1), "*.bak");
+    EXPECT_EQ(Model().rowCount(), 3);
+    EXPECT_EQ(form->StatusText(), Q("before"));
+}
+
+// ---- Excluding a folder ----
+
+TEST_F(ListCommandsTest, AnExcludedFolderTakesEverythingBelowItAndItsOwnRow) {
+    StartWithRows({{"a.txt", "top/sub"},
+                   {"b.txt", "top/sub/deep/er"},
+                   {"sub", "top", true},
+                   {"c.txt", "top/subway"},
+                   {"d.txt", "top"},
+                   {"e.txt", "top/sub"}});
+    tree.MakeDir("top/sub");
+    QString start, prompt;
+    const QString picked = ToQtPath(tree.Path("top/sub"));
+    form->folderSelector.SetDialog([&](QWidget*, const QString& s, const QString& p) {
+        start = s;
+        prompt = p;
+        return std::optional<QString>(picked);
+    });
+    Select({5});
+    Action("cmdListExcludeFolder")->trigger();
+
+    EXPECT_EQ(start, ToQtPath(tree.Path("top/sub")));  // the row's own folder
+    EXPECT_EQ(prompt, Q("一覧から外すフォルダを選択して下さい。"));
+    const std::string appended = ";" + tree.Path("top/sub");
+    EXPECT_EQ(Ignore(0), "~*" + appended);
+    EXPECT_EQ(Ignore(1), "*.bak" + appended);
+    EXPECT_EQ(IgnoreField(), "~*" + appended);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"top/subway/c.txt", "top/d.txt"}));
+    EXPECT_EQ(form->StatusText(), Q("2 個のオブジェクトがあります。"));
+}
+
+TEST_F(ListCommandsTest, TheNextRunSkipsAnExcludedFolder) {
+    tree.WriteFile("src/keep.txt", "k");
+    tree.WriteFile("src/skip/one.txt", "1");
+    tree.WriteFile("src/skip/deeper/two.txt", "2");
+    tree.WriteFile("src/skipped-not.txt", "3");
+    StartWithRows({{"one.txt", "src/skip"}});
+    for (int i = 0; i < 2; ++i) form->entryList.EntryAt(i)->src = tree.Path("src");
+    form->folderSelector.SetDialog([this](QWidget*, const QString&, const QString&) {
+        return std::optional<QString>(ToQtPath(tree.Path("src/skip")));
+    });
+    Select({0});
+    Action("cmdListExcludeFolder")->trigger();
+
+    // The run the window would start, over the job as the exclusion left it.
+    TFindDirThread worker;
+    worker.SetEntries(&form->entryList);
+    worker.Resume();
+    worker.WaitFor();
+    std::vector<std::string> found;
+    {
+        const ResultQueue::Locked queue = worker.results.Lock();
+        for (std::size_t i = 0; i < queue.size(); ++i)
+            found.push_back(TForm1::RecordFullPath(*queue[i]));
+    }
+    std::sort(found.begin(), found.end());
+    // Both entries list the same source; neither goes below the folder.
+    EXPECT_EQ(found, (std::vector<std::string>{tree.Path("src/keep.txt"), tree.Path("src/keep.txt"),
+                                               tree.Path("src/skipped-not.txt"),
+                                               tree.Path("src/skipped-not.txt")}));
+}
+
+TEST_F(ListCommandsTest, ACancelledFolderPickerChangesNothing) {
+    StartWithRows({{"a.txt", "x"}});
+    form->SetStatusText(Q("before"));
+    int shown = 0;
+    form->folderSelector.SetDialog([&shown](QWidget*, const QString&, const QString&) {
+        ++shown;
+        return std::optional<QString>();
+    });
+    Select({0});
+    Action("cmdListExcludeFolder")->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Ignore(0), "~*");
+    EXPECT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(form->StatusText(), Q("before"));
+}
+
+// ---- Without a selection, or during a run ----
+
+TEST_F(ListCommandsTest, WithNothingSelectedNoCommandDoesAnything) {
+    tree.WriteFile("x/a.txt", "a");
+    StartWithRows({{"a.txt", "x"}, {"b.txt", "x"}});
+    form->SetStatusText(Q("before"));
+    int pickers = 0;
+    form->folderSelector.SetDialog([&pickers](QWidget*, const QString&, const QString&) {
+        ++pickers;
+        return std::optional<QString>(QStringLiteral("/"));
+    });
+    Select({});
+    for (const char* command : {"cmdListShellExecute", "cmdListOpenFolder", "cmdListExcludeFile",
+                                "cmdListExcludeExt", "cmdListExcludeFolder", "cmdListDelete"})
+        Action(command)->trigger();
+    EXPECT_EQ(pickers, 0);
+    EXPECT_TRUE(openedUrls.empty());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(Ignore(0), "~*");
+    EXPECT_EQ(Ignore(1), "*.bak");
+    EXPECT_EQ(Model().rowCount(), 2);
+    EXPECT_TRUE(tree.Exists("x/a.txt"));
+    EXPECT_EQ(form->StatusText(), Q("before"));
+}
+
+TEST_F(ListCommandsTest, DuringARunOnlyTheOpenCommandsWork) {
+    tree.WriteFile("x/a.txt", "a");
+    StartWithRows({{"a.txt", "x"}, {"b.txt", "x"}});
+    form->folderSelector.SetDialog([](QWidget*, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("/"));
+    });
+    Select({0});
+    form->SetRunLocked(true);
+    for (const char* command : {"cmdListExcludeFile", "cmdListExcludeExt", "cmdListExcludeFolder",
+                                "cmdListDelete", "cmdListShellExecute", "cmdListOpenFolder"})
+        Action(command)->trigger();
+    form->SetRunLocked(false);
+    EXPECT_EQ(Ignore(0), "~*");
+    EXPECT_EQ(Ignore(1), "*.bak");
+    EXPECT_EQ(Model().rowCount(), 2);
+    EXPECT_TRUE(tree.Exists("x/a.txt"));
+    EXPECT_EQ(openedUrls.size(), 2u);
+}
+
+TEST_F(ListCommandsTest, AnEmptyExclusionChangesNothing) {
+    StartWithRows({{"a.txt", "x"}});
+    form->SetStatusText(Q("before"));
+    form->ExcludeFromList({}, ";*");
+    EXPECT_EQ(Ignore(0), "~*");
+    EXPECT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(form->StatusText(), Q("before"));
+    // Patterns to append with nothing to match: the rows stay, the count is shown.
+    form->ExcludeFromList(";*.x", {});
+    EXPECT_EQ(Ignore(0), "~*;*.x");
+    EXPECT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(form->StatusText(), Q("1 個のオブジェクトがあります。"));
+}
+
+// ---- Opening ----
+
+TEST_F(ListCommandsTest, OpenHandsTheFirstSelectedRowsFileOrFolderToTheDesktop) {
+    StartWithRows({{"a b.txt", "x y"}, {"deep", "x y", true}, {"c.txt", "z"}});
+    Select({0, 2});
+    Action("cmdListShellExecute")->trigger();
+    Action("cmdListOpenFolder")->trigger();
+    Select({1});
+    Action("cmdListShellExecute")->trigger();  // a folder row opens that folder itself
+    ASSERT_EQ(openedUrls.size(), 3u);
+    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(ToQtPath(tree.Path("x y/a b.txt"))));
+    EXPECT_EQ(openedUrls[1], QUrl::fromLocalFile(ToQtPath(tree.Path("x y"))));
+    EXPECT_EQ(openedUrls[2], QUrl::fromLocalFile(ToQtPath(tree.Path("x y/deep"))));
+    EXPECT_EQ(Model().rowCount(), 3);
+}
+
+// ---- The trash ----
+
+class TrashTest : public ListCommandsTest {
+  protected:
+    void SetUp() override {
+        ListCommandsTest::SetUp();
+        // The trash of the home's file system is below the data folder; files elsewhere go to
+        // their own file system's trash. Home and data folder lie in the tree, so both are ours.
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(ToQtPath(tree.Path("home"))));
+        tree.MakeDir("home");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(ToQtPath(tree.Path("home/data"))));
+    }
+    void TearDown() override {
+        ListCommandsTest::TearDown();
+        qputenv("HOME", savedHome_);
+    }
+    QByteArray savedHome_;
+};
+
+TEST_F(TrashTest, SelectedFilesGoToTheTrashAndTheOnesThatCannotAreNamed) {
+    tree.WriteFile("home/work/a.txt", "a");
+    tree.WriteFile("home/work/b.doc", "b");
+    tree.WriteFile("home/work/c.txt", "c");
+    StartWithRows({{"a.txt", "home/work"},
+                   {"b.doc", "home/work"},
+                   {"gone.txt", "home/work"},
+                   {"c.txt", "home/work"}});
+    Select({0, 1, 2});
+    Action("cmdListDelete")->trigger();
+
+    EXPECT_FALSE(tree.Exists("home/work/a.txt"));
+    EXPECT_FALSE(tree.Exists("home/work/b.doc"));
+    EXPECT_TRUE(tree.Exists("home/work/c.txt"));
+    EXPECT_EQ(tree.Read("home/data/Trash/files/a.txt"), "a");
+    EXPECT_EQ(tree.Read("home/data/Trash/files/b.doc"), "b");
+    EXPECT_TRUE(tree.Exists("home/data/Trash/info/a.txt.trashinfo"));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"home/work/gone.txt", "home/work/c.txt"}));
+    EXPECT_EQ(form->StatusText(), Q("2 個のオブジェクトがあります。"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(ToQString(tree.Path("home/work/gone.txt"))))
+        << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(Q("a.txt")));
+    // The job is not changed: a file put back is found again.
+    EXPECT_EQ(Ignore(0), "~*");
+}
+
+TEST_F(TrashTest, WhenEveryFileGoesNoMessageIsShown) {
+    tree.WriteFile("home/w/a.txt", "a");
+    StartWithRows({{"a.txt", "home/w"}});
+    Select({0});
+    Action("cmdListDelete")->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_EQ(form->StatusText(), Q("0 個のオブジェクトがあります。"));
+}
+
+TEST_F(TrashTest, WhereNoTrashCanBeMadeTheFileStaysAndIsNamed) {
+    tree.WriteFile("home/work/a.txt", "a");
+    tree.WriteFile("home/plain", "a file where the data folder would have to be");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(ToQtPath(tree.Path("home/plain/data"))));
+    tree.MakeDir("cwd");
+    StartWithRows({{"a.txt", "home/work"}});
+    QDir::setCurrent(ToQtPath(tree.Path("cwd")));
+    Select({0});
+    Action("cmdListDelete")->trigger();
+    EXPECT_EQ(tree.Read("home/work/a.txt"), "a");
+    EXPECT_EQ(Model().rowCount(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(ToQString(tree.Path("home/work/a.txt"))));
+    EXPECT_EQ(tree.Names("cwd"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace molk::window::test

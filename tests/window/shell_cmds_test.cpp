@@ -1,0 +1,199 @@
+// The commands that reach outside the job: the job file type in the desktop, the help document
+// beside the application, and the automatic destination.
+#include <QDirIterator>
+#include <map>
+
+#include "engine/finddir.h"
+#include "platform/fs_test_tree.h"
+#include "platform/shellreg.h"
+#include "window_fixture.h"
+
+namespace molk::window::test {
+namespace {
+
+class ShellCommandsTest : public WindowTest {
+  protected:
+    // Every file below the data folder with its content.
+    std::map<QString, QByteArray> DataFiles() const {
+        std::map<QString, QByteArray> files;
+        QDirIterator it(DataHome(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                files[QDir(DataHome()).relativeFilePath(path)] = f.readAll();
+        }
+        return files;
+    }
+    QByteArray DataFile(const std::string& relative) const {
+        QFile f(QDir(DataHome()).filePath(QString::fromStdString(relative)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+// ---- The job file type ----
+
+TEST_F(ShellCommandsTest, RegisteringWritesTheTypesFilesAndTwiceWritesTheSame) {
+    applicationPath = "/opt/molk/bin/molk";
+    Start();
+    Action("cmdRegFileType")->trigger();
+    const std::vector<platform::DataFile> expected = platform::JobFileTypeFiles(applicationPath);
+    ASSERT_FALSE(expected.empty());
+    for (const platform::DataFile& file : expected)
+        EXPECT_EQ(DataFile(file.path), QByteArray::fromStdString(file.content)) << file.path;
+    const std::map<QString, QByteArray> first = DataFiles();
+
+    Action("cmdRegFileType")->trigger();
+    EXPECT_EQ(DataFiles(), first);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(ShellCommandsTest, TheCommandsOfAPathWithBlanksStartWithTheQuotedPath) {
+    applicationPath = "/opt/My Apps/molk";
+    Start();
+    Action("cmdRegFileType")->trigger();
+    const QByteArray desktopFile = DataFile("applications/molk-job.desktop");
+    EXPECT_TRUE(desktopFile.contains("\nExec=\"/opt/My Apps/molk\" /run %f\n"))
+        << desktopFile.data();
+    EXPECT_TRUE(desktopFile.contains("\nExec=\"/opt/My Apps/molk\" %f\n")) << desktopFile.data();
+    // The Windows form of the same path, for a Windows build.
+    const std::vector<platform::RegistryValue> values =
+        platform::JobFileTypeRegistryValues("C:\\Program Files\\MOLK\\molk.exe");
+    ASSERT_EQ(values.size(), 8u);
+    EXPECT_EQ(values[5].value, "\"C:\\Program Files\\MOLK\\molk.exe\" /run \"%1\"");
+    EXPECT_EQ(values[7].value, "\"C:\\Program Files\\MOLK\\molk.exe\" \"%1\"");
+}
+
+TEST_F(ShellCommandsTest, UnregisteringRemovesExactlyTheTypesFiles) {
+    applicationPath = "/opt/molk/bin/molk";
+    Start();
+    // Something else of the user's below the same folders stays.
+    QDir().mkpath(QDir(DataHome()).filePath(QStringLiteral("applications")));
+    WriteFile(QDir(DataHome()).filePath(QStringLiteral("applications/other.desktop")), "mine");
+    Action("cmdRegFileType")->trigger();
+    Action("cmdUnregFileType")->trigger();
+    for (const platform::DataFile& file : platform::JobFileTypeFiles(applicationPath))
+        EXPECT_EQ(DataFile(file.path), "<missing>") << file.path;
+    EXPECT_EQ(DataFile("applications/other.desktop"), "mine");
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ShellCommandsTest, UnregisteringWhenNothingIsRegisteredDoesNothing) {
+    Start();
+    Action("cmdUnregFileType")->trigger();
+    Action("cmdUnregFileType")->trigger();
+    EXPECT_FALSE(QFileInfo::exists(DataHome()));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(fileDialogs, 0);
+}
+
+TEST_F(ShellCommandsTest, ADataFolderThatCannotBeMadeIsSilent) {
+    WriteFile(QDir(TempPath("")).filePath(QStringLiteral("plain")), "a file");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(TempPath("plain/data")));
+    Start();
+    Action("cmdRegFileType")->trigger();
+    Action("cmdUnregFileType")->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(form->StatusText(), QString());
+}
+
+// ---- Help ----
+
+TEST_F(ShellCommandsTest, HelpOpensTheDocumentBesideTheApplication) {
+    QDir().mkpath(TempPath("app dir"));
+    WriteFile(TempPath("app dir/molk.html"), "<html></html>");
+    applicationPath = FromQtPath(TempPath("app dir/molk"));
+    Start();
+    Action("cmdAppHelp")->trigger();
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(TempPath("app dir/molk.html")));
+}
+
+TEST_F(ShellCommandsTest, WithoutTheHelpDocumentNothingIsShown) {
+    QDir().mkpath(TempPath("bare"));
+    applicationPath = FromQtPath(TempPath("bare/molk"));
+    Start();
+    Action("cmdAppHelp")->trigger();
+    EXPECT_TRUE(openedUrls.empty());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+// ---- The automatic destination ----
+
+struct AutoDstCase {
+    const char* src;
+    const char* dst;
+    const char* srcAfter;
+    const char* dstAfter;
+};
+
+const AutoDstCase kAutoDst[] = {
+    // One source becomes a list, so its full path is kept below the destination.
+    {"/data", "", "/data;", "/backup/auto"},
+    // A list stays as it is.
+    {"/data;/srv;", "", "/data;/srv;", "/backup/auto"},
+    {";", "", ";", "/backup/auto"},
+    // An empty source becomes the empty list.
+    {"", "", ";", "/backup/auto"},
+    // A list that does not end in ";" gets one.
+    {"/a;/b", "", "/a;/b;", "/backup/auto"},
+    // A destination the user typed is never replaced, and then nothing changes.
+    {"/data", "/mine", "/data", "/mine"},
+    {"", " ", "", " "},
+};
+
+TEST_F(ShellCommandsTest, TheAutomaticDestinationFillsAnEmptyOneAndMakesTheSourceAList) {
+    WriteIni("[default]\ndst=/backup/auto\n");
+    for (const AutoDstCase& c : kAutoDst) {
+        Start();
+        Find<QLineEdit>("edSrcPath")->setText(Q(c.src));
+        Find<QLineEdit>("edDstPath")->setText(Q(c.dst));
+        QTest::mouseClick(Find<QPushButton>("btnAutoDst"), Qt::LeftButton);
+        EXPECT_EQ(Find<QLineEdit>("edSrcPath")->text(), Q(c.srcAfter)) << c.src << "|" << c.dst;
+        EXPECT_EQ(Find<QLineEdit>("edDstPath")->text(), Q(c.dstAfter)) << c.src << "|" << c.dst;
+        EXPECT_EQ(form->currentEntry->src, A(c.srcAfter)) << c.src << "|" << c.dst;
+        EXPECT_EQ(form->currentEntry->dst, A(c.dstAfter)) << c.src << "|" << c.dst;
+        form.reset();
+    }
+}
+
+TEST_F(ShellCommandsTest, TheAutomaticDestinationIsRefusedDuringARun) {
+    WriteIni("[default]\ndst=/backup/auto\n");
+    Start();
+    Find<QLineEdit>("edSrcPath")->setText(Q("/data"));
+    Find<QLineEdit>("edDstPath")->setText(QString());
+    form->SetRunLocked(true);
+    Action("cmdAutoDst")->trigger();
+    form->SetRunLocked(false);
+    EXPECT_EQ(form->currentEntry->src, "/data");
+    EXPECT_EQ(form->currentEntry->dst, "");
+}
+
+// After the button, a run copies each file below the destination by its source's full path
+// without the leading separator, as a list of sources is copied.
+TEST_F(ShellCommandsTest, AfterTheAutomaticDestinationTheCopyKeepsTheSourcesPath) {
+    molk::testing::TempTree tree("molk-autodst");
+    ASSERT_TRUE(tree.ok());
+    tree.WriteFile("src/a.txt", "a");
+    tree.WriteFile("src/sub/b.txt", "b");
+    WriteIni("[default]\ndst=" + tree.Path("dst") + "\n");
+    Start();
+    Find<QLineEdit>("edSrcPath")->setText(ToQString(tree.Path("src")));
+    Find<QLineEdit>("edDstPath")->setText(QString());
+    Action("cmdAutoDst")->trigger();
+    ASSERT_EQ(form->currentEntry->src, tree.Path("src") + ";");
+
+    TFindDirThread worker;  // the run the window would start over this job
+    worker.SetEntries(&form->entryList);
+    worker.Resume();
+    worker.WaitFor();
+    EXPECT_EQ(worker.errorText, "");
+    const std::string mirror = "dst" + tree.Path("src");  // the source's path begins with "/"
+    EXPECT_EQ(tree.Read(mirror + "/a.txt"), "a");
+    EXPECT_EQ(tree.Read(mirror + "/sub/b.txt"), "b");
+}
+
+}  // namespace
+}  // namespace molk::window::test
