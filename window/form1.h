@@ -10,7 +10,7 @@
 // The class is implemented in several files: form1_frame.cpp (start-up, exit, menus, actions,
 // About), form1_layout.cpp (controls and their places), form1_fields.cpp (the input fields),
 // form1_entries.cpp (entries, the entry menu, option marks), form1_jobfile.cpp (opening a job
-// file) and form1_settings.cpp (molk.ini).
+// file), form1_settings.cpp (molk.ini) and form1_run.cpp (run control).
 #include <QMainWindow>
 #include <QRect>
 #include <array>
@@ -39,7 +39,14 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QUrl;  // Desktop commands
+
+namespace molk {
+class ResultHarvester;  // Run control
+class ResultListView;   // Run control
+class TFindDirThread;   // Run control
+}  // namespace molk
 
 namespace molk {
 struct FileListItemData;  // List commands
@@ -50,6 +57,7 @@ namespace molk::window {
 
 class FindAnimation;
 class TAboutForm;
+class TNotifyForm;  // Run control
 class ToolPanel;
 
 // What start-up takes from outside.
@@ -78,10 +86,12 @@ class TForm1 : public QMainWindow {
     // The creation handler: reads molk.ini, applies the column widths and window bounds, and
     // acts on the command line (a new job, or a job file opened, and with /RUN started).
     void FormCreate();
-    // Creates the windows that start-up makes after the main window (the About box).
+    // Creates the windows that start-up makes after the main window (the About box and the
+    // disk-change prompt).
     void CreateDialogs();
-    // The destruction handler: stops a run and writes the four settings keys. Runs once, when the
-    // window closes or, if it never closed, when it is destroyed.
+    // The destruction handler: stops a run, waits for its worker to end, reads the column widths
+    // back from the result list and writes the four settings keys. Runs once, when the window
+    // closes or, if it never closed, when it is destroyed.
     void FormDestroy();
 
     // ---- The job (Parts of it are read by run control and the job file commands) ----
@@ -302,6 +312,44 @@ class TForm1 : public QMainWindow {
     static Desktop PlatformDesktop();
     Desktop desktop = PlatformDesktop();
     // ------------------------------------------------------------------- end desktop commands
+
+    // Run control (form1_run.cpp) ---------------------------------------------------------------
+    // A run goes from none (findThread null) to running (the worker walks), finishing (it has
+    // set finished), complete (every record taken, or the run aborted: harvested set, controls
+    // unlocked, the rows kept) and back to none when ReleaseRun frees it. Window's thread only.
+  public:
+    // The current or last run's worker, owned; null when there is none. Its records stay with it
+    // until ReleaseRun, since the result list's rows refer to them.
+    std::unique_ptr<TFindDirThread> findThread;
+    bool abortRequested = false;         // the abort command was given during the current run
+    ResultListView* listView = nullptr;  // the result list over edListView, made by FormCreate
+    TNotifyForm* NotifyForm = nullptr;   // the disk-change prompt, made by CreateDialogs
+    // Shows a run's error message. Empty: a modal error box with one OK button. Tests put a
+    // function here so that no box can wait for an answer that never comes.
+    std::function<void(const QString& text)> errorBox;
+
+    // Empties the result list and frees a complete run; a run in progress stays as it is.
+    void ReleaseRun();
+    // One turn of the idle timer while a run is not complete (10 ms apart, 1000 ms while the
+    // window is hidden or minimised): shows the disk-change prompt when the worker asks for it,
+    // then moves the next batch of results into the list and notices the end of the run.
+    void AppIdle();
+    bool IdleTimerActive() const;
+    int IdleInterval() const;
+
+  private:
+    void cmdLockUI();
+    void cmdUnlockUI();
+    void cmdRunRestartExecute();
+    void HarvestResults();
+    void ShowErrorBox(const QString& text);
+    void SetFieldsColour(bool locked);
+    // Keeps the idle timer's pace with the window: 10 ms when it is shown, 1000 ms when not.
+    void IdleTimerFollowWindow();
+
+    QTimer* idleTimer_ = nullptr;
+    std::unique_ptr<ResultHarvester> harvester_;
+    // -------------------------------------------------------------------------- end run control
 };
 
 // The two date examples at the end of the time list for a day: that date as "Y/MM/DD", and the

@@ -3,18 +3,24 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
+#include "engine/finddir.h"
+#include "list/harvest.h"
 #include "list/mime_registry.h"
+#include "list/resultview.h"
 #include "window/aboutform.h"
 #include "window/findanimation.h"
 #include "window/form1.h"
 #include "window/icons.h"
+#include "window/notifyform.h"
 #include "window/qtext.h"
 #include "window/settings.h"
 #include "window/uifonts.h"
@@ -35,12 +41,22 @@ TForm1::TForm1(StartOptions options, QWidget* parent)
     CreateControls();
     ConnectFields();
 
+    // Run control's idle handler; it runs only while a run is not complete.
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setObjectName(QStringLiteral("idleTimer"));
+    idleTimer_->setInterval(10);
+    connect(idleTimer_, &QTimer::timeout, this, &TForm1::AppIdle);
+
     move(kDesignBounds[0], kDesignBounds[1]);
     resize(kDesignBounds[2], kDesignBounds[3]);
 }
 
 TForm1::~TForm1() {
     FormDestroy();
+    // A run that closed the window on success was kept until now; its worker has ended. The rows
+    // go before the records they refer to.
+    if (listView != nullptr) listView->Model()->Clear();
+    findThread.reset();
 }
 
 std::unique_ptr<TForm1> CreateMainWindow(StartOptions options) {
@@ -112,11 +128,10 @@ void TForm1::CreateActions() {
     cmdRunAbort->setShortcut(QKeySequence(Qt::Key_Escape));
     cmdRunAbort->setIcon(QIcon(QStringLiteral(":/icons/run-abort.png")));
     cmdRunAbort->setEnabled(false);
-    // Enabled and disabled with the run; it has no command of its own yet.
-    cmdRunRestart = new QAction(QStringLiteral("再実行"), this);
-    cmdRunRestart->setObjectName(QStringLiteral("cmdRunRestart"));
+    // Enabled and disabled with the run; it starts the same job again.
+    cmdRunRestart =
+        AddCommand("cmdRunRestart", QStringLiteral("再実行"), &TForm1::cmdRunRestartExecute);
     cmdRunRestart->setShortcut(QKeySequence(Qt::Key_F5));
-    addAction(cmdRunRestart);
 
     cmdEntryNew = AddCommand("cmdEntryNew", QStringLiteral("新しいエントリを追加(&N)"),
                              &TForm1::cmdEntryNewExecute);
@@ -237,7 +252,14 @@ void TForm1::FormCreate() {
     defaultIgnoreFilter = kBuiltinIgnoreFilter;
     ReadSettings();
     entryList.defaultIgnoreFilter = defaultIgnoreFilter;
-    // TODO(result list): create the result list with colWidths over edListView.
+    // The result list lies over its placeholder; its item menu is enabled by the fields' lock.
+    listView = new ResultListView(colWidths, &ImageList1, centralWidget());
+    listView->SetItemMenu(popupListItem, [this] { return edSrcPath->isEnabled(); });
+    // Tab cycles through the fields and buttons only; a click or the start command focuses the
+    // list.
+    listView->setFocusPolicy(Qt::ClickFocus);
+    SetResultListWidget(listView);
+    harvester_ = std::make_unique<ResultHarvester>(*listView->Model(), *fileTypeManager, listView);
     entryList.Clear();
     HandleCommandLine();
 }
@@ -258,15 +280,19 @@ void TForm1::HandleCommandLine() {
 
 void TForm1::CreateDialogs() {
     if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
-    // The disk-change prompt is made here too once the copy step asks for it.
+    // A run started from the command line is already going; its first prompt can come only once
+    // the event loop runs, after this.
+    if (NotifyForm == nullptr) NotifyForm = new TNotifyForm(this);
 }
 
 void TForm1::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
+    if (idleTimer_ != nullptr) idleTimer_->stop();
     cmdRunAbortExecute();
-    // Waiting for the worker to end, and reading the column widths back from the result list,
-    // come with run control and the result list.
+    // No worker output may arrive while the list is read and the settings are written.
+    if (findThread) findThread->WaitFor();
+    if (listView != nullptr) colWidths = listView->ReadColumnWidths();
     WriteSettings();
 }
 
@@ -278,7 +304,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::event(QEvent* event) {
     // The status bar holds one simple text; menu hovers must not blank it with empty tips.
     if (event->type() == QEvent::StatusTip) return true;
-    return QMainWindow::event(event);
+    const bool handled = QMainWindow::event(event);
+    // Shown, hidden, minimised or restored: the idle timer's pace follows at once.
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            IdleTimerFollowWindow();
+            break;
+        default:
+            break;
+    }
+    return handled;
 }
 
 void TForm1::SetStatusText(const QString& text) {
@@ -298,18 +335,8 @@ void TForm1::SetRunLocked(bool locked) {
 
 // ---- Commands of the frame ----
 
-void TForm1::cmdAppCloseExecute() {
-    // Run control asks a running worker to stop here before the window closes.
-    close();
-}
-
 void TForm1::cmdAppAboutExecute() {
     if (aboutForm != nullptr) aboutForm->exec();
 }
-
-// Commands that arrive with later work: they exist with their captions and shortcuts so that the
-// menus, buttons and keys are complete, and do nothing yet.
-void TForm1::cmdRunStartExecute() {}
-void TForm1::cmdRunAbortExecute() {}
 
 }  // namespace molk::window

@@ -1,0 +1,214 @@
+// Run control: starting a run, locking the controls it must not see changed, moving its results
+// into the list on the idle timer, showing its end, aborting it and releasing it afterwards.
+//
+// The window learns of the worker's progress only by polling on the idle timer; the worker sends
+// no message. The timer keeps firing inside modal dialogs (their event loops run it), which is
+// how results keep arriving while the disk-change prompt is open.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "engine/finddir.h"
+#include "list/harvest.h"
+#include "list/resultview.h"
+#include "window/findanimation.h"
+#include "window/form1.h"
+#include "window/notifyform.h"
+
+namespace molk::window {
+
+namespace {
+
+constexpr int kIdleInterval = 10;          // ms between turns while the window is shown
+constexpr int kHiddenIdleInterval = 1000;  // ms between turns while it is hidden or minimised
+
+}  // namespace
+
+// ---- Commands ----
+
+void TForm1::cmdRunStartExecute() {
+    ReleaseRun();
+    if (findThread) return;  // a run is in progress: it is left alone
+    abortRequested = false;
+    findThread = std::make_unique<TFindDirThread>();
+    findThread->SetEntries(&entryList);
+    if (listView != nullptr) listView->setFocus();
+    SetStatusText(QStringLiteral("ファイルを検索しています..."));
+    cmdLockUI();
+    findThread->Resume();
+    IdleTimerFollowWindow();
+    idleTimer_->start();
+}
+
+// "再実行" runs the job as it stands once more: after a run the entries are the ones just run, so
+// this is the start command under another key. Like "開始" it is disabled while a run goes on.
+void TForm1::cmdRunRestartExecute() {
+    cmdRunStartExecute();
+}
+
+void TForm1::cmdRunAbortExecute() {
+    if (!findThread || findThread->harvested.load(std::memory_order_relaxed)) return;
+    findThread->Terminate();
+    abortRequested = true;
+}
+
+void TForm1::cmdAppCloseExecute() {
+    if (findThread && !findThread->harvested.load(std::memory_order_relaxed))
+        findThread->Terminate();
+    close();  // the destruction handler waits for the worker and saves the settings
+}
+
+void TForm1::ReleaseRun() {
+    if (!findThread) return;
+    if (!findThread->harvested.load(std::memory_order_relaxed)) return;
+    // The rows go first: they refer to the records the worker's queue is about to delete.
+    if (listView != nullptr) listView->Model()->Clear();
+    findThread->results.Dispose();
+    findThread.reset();
+}
+
+// ---- Locking ----
+
+void TForm1::SetFieldsColour(bool locked) {
+    for (QWidget* field : std::initializer_list<QWidget*>{edSrcPath, edDstPath, edSelectFilter,
+                                                          edIgnoreFilter, edTime}) {
+        const QPalette standard = QApplication::palette(field);
+        QPalette p = field->palette();
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base,
+                       locked ? standard.color(QPalette::Active, QPalette::Button)
+                              : standard.color(group, QPalette::Base));
+        field->setPalette(p);
+    }
+}
+
+void TForm1::cmdLockUI() {
+    SetRunLocked(true);
+    // The buttons, menu items and shortcuts bound to these commands follow them.
+    cmdRunStart->setEnabled(false);
+    cmdRunRestart->setEnabled(false);
+    cmdRunAbort->setEnabled(true);
+    Animate1->Start();
+    for (QWidget* field : std::initializer_list<QWidget*>{edSrcPath, edDstPath, edSelectFilter,
+                                                          edIgnoreFilter, edTime})
+        field->setEnabled(false);
+    SetFieldsColour(true);
+    btnBrowseSrcPath->setEnabled(false);
+    btnBrowseDstPath->setEnabled(false);
+    btnAutoDst->setEnabled(false);
+    for (QAction* item : {menuOptionOverwrite, menuOptionModified, menuEntryNew, menuEntryMoveDown,
+                          menuEntryMoveUp, menuEntryDelete})
+        item->setEnabled(false);
+}
+
+void TForm1::cmdUnlockUI() {
+    SetRunLocked(false);
+    cmdRunStart->setEnabled(true);
+    cmdRunRestart->setEnabled(true);
+    cmdRunAbort->setEnabled(false);
+    Animate1->Stop();
+    for (QWidget* field : std::initializer_list<QWidget*>{edSrcPath, edDstPath, edSelectFilter,
+                                                          edIgnoreFilter, edTime})
+        field->setEnabled(true);
+    SetFieldsColour(false);
+    btnBrowseSrcPath->setEnabled(true);
+    btnBrowseDstPath->setEnabled(true);
+    btnAutoDst->setEnabled(true);
+    for (QAction* item : {menuOptionOverwrite, menuOptionModified, menuEntryNew})
+        item->setEnabled(true);
+    UpdateEntryCommands();  // move and delete only when the job has more than one entry
+}
+
+// ---- The idle timer ----
+
+bool TForm1::IdleTimerActive() const {
+    return idleTimer_ != nullptr && idleTimer_->isActive();
+}
+
+int TForm1::IdleInterval() const {
+    return idleTimer_ != nullptr ? idleTimer_->interval() : 0;
+}
+
+void TForm1::IdleTimerFollowWindow() {
+    if (idleTimer_ == nullptr) return;
+    const int interval = isVisible() && !isMinimized() ? kIdleInterval : kHiddenIdleInterval;
+    if (idleTimer_->interval() != interval) idleTimer_->setInterval(interval);  // restarts it
+}
+
+void TForm1::AppIdle() {
+    if (!findThread || findThread->harvested.load(std::memory_order_relaxed)) {
+        idleTimer_->stop();  // nothing to poll until the next start
+        return;
+    }
+    TFindDirThread* worker = findThread.get();
+
+    // The stopped animation keeps the turns that run inside the prompt's own event loop from
+    // showing it a second time; they go on taking results.
+    if (worker->promptPending.load(std::memory_order_acquire) && Animate1->IsRunning()) {
+        Animate1->Stop();
+        if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+        if (NotifyForm == nullptr) NotifyForm = new TNotifyForm(this);
+        const int answer = NotifyForm->Ask(worker->promptTexts);
+        if (findThread.get() != worker) return;  // the window went away while the prompt was open
+        if (answer == kPromptAbort) cmdRunAbortExecute();
+        worker->AnswerPrompt(answer);
+        if (!worker->harvested.load(std::memory_order_relaxed)) Animate1->Start();
+    }
+    HarvestResults();
+}
+
+void TForm1::HarvestResults() {
+    TFindDirThread& worker = *findThread;
+    HarvestInputs inputs;
+    inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
+    inputs.abortRequested = abortRequested;
+    inputs.windowVisible = isVisible() && !isMinimized();
+    const HarvestTurn turn = harvester_->HarvestResults(worker, inputs);
+
+    switch (turn.outcome) {
+        case HarvestOutcome::Running:
+            SetStatusText(turn.statusText);
+            IdleTimerFollowWindow();
+            break;
+        case HarvestOutcome::Hidden:
+            IdleTimerFollowWindow();
+            break;
+        case HarvestOutcome::Complete:
+            // The box's event loop must not run more turns of a run that is over.
+            idleTimer_->stop();
+            if (!turn.errorText.isEmpty()) {
+                QApplication::beep();
+                ShowErrorBox(turn.errorText);
+            }
+            SetStatusText(turn.statusText);
+            cmdUnlockUI();
+            break;
+        case HarvestOutcome::ExitOnSuccess:
+            // The run stays with the window, not released: its rows refer to its records until the
+            // window itself goes.
+            idleTimer_->stop();
+            close();
+            break;
+        case HarvestOutcome::Idle:
+            idleTimer_->stop();
+            break;
+    }
+}
+
+void TForm1::ShowErrorBox(const QString& text) {
+    if (errorBox) {
+        errorBox(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("errorBox"));
+    box.exec();
+}
+
+}  // namespace molk::window
