@@ -3,6 +3,7 @@
 // line, and can close the window when it succeeds.
 #include <sys/stat.h>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -339,6 +340,23 @@ TEST_F(RunControlTest, QueuedRecordsAreTakenInBatchesOfFiveHundred) {
     }
     EXPECT_TRUE(Complete());
     EXPECT_FALSE(Locked());
+}
+
+TEST_F(RunControlTest, CloseDuringARunStopsItWaitsForItAndSavesTheColumnWidths) {
+    for (int i = 0; i < 10; ++i) WriteFiles("src/d" + std::to_string(i), 300);
+    StartWindow();
+    ShowActive();
+    TypeJob("src");
+    form->listView->horizontalHeader()->resizeSection(kColumnFolder, 250);
+    Action("cmdRunStart")->trigger();
+    TFindDirThread* worker = Worker();
+    Action("menuAppClose")->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(worker->TerminateRequested());
+    EXPECT_TRUE(worker->finished.load()) << "the window waited for the worker to end";
+    EXPECT_FALSE(form->IdleTimerActive());
+    EXPECT_EQ(IniValue("ColWidths"), "160,250,60,104,104,50");
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 // ---- Exit on success ----
