@@ -9,8 +9,9 @@
 //
 // The class is implemented in several files: form1_frame.cpp (start-up, exit, menus, actions,
 // About), form1_layout.cpp (controls and their places), form1_fields.cpp (the input fields),
-// form1_entries.cpp (entries, the entry menu, option marks), form1_jobfile.cpp (opening a job
-// file), form1_settings.cpp (molk.ini) and form1_run.cpp (run control).
+// form1_entries.cpp (entries, the entry menu, option marks), form1_jobfile.cpp (the job-file
+// commands), form1_listcmds.cpp (the result list's item commands), form1_shell.cpp (the desktop
+// commands), form1_settings.cpp (molk.ini) and form1_run.cpp (run control).
 #include <QMainWindow>
 #include <QRect>
 #include <array>

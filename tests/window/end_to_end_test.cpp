@@ -84,12 +84,8 @@ class EndToEndTest : public WindowTest {
     }
 
     std::vector<Record> ListedRecords() {
-        auto* list = form->findChild<ResultListView*>(QStringLiteral("resultList"));
+        const ResultListView* list = form->listView;
         std::vector<Record> records;
-        if (list == nullptr) {
-            ADD_FAILURE() << "the window has no result list";
-            return records;
-        }
         for (int row = 0; row < list->Model()->rowCount(); ++row) {
             const FileListItemData& r = *list->Model()->Record(row);
             records.push_back({r.status.load(), platform::AnsiToNative(r.name),
@@ -143,6 +139,7 @@ TEST_F(EndToEndTest, TheRunnerRunsASavedJobAsTheWindowDoes) {
     // The window's run of the same job, over destinations as fresh as the runner found them.
     fs::remove_all(tree.Path("dst one"));
     fs::remove_all(tree.Path("dst-two"));
+    form->errorBox = [this](const QString& text) { messages << text; };
     ShowActive();  // a hidden window takes no results
     Action("cmdRunStart")->trigger();
     ASSERT_TRUE(form->RunLocked()) << "the start command started no run";
@@ -152,6 +149,7 @@ TEST_F(EndToEndTest, TheRunnerRunsASavedJobAsTheWindowDoes) {
     EXPECT_EQ(Tree(tree.Path("dst one")), copiesByRunner);
     EXPECT_EQ(Tree(tree.Path("dst-two")), copiesByRunner2);
     EXPECT_EQ("summary: " + form->StatusText().toStdString() + "\n", cli.err);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 }  // namespace

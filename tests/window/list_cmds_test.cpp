@@ -39,14 +39,7 @@ class ListCommandsTest : public WindowTest {
         return f;
     }
 
-    ResultListView& List() {
-        auto* list = form->findChild<ResultListView*>(QStringLiteral("resultList"));
-        if (list == nullptr) {
-            list = new ResultListView(form->colWidths, &form->ImageList1, form.get());
-            form->SetResultListWidget(list);
-        }
-        return *list;
-    }
+    ResultListView& List() { return *form->listView; }
     ResultListModel& Model() { return *List().Model(); }
 
     std::string Folder(const char* folder) const {
@@ -233,22 +226,20 @@ TEST_F(ListCommandsTest, TheNextRunSkipsAnExcludedFolder) {
     Select({0});
     Action("cmdListExcludeFolder")->trigger();
 
-    // The run the window would start, over the job as the exclusion left it.
-    TFindDirThread worker;
-    worker.SetEntries(&form->entryList);
-    worker.Resume();
-    worker.WaitFor();
-    std::vector<std::string> found;
-    {
-        const ResultQueue::Locked queue = worker.results.Lock();
-        for (std::size_t i = 0; i < queue.size(); ++i)
-            found.push_back(TForm1::RecordFullPath(*queue[i]));
-    }
+    // The window's next run, over the job as the exclusion left it.
+    Model().Clear();
+    records.clear();
+    form->errorBox = [this](const QString& text) { messages << text; };
+    ShowActive();  // a hidden window takes no results
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(form->RunLocked());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->RunLocked(); }, 20000));
+    std::vector<std::string> found = Rows();
     std::sort(found.begin(), found.end());
     // Both entries list the same source; neither goes below the folder.
-    EXPECT_EQ(found, (std::vector<std::string>{tree.Path("src/keep.txt"), tree.Path("src/keep.txt"),
-                                               tree.Path("src/skipped-not.txt"),
-                                               tree.Path("src/skipped-not.txt")}));
+    EXPECT_EQ(found, (std::vector<std::string>{"src/keep.txt", "src/keep.txt",
+                                               "src/skipped-not.txt", "src/skipped-not.txt"}));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(ListCommandsTest, ACancelledFolderPickerChangesNothing) {

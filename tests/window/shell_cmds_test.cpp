@@ -3,7 +3,6 @@
 #include <QDirIterator>
 #include <map>
 
-#include "engine/finddir.h"
 #include "platform/fs_test_tree.h"
 #include "platform/shellreg.h"
 #include "window_fixture.h"
@@ -185,11 +184,12 @@ TEST_F(ShellCommandsTest, AfterTheAutomaticDestinationTheCopyKeepsTheSourcesPath
     Action("cmdAutoDst")->trigger();
     ASSERT_EQ(form->currentEntry->src, tree.Path("src") + ";");
 
-    TFindDirThread worker;  // the run the window would start over this job
-    worker.SetEntries(&form->entryList);
-    worker.Resume();
-    worker.WaitFor();
-    EXPECT_EQ(worker.errorText, "");
+    form->errorBox = [this](const QString& text) { messages << text; };
+    ShowActive();  // a hidden window takes no results
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(form->RunLocked());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->RunLocked(); }, 20000));
+    EXPECT_TRUE(messages.isEmpty());
     const std::string mirror = "dst" + tree.Path("src");  // the source's path begins with "/"
     EXPECT_EQ(tree.Read(mirror + "/a.txt"), "a");
     EXPECT_EQ(tree.Read(mirror + "/sub/b.txt"), "b");
