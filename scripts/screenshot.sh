@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Takes a picture of the main window under a virtual X server (Xvfb) for the README:
 #   scripts/screenshot.sh [JOB_FILE] [OUT.png]      (defaults: examples/sample.molk, docs/window.png)
+#   scripts/screenshot.sh --run [OUT.png]            (default: docs/window-run.png)
+# --run makes a small tree with Japanese names, runs a job over it that copies it into a
+# backup folder (the switch /RUN), and takes the picture once the run is over, so that every
+# column of the result list is filled.
 # MOLK_BIN names the window's executable (default: build/release/bin/molk, built when missing).
 # With ImageMagick the X server's own picture of the window is taken (xwd); without it the window
 # saves a picture of itself (MOLK_SCREENSHOT).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-job="${1:-$here/examples/sample.molk}"
-out="${2:-$here/docs/window.png}"
+run_job=0
+if [ "${1:-}" = "--run" ]; then
+  run_job=1
+  shift
+  job=""
+  out="${1:-$here/docs/window-run.png}"
+else
+  job="${1:-$here/examples/sample.molk}"
+  out="${2:-$here/docs/window.png}"
+fi
+case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 molk="${MOLK_BIN:-$here/build/release/bin/molk}"
 
 if [ ! -x "$molk" ]; then
@@ -40,15 +53,43 @@ done
 # The window keeps its settings and its picture of the file types apart from the user's.
 export MOLK_INI="$work/molk.ini" HOME="$work" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb
 export LANG=ja_JP.UTF-8 LC_ALL=C.UTF-8
+# The file types' names come in the user's interface language (LANGUAGE goes before LC_ALL there),
+# as on a Japanese desktop, even where no Japanese locale is installed.
+export LANGUAGE=ja
 mkdir -p "$(dirname "$out")"
 cd "$here"  # the sample job names its folders relative to the repository
 
+args=("$job")
+if [ "$run_job" = 1 ]; then
+  # A small tree with Japanese names, files of a few sizes and dates, copied into a backup folder.
+  tree="$work/見本"
+  mkdir -p "$tree/報告書" "$tree/写真/夏休み" "$work/バックアップ"
+  head -c 48213 /dev/urandom >"$tree/報告書/2026年度 予算.xlsx"
+  head -c 3100 /dev/urandom >"$tree/報告書/議事録.txt"
+  head -c 912345 /dev/urandom >"$tree/報告書/発表資料.pdf"
+  head -c 2400000 /dev/urandom >"$tree/写真/夏休み/花火.jpg"
+  head -c 734000 /dev/urandom >"$tree/写真/夏休み/海辺.png"
+  head -c 820 /dev/urandom >"$tree/写真/撮影メモ.txt"
+  head -c 15000 /dev/urandom >"$tree/住所録.csv"
+  touch -d "2026-12-18 09:05" "$tree/報告書/2026年度 予算.xlsx" "$tree/住所録.csv"
+  touch -d "2026-12-19 17:42" "$tree/報告書/議事録.txt" "$tree/報告書/発表資料.pdf"
+  touch -d "2026-08-14 20:31" "$tree/写真/夏休み/花火.jpg" "$tree/写真/夏休み/海辺.png"
+  touch -d "2026-08-15 08:10" "$tree/写真/撮影メモ.txt"
+  # Job files are code page 932.
+  job="$work/バックアップ.molk"
+  printf '[default]\r\nExitOnSuccess=0\r\n[1]\r\nsrc=%s\r\ndst=%s\r\nselect=*.*\r\nignore=\r\ntime=すべての日時\r\n' \
+    "$tree" "$work/バックアップ" | iconv -f UTF-8 -t CP932 >"$job"
+  # Wide enough for every column to show its texts.
+  printf '[default]\nColWidths=150,250,70,175,116,96\nWndBounds=40,40,920,430\n' >"$MOLK_INI"
+  args=(/RUN "$job")
+fi
+
 if convert -version 2>/dev/null | grep -q ImageMagick; then
-  "$molk" "$job" &
+  "$molk" "${args[@]}" &
   molk_pid=$!
-  sleep 3
+  sleep 4  # long enough for the window to open and a small run to end
   xwd -silent -name "MOLK - $(basename "$job")" | convert xwd:- "$out"
 else
-  MOLK_SCREENSHOT="$out" "$molk" "$job"
+  MOLK_SCREENSHOT="$out" "$molk" "${args[@]}"
 fi
 echo "$out"
