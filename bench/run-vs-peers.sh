@@ -61,7 +61,7 @@ now_ns() { date +%s%N; }
 timed() {
   local start end
   start=$(now_ns)
-  "$@" >/dev/null
+  "$@" >/dev/null 2>&1
   end=$(now_ns)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'
 }

@@ -264,15 +264,20 @@ bool TFindDirThread::RunSource(const std::string& source, bool severalSources) {
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
-        !pseudoMounts_.Contains(data.device))
+        !pseudoMounts_.Contains(data.device)) {
+        // Most trees hold no pseudo file system; their subfolders need no look at their device.
+        checkPseudo_ = pseudoMounts_.AnyAtOrBelow(root.get());
         WalkFolder(pos, root.get());
+    }
     return true;
 }
 
 void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
     const std::string folderText = FolderFullPath(std::string_view(srcPath).substr(0, pos));
     SetCurrentFolder(folderText);
-    platform::DirListing listing(folderFd);
+    if (listingBuffers_.size() <= walkLevel_) listingBuffers_.resize(walkLevel_ + 1);
+    platform::DirListing listing(folderFd, listingBuffers_[walkLevel_]);
+    ++walkLevel_;
     platform::DirItem item;
     while (!Stopped() && listing.Next(item)) {
         srcPath.resize(pos);
@@ -292,6 +297,7 @@ void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
         else
             TestFile(pos, folderFd, item, kind == platform::ItemKind::kLink, folderText);
     }
+    --walkLevel_;
 }
 
 void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform::DirItem& item,
@@ -300,10 +306,18 @@ void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform
     if (ignoreMatch->MatchName(name)) return;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
     platform::FileData data;
-    if (platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder) return;
-    if (pseudoMounts_.Contains(data.device)) return;
+    bool haveData = false;
+    if (checkPseudo_) {
+        if (platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)
+            return;
+        if (pseudoMounts_.Contains(data.device)) return;
+        haveData = true;
+    }
     if (copyMode && !EnterFolder(item.name)) {
         // Too deep to mirror: the folder itself is listed, and not walked.
+        if (!haveData &&
+            platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)
+            return;
         QueueRecord(name, folderText, csBadDestination, data);
         return;
     }

@@ -30,6 +30,7 @@
 
 #include "engine/entry.h"
 #include "engine/fnmatch.h"
+#include "platform/copyfile.h"
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
 
@@ -237,6 +238,7 @@ private:
     void ReleaseDestinationSide();
     void QueryVolume();
     void SyncDestinations();
+    void NoteWrittenDestination();
     int AskForDiskChange(const Found& file);
 
     // ---- The worker's own state: worker thread only, while the run goes on ----
@@ -259,7 +261,12 @@ private:
     // even dstPath is entered. -1 <= dstDepth <= stackDepth.
     std::int32_t dstDepth = -1;
     std::vector<platform::UniqueFd> dstLevels_;
-    std::vector<bool> dstTwoSecondTimes_;  // per level: the file system keeps 2-second times
+    bool dstTwoSecondTimes_ = false;  // the destination's file system keeps 2-second times
+    bool dstSynced_ = false;          // its file system is among syncTargets_
+    platform::CopyWays copyWays_;     // what the destination file system refused so far
+    // One listing buffer per level of the walk, kept for the whole run.
+    std::vector<std::unique_ptr<char[]>> listingBuffers_;
+    std::size_t walkLevel_ = 0;
     bool copyMode = false;                  // the current entry has a destination
     const EntryList* entries = nullptr;     // set by SetEntries, read only
     FILETIME timeFrom = 0;                  // inclusive
@@ -270,6 +277,7 @@ private:
     std::uint64_t totalBytes = ~0ULL;  // all ones: no value
     FileListItemData* lastRecord_ = nullptr;
     platform::PseudoMounts pseudoMounts_;
+    bool checkPseudo_ = true;  // the current source holds a pseudo mount somewhere below it
     // One handle per destination file system written to, synced when the run is done with it.
     std::vector<std::pair<std::uint64_t, platform::UniqueFd>> syncTargets_;
 

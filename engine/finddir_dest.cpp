@@ -1,7 +1,5 @@
 // The destination side of TFindDirThread: preparing an entry's and a source's destination, the
 // lazily built cursor of folder handles that mirrors the walk, and copying one found file.
-#include <algorithm>
-
 #include "engine/filerlib.h"
 #include "engine/finddir.h"
 #include "platform/copyfile.h"
@@ -85,7 +83,6 @@ bool TFindDirThread::EnterFolder(const char* nativeName) {
 void TFindDirThread::LeaveFolder() {
     if (dstDepth == stackDepth) {
         dstLevels_.pop_back();
-        dstTwoSecondTimes_.pop_back();
         --dstDepth;
     }
     --stackDepth;
@@ -93,7 +90,6 @@ void TFindDirThread::LeaveFolder() {
 
 void TFindDirThread::ReleaseDestinationSide() {
     dstLevels_.clear();
-    dstTwoSecondTimes_.clear();
     dstDepth = -1;
 }
 
@@ -101,31 +97,41 @@ bool TFindDirThread::BuildDestinationSide() {
     if (dstDepth == -1) {
         platform::UniqueFd root;
         if (platform::ForceDirectories(platform::AnsiToNative(dstPath), root) != 0) return false;
-        std::uint64_t device = platform::FileSystemDevice(root.get());
-        bool known = std::any_of(syncTargets_.begin(), syncTargets_.end(),
-                                 [&](const auto& t) { return t.first == device; });
-        if (!known) {
-            platform::UniqueFd handle = platform::DuplicateHandle(root.get());
-            if (handle.valid()) syncTargets_.emplace_back(device, std::move(handle));
-        }
-        dstTwoSecondTimes_.push_back(platform::KeepsTwoSecondTimes(root.get()));
+        // One file system for the whole mirror below the root; a mount inside a backup tree is
+        // not worth a query per folder.
+        dstTwoSecondTimes_ = platform::KeepsTwoSecondTimes(root.get());
+        dstSynced_ = false;
         dstLevels_.push_back(std::move(root));
         dstDepth = 0;
+        copyWays_ = platform::CopyWays{};
     }
     while (dstDepth < stackDepth) {
         const char* name = folderStack[static_cast<std::size_t>(dstDepth)].c_str();
         int parent = dstLevels_.back().get();
-        platform::MakeFolder(parent, name);  // it may exist already
+        // Entering first spares the creation where the folder is there already (every later run).
         platform::UniqueFd level;
-        if (platform::EnterFolder(parent, name, level) != 0 &&
-            (platform::MakeFolder(parent, name) != 0 ||
-             platform::EnterFolder(parent, name, level) != 0))
-            return false;
-        dstTwoSecondTimes_.push_back(platform::KeepsTwoSecondTimes(level.get()));
+        if (platform::EnterFolder(parent, name, level) != 0) {
+            platform::MakeFolder(parent, name);
+            if (platform::EnterFolder(parent, name, level) != 0 &&
+                (platform::MakeFolder(parent, name) != 0 ||
+                 platform::EnterFolder(parent, name, level) != 0))
+                return false;
+        }
         dstLevels_.push_back(std::move(level));
         ++dstDepth;
     }
     return true;
+}
+
+void TFindDirThread::NoteWrittenDestination() {
+    if (dstSynced_ || dstLevels_.empty()) return;
+    dstSynced_ = true;
+    int root = dstLevels_.front().get();
+    std::uint64_t device = platform::FileSystemDevice(root);
+    for (const auto& target : syncTargets_)
+        if (target.first == device) return;
+    platform::UniqueFd handle = platform::DuplicateHandle(root);
+    if (handle.valid()) syncTargets_.emplace_back(device, std::move(handle));
 }
 
 void TFindDirThread::QueryVolume() {
@@ -151,11 +157,13 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
             return;
         }
         const int folder = dstLevels_.back().get();
-        FILETIME existing = 0;
+        platform::ExistingFile existing;
+        const bool exists = platform::LookUpFile(folder, file.nativeName, existing);
         std::uint8_t status;
-        if (!platform::LookUpFile(folder, file.nativeName, existing))
+        if (!exists)
             status = csNew;
-        else if (SourceIsLater(file.data.lastWriteTime, existing, dstTwoSecondTimes_.back()))
+        else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime,
+                               dstTwoSecondTimes_))
             status = csUpdated;
         else if (overwrite)
             status = csOverwritten;
@@ -168,10 +176,16 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
         const std::uint64_t size = file.data.size;
         if (size > freeBytes) QueryVolume();
         if (size <= freeBytes) {
-            platform::CopyResult r =
-                platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName);
+            using platform::DestinationSeen;
+            platform::CopyResult r = platform::SafeCopyFile(
+                file.folderFd, file.nativeName, folder, file.nativeName,
+                !exists                 ? DestinationSeen::kAbsent
+                : existing.readOnly     ? DestinationSeen::kReadOnly
+                                        : DestinationSeen::kWritable,
+                &copyWays_);
             if (r.outcome == platform::CopyOutcome::kCopied) {
                 copiedCount.fetch_add(1, std::memory_order_relaxed);
+                NoteWrittenDestination();
                 return;
             }
             if (r.outcome == platform::CopyOutcome::kFailed) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace molk::platform {
@@ -78,13 +79,15 @@ int OpenFolder(int parentFd, const char* name, UniqueFd& out) {
     return 0;
 }
 
-DirListing::DirListing(int folderFd) : fd_(folderFd) {}
+DirListing::DirListing(int folderFd, std::unique_ptr<char[]>& buffer) : fd_(folderFd) {
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+    buffer_ = buffer.get();
+}
 DirListing::~DirListing() = default;
 
 bool DirListing::Fill() {
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kListingBufferSize);
     for (;;) {
-        ssize_t n = ::getdents64(fd_, buffer_.get(), kListingBufferSize);
+        ssize_t n = ::getdents64(fd_, buffer_, kListingBufferSize);
         if (n > 0) {
             used_ = static_cast<std::size_t>(n);
             pos_ = 0;
@@ -101,7 +104,11 @@ bool DirListing::Next(DirItem& item) {
     for (;;) {
         if (atEnd_) return false;
         if (pos_ >= used_ && !Fill()) return false;
-        const auto* d = reinterpret_cast<const Dirent64*>(buffer_.get() + pos_);
+        const auto* d = reinterpret_cast<const Dirent64*>(buffer_ + pos_);
+        if (d->d_reclen == 0) {  // never from a sound kernel; do not spin on it
+            atEnd_ = true;
+            return false;
+        }
         pos_ += d->d_reclen;
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -140,6 +147,7 @@ PseudoMounts::PseudoMounts(const std::vector<MountEntry>& table) {
                     STATX_TYPE, &sx) != 0)
             continue;
         devices_.push_back(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        mountPoints_.push_back(m.mountPoint);
     }
     std::sort(devices_.begin(), devices_.end());
     devices_.erase(std::unique(devices_.begin(), devices_.end()), devices_.end());
@@ -147,6 +155,22 @@ PseudoMounts::PseudoMounts(const std::vector<MountEntry>& table) {
 
 bool PseudoMounts::Contains(std::uint64_t device) const {
     return std::binary_search(devices_.begin(), devices_.end(), device);
+}
+
+bool PseudoMounts::AnyAtOrBelow(int folderFd) const {
+    if (mountPoints_.empty()) return false;
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folderFd);
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink(link, path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size() || path[0] != '/') return true;
+    path.resize(static_cast<std::size_t>(n));
+    if (path.back() != '/') path.push_back('/');
+    for (const std::string& m : mountPoints_) {
+        std::string mount = m.back() == '/' ? m : m + "/";
+        if (mount.compare(0, path.size(), path) == 0) return true;
+    }
+    return false;
 }
 
 bool IsCopyTemporaryName(std::string_view name) {

@@ -79,10 +79,11 @@ int OpenFolderPath(const std::string& nativePath, UniqueFd& out);
 int OpenFolder(int parentFd, const char* name, UniqueFd& out);
 
 // Reads the items of an open folder in the order the file system keeps them. Does not own the
-// handle, which must stay open while the listing is read.
+// handle, which must stay open while the listing is read. The read buffer lives in `buffer`,
+// allocated on first use and kept there, so that a walk reuses one buffer per level.
 class DirListing {
 public:
-    explicit DirListing(int folderFd);
+    DirListing(int folderFd, std::unique_ptr<char[]>& buffer);
     ~DirListing();
     DirListing(const DirListing&) = delete;
     DirListing& operator=(const DirListing&) = delete;
@@ -95,7 +96,7 @@ private:
     bool Fill();
 
     int fd_;
-    std::unique_ptr<char[]> buffer_;
+    char* buffer_;  // owned by the caller's storage
     std::size_t used_ = 0;
     std::size_t pos_ = 0;
     int error_ = 0;
@@ -128,9 +129,13 @@ public:
     PseudoMounts() = default;
     explicit PseudoMounts(const std::vector<MountEntry>& table);
     bool Contains(std::uint64_t device) const;
+    // Whether one of them is mounted at or below the open folder, so that a walk of it must look
+    // at each subfolder's device. True when the folder's path cannot be told.
+    bool AnyAtOrBelow(int folderFd) const;
 
 private:
     std::vector<std::uint64_t> devices_;
+    std::vector<std::string> mountPoints_;
 };
 
 // Whether a native name is one of the copy's temporary files (".molk-*.tmp"), which are never

@@ -56,17 +56,17 @@ int EnterFolder(int parentFd, const char* name, UniqueFd& out) {
     return 0;
 }
 
-bool LookUpFile(int folderFd, const char* name, FILETIME& lastWriteTime) {
+bool LookUpFile(int folderFd, const char* name, ExistingFile& out) {
     struct stat st{};
-    if (::fstatat(folderFd, name, &st, 0) == 0) {
-        lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    // The usual answers (nothing there, or a plain file) take one call.
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name, &st, 0) != 0) {
+        out = ExistingFile{};
         return true;
     }
-    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        lastWriteTime = 0;
-        return true;
-    }
-    return false;
+    out.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    out.readOnly = (st.st_mode & S_IWUSR) == 0;
+    return true;
 }
 
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,

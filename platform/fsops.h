@@ -21,9 +21,16 @@ int MakeFolder(int parentFd, const char* name);
 // followed, as entering a folder by its path would).
 int EnterFolder(int parentFd, const char* name, UniqueFd& out);
 
-// Whether `name` exists in an open folder; when it does, its modification time. A link is
-// followed; a dangling link counts as present with time 0 (the copy then replaces the link).
-bool LookUpFile(int folderFd, const char* name, FILETIME& lastWriteTime);
+// What the existence test found of a destination name.
+struct ExistingFile {
+    FILETIME lastWriteTime = 0;
+    bool readOnly = false;  // the owner may not write it: a copy must not replace it
+};
+
+// Whether `name` exists in an open folder; when it does, its modification time and whether it is
+// read-only. A link is followed; a dangling link counts as present with time 0 (the copy then
+// replaces the link).
+bool LookUpFile(int folderFd, const char* name, ExistingFile& out);
 
 // Bytes free for the caller and total bytes of the volume holding a path; false (both left
 // alone) when the query fails.

@@ -20,7 +20,8 @@ std::map<std::string, ItemKind> ListAll(const std::string& folder) {
     UniqueFd fd;
     EXPECT_EQ(OpenFolderPath(folder, fd), 0) << folder;
     std::map<std::string, ItemKind> items;
-    DirListing listing(fd.get());
+    std::unique_ptr<char[]> buffer;
+    DirListing listing(fd.get(), buffer);
     DirItem item;
     while (listing.Next(item)) {
         EXPECT_EQ(std::string(item.name).size(), item.length);
@@ -165,6 +166,30 @@ TEST(FsPseudoMounts, KnowsProcButNotTheRootDisk) {
     EXPECT_TRUE(pseudo.Contains(proc.st_dev));
     EXPECT_FALSE(pseudo.Contains(tmp.st_dev));
     EXPECT_FALSE(PseudoMounts().Contains(proc.st_dev));
+}
+
+TEST(FsPseudoMounts, ToldWhetherAWalkCanMeetOne) {
+    PseudoMounts pseudo(ReadMountTable());
+    if (!PseudoMounts(ReadMountTable()).Contains([] {
+            struct stat st{};
+            ::stat("/proc/self", &st);
+            return st.st_dev;
+        }()))
+        GTEST_SKIP() << "no /proc mount here";
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    struct {
+        std::string folder;
+        bool below;
+    } cases[] = {{"/", true}, {"/proc", true}, {t.root(), false}, {"/proc/self/fdinfo", false}};
+    for (const auto& c : cases) {
+        UniqueFd fd;
+        ASSERT_EQ(OpenFolderPath(c.folder, fd), 0) << c.folder;
+        EXPECT_EQ(pseudo.AnyAtOrBelow(fd.get()), c.below) << c.folder;
+    }
+    UniqueFd fd;
+    ASSERT_EQ(OpenFolderPath(t.root(), fd), 0);
+    EXPECT_FALSE(PseudoMounts().AnyAtOrBelow(fd.get()));
 }
 
 TEST(FsTemporaryName, OnlyTheCopysOwnPattern) {

@@ -66,7 +66,7 @@ TEST(FsEnterFolder, FollowsALinkToAFolderAndRefusesAFile) {
     EXPECT_EQ(MakeFolder(root.get(), "real"), EEXIST);
 }
 
-TEST(FsLookUpFile, GivesTheModificationTimeOfWhatExists) {
+TEST(FsLookUpFile, GivesTheTimeAndTheReadOnlyMarkOfWhatExists) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     FILETIME when = FileTimeFromUnix(1500000000, 500);
@@ -74,11 +74,19 @@ TEST(FsLookUpFile, GivesTheModificationTimeOfWhatExists) {
     ::symlink("nothing", t.Path("dangling").c_str());
     UniqueFd root;
     ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
-    FILETIME got = 1;
+    t.WriteFile("locked", "x", when);
+    ::chmod(t.Path("locked").c_str(), 0444);
+    ::symlink("locked", t.Path("link-to-locked").c_str());
+    ExistingFile got;
     EXPECT_TRUE(LookUpFile(root.get(), "f", got));
-    EXPECT_EQ(got, when);
+    EXPECT_EQ(got.lastWriteTime, when);
+    EXPECT_FALSE(got.readOnly);
+    EXPECT_TRUE(LookUpFile(root.get(), "link-to-locked", got));
+    EXPECT_EQ(got.lastWriteTime, when);
+    EXPECT_TRUE(got.readOnly);
     EXPECT_TRUE(LookUpFile(root.get(), "dangling", got));
-    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(got.lastWriteTime, 0u);
+    EXPECT_FALSE(got.readOnly);
     EXPECT_FALSE(LookUpFile(root.get(), "missing", got));
 }
 
