@@ -17,7 +17,7 @@ namespace molk::cli {
 namespace {
 
 struct RunOptions {
-    std::optional<std::string> job;  // native path
+    std::optional<std::string> job;                             // native path
     std::optional<std::string> src, dst, select, ignore, time;  // native/UTF-8 as given
     bool overwrite = false, modified = false;
     std::optional<RunFormat> format;
@@ -93,7 +93,8 @@ std::string Parse(const Args& args, RunOptions& o) {
         }
         if (!error.empty()) return error;
     }
-    bool entryOptions = o.src || o.dst || o.select || o.ignore || o.time || o.overwrite || o.modified;
+    bool entryOptions =
+        o.src || o.dst || o.select || o.ignore || o.time || o.overwrite || o.modified;
     if (o.job && entryOptions) return "a job file and entry options do not go together";
     if (!o.job && !o.src) {
         if (entryOptions) return "--src is missing";
@@ -104,12 +105,15 @@ std::string Parse(const Args& args, RunOptions& o) {
 
 // The window's part while the run goes on.
 class Runner {
-public:
+  public:
     Runner(TFindDirThread& worker, const RunOptions& o, Io& io)
-        : worker_(worker), io_(io), quiet_(o.quiet),
+        : worker_(worker),
+          io_(io),
+          quiet_(o.quiet),
           format_(o.format.value_or(io.stdoutIsTerminal ? RunFormat::kTable : RunFormat::kTsv)),
           ask_(!o.noPrompt && io.stdinIsTerminal && io.stderrIsTerminal),
-          progress_(io.err), showProgress_(io.stderrIsTerminal) {}
+          progress_(io.err),
+          showProgress_(io.stderrIsTerminal) {}
 
     // Runs to the end; returns the exit code.
     int Run() {
@@ -137,7 +141,7 @@ public:
         return Finish();
     }
 
-private:
+  private:
     void AnswerPrompt() {
         int answer = kPromptIgnore;
         if (worker_.TerminateRequested()) {
@@ -196,7 +200,8 @@ private:
         io_.err << "summary: " << summary << "\n";
         if (!error.empty()) io_.err << "error: " << error << "\n";
         io_.err.flush();
-        if (worker_.TerminateRequested()) return kExitAborted;
+        // Aborted is what the run says it was: a stop request after its end changes nothing.
+        if (worker_.summaryText == platform::Utf8ToAnsi("中断しました。")) return kExitAborted;
         if (worker_.errorCount.load() > 0 || failedCopies_ > 0) return kExitErrors;
         return kExitOk;
     }
@@ -227,7 +232,7 @@ int CmdRun(const Args& args, Io& io) {
         if (!read.ok()) {
             io.err << "molk-cli: " << *o.job
                    << (read.status == JobReadStatus::kMissing ? ": no such job file"
-                                                               : ": the job file cannot be read")
+                                                              : ": the job file cannot be read")
                    << (read.error ? " (" + read.error.message() + ")" : std::string()) << "\n";
             return kExitUsage;
         }

@@ -19,7 +19,10 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
         cp = b;
         return 1;
     }
-    std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                      : b >= 0xE0 && b <= 0xEF ? 3
+                      : b >= 0xF0 && b <= 0xF4 ? 4
+                                               : 0;
     if (len == 0 || i + len > s.size()) return 0;
     cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
     for (std::size_t k = 1; k < len; ++k) {
@@ -115,8 +118,7 @@ void WriteJsonLine(std::ostream& out, const PrintedRecord& r) {
 void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
                       int found, int copied, int errors) {
     out << "{\"summary\":" << JsonString(summary) << ",\"error\":" << JsonString(error)
-        << ",\"found\":" << found << ",\"copied\":" << copied << ",\"errors\":" << errors
-        << "}\n";
+        << ",\"found\":" << found << ",\"copied\":" << copied << ",\"errors\":" << errors << "}\n";
 }
 
 int DisplayWidth(std::string_view s) {

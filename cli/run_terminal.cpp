@@ -19,7 +19,9 @@ namespace {
 volatile std::sig_atomic_t gStopSignal = 0;
 struct sigaction gOldInt, gOldTerm;
 
-void OnStopSignal(int sig) { gStopSignal = sig; }
+void OnStopSignal(int sig) {
+    gStopSignal = sig;
+}
 
 int TerminalColumns(int fd) {
     winsize ws{};
@@ -46,7 +48,7 @@ std::string FitEnd(const std::string& text, int columns) {
 
 StopSignals::StopSignals() {
     gStopSignal = 0;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns
@@ -59,14 +61,22 @@ StopSignals::~StopSignals() {
     ::sigaction(SIGTERM, &gOldTerm, nullptr);
 }
 
-bool StopSignals::Raised() const { return gStopSignal != 0; }
+bool StopSignals::Raised() const {
+    return gStopSignal != 0;
+}
 
 int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
     auto u = [](const std::string& ansi) { return platform::AnsiToUtf8(ansi); };
-    err << "\n" << "コピー先が一杯です。ディスクを交換してください。" << "\n"
-        << "  " << "ディスク空き容量" << "  " << u(texts.freeSpace) << "\n"
+    err << "\n"
+        << "コピー先が一杯です。ディスクを交換してください。"
+        << "\n"
+        << "  "
+        << "ディスク空き容量"
+        << "  " << u(texts.freeSpace) << "\n"
         << "  " << u(texts.fileLabel) << "  " << u(texts.fileSize) << "\n"
-        << "  " << "ディスク全容量" << "  " << u(texts.totalSize) << "\n";
+        << "  "
+        << "ディスク全容量"
+        << "  " << u(texts.totalSize) << "\n";
     for (;;) {
         err << "O = OK (新しいディスクを入れました) / I = 無視 / A = 中止 ? " << std::flush;
         std::string line;
@@ -92,11 +102,11 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
 
 void ProgressLine::Show(int found, int copied, const std::string& folderUtf8) {
     using namespace std::chrono;
-    std::int64_t now =
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    std::int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     if (now - lastDrawMs_ < 200) return;
     lastDrawMs_ = now;
-    std::string counts = "found " + std::to_string(found) + "  copied " + std::to_string(copied) + "  ";
+    std::string counts =
+        "found " + std::to_string(found) + "  copied " + std::to_string(copied) + "  ";
     int room = TerminalColumns(2) - 1 - DisplayWidth(counts);
     err_ << "\r\033[K" << counts << FitEnd(folderUtf8, room) << std::flush;
     shown_ = true;

@@ -15,7 +15,7 @@ namespace molk::cli {
 // the earlier handlers come back at its end. System calls are not restarted after a signal, so a
 // question waiting for an answer ends too.
 class StopSignals {
-public:
+  public:
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -31,12 +31,12 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err);
 // A one-line progress display on a terminal: found and copied counts and the current folder,
 // cut to the terminal's width. Redrawn at most a few times a second; Clear removes it.
 class ProgressLine {
-public:
+  public:
     explicit ProgressLine(std::ostream& err) : err_(err) {}
     void Show(int found, int copied, const std::string& folderUtf8);
     void Clear();
 
-private:
+  private:
     std::ostream& err_;
     bool shown_ = false;
     std::int64_t lastDrawMs_ = -1000000;

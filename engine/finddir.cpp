@@ -71,9 +71,9 @@ bool MirrorPartOf(std::string_view source, std::string& out) {
 
 const std::array<std::string, kStatusCount>& StatusWords() {
     static const std::array<std::string, kStatusCount> words = [] {
-        const char* utf8[kStatusCount] = {"",         "更新しました",   "新しいファイル",
-                                          "上書きしました", "存在せず",       "コピー先が不正",
-                                          "空き容量不足",   "書き込み失敗"};
+        const char* utf8[kStatusCount] = {
+            "",         "更新しました",   "新しいファイル", "上書きしました",
+            "存在せず", "コピー先が不正", "空き容量不足",   "書き込み失敗"};
         std::array<std::string, kStatusCount> a;
         for (int i = 0; i < kStatusCount; ++i) a[i] = platform::Utf8ToAnsi(utf8[i]);
         return a;
@@ -109,7 +109,8 @@ TFindDirThread::~TFindDirThread() {
 void TFindDirThread::Resume() {
     if (thread_.joinable()) return;
     bool stopped = terminateBeforeResume_;
-    thread_ = std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
+    thread_ =
+        std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
 }
 
 void TFindDirThread::Terminate() {
@@ -286,10 +287,17 @@ void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
         if (kind == platform::ItemKind::kUnknown) {
             platform::FileData probe;
             switch (platform::StatItem(folderFd, item.name, false, probe)) {
-                case platform::StatKind::kFile: kind = platform::ItemKind::kFile; break;
-                case platform::StatKind::kFolder: kind = platform::ItemKind::kFolder; break;
-                case platform::StatKind::kOther: kind = platform::ItemKind::kLink; break;
-                case platform::StatKind::kGone: continue;
+                case platform::StatKind::kFile:
+                    kind = platform::ItemKind::kFile;
+                    break;
+                case platform::StatKind::kFolder:
+                    kind = platform::ItemKind::kFolder;
+                    break;
+                case platform::StatKind::kOther:
+                    kind = platform::ItemKind::kLink;
+                    break;
+                case platform::StatKind::kGone:
+                    continue;
             }
         }
         if (kind == platform::ItemKind::kFolder)
@@ -356,8 +364,7 @@ bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
 }
 
 FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
-                                              std::uint8_t status,
-                                              const platform::FileData& data) {
+                                              std::uint8_t status, const platform::FileData& data) {
     auto record = std::make_unique<FileListItemData>();
     record->name.assign(name);
     record->folder = folderText;

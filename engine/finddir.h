@@ -49,8 +49,8 @@ enum CopyStatus : std::uint8_t {
     csMissing = 4,         // "存在せず" - part of the table; no run assigns it
     csBadDestination = 5,  // "コピー先が不正" - a destination folder cannot be made or entered,
                            //   or the folder lies more than 32 levels below the source root
-    csNoSpace = 6,         // "空き容量不足" - the destination was full and OK was not chosen
-    csWriteFailed = 7,     // "書き込み失敗" - the copy failed for any other reason
+    csNoSpace = 6,      // "空き容量不足" - the destination was full and OK was not chosen
+    csWriteFailed = 7,  // "書き込み失敗" - the copy failed for any other reason
 };
 
 inline constexpr int kStatusCount = 8;
@@ -76,16 +76,16 @@ struct FileListItemData {
 // The result queue: records are only appended, never removed or reordered while a run goes on, so
 // position k is the k-th record queued and a record's address is stable until Dispose.
 class ResultQueue {
-public:
+  public:
     // A reader's bracket: the queue's lock is held while the view lives. Keep it for one batch.
     class Locked {
-    public:
+      public:
         std::size_t size() const { return records_->size(); }
         FileListItemData* operator[](std::size_t position) const {
             return (*records_)[position].get();
         }
 
-    private:
+      private:
         friend class ResultQueue;
         Locked(std::mutex& m, const std::vector<std::unique_ptr<FileListItemData>>& r)
             : lock_(m), records_(&r) {}
@@ -104,7 +104,7 @@ public:
     // Deletes every record, last to first, under the lock. Only once no thread uses them.
     void Dispose();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<FileListItemData>> records_;  // guarded by mutex_
 };
@@ -123,7 +123,7 @@ struct DiskPromptTexts {
 };
 
 class TFindDirThread {
-public:
+  public:
     // Created suspended: nothing runs until Resume.
     TFindDirThread();
     // Terminates and waits for a worker still running, then deletes the records left in results.
@@ -164,9 +164,9 @@ public:
     void ClearUpdatePending();
 
     // Running counts over the whole run (relaxed; for display while the run goes on).
-    std::atomic<std::int32_t> foundCount{0};   // files that passed every test
-    std::atomic<std::int32_t> copiedCount{0};  // files copied successfully
-    std::atomic<std::int32_t> errorCount{0};   // every error of the run
+    std::atomic<std::int32_t> foundCount{0};       // files that passed every test
+    std::atomic<std::int32_t> copiedCount{0};      // files copied successfully
+    std::atomic<std::int32_t> errorCount{0};       // every error of the run
     std::atomic<std::int32_t> entryErrorCount{0};  // those that also set errorText
 
     // The disk-change request. The worker writes promptTexts while promptPending is clear, then
@@ -198,7 +198,7 @@ public:
     void ChangeLastStatusForTest(std::uint8_t status);
     void FinishForTest(std::string summary, std::string error);
 
-private:
+  private:
     // The listing data of a file or folder that passed its name tests.
     struct Found {
         int folderFd;            // the folder holding it
@@ -267,10 +267,10 @@ private:
     // One listing buffer per level of the walk, kept for the whole run.
     std::vector<std::unique_ptr<char[]>> listingBuffers_;
     std::size_t walkLevel_ = 0;
-    bool copyMode = false;                  // the current entry has a destination
-    const EntryList* entries = nullptr;     // set by SetEntries, read only
-    FILETIME timeFrom = 0;                  // inclusive
-    FILETIME timeTo = 0;                    // exclusive
+    bool copyMode = false;               // the current entry has a destination
+    const EntryList* entries = nullptr;  // set by SetEntries, read only
+    FILETIME timeFrom = 0;               // inclusive
+    FILETIME timeTo = 0;                 // exclusive
     bool overwrite = false;
     bool modified = false;
     std::uint64_t freeBytes = ~0ULL;   // all ones: no value
@@ -283,8 +283,8 @@ private:
 
     // ---- Thread control ----
 
-    std::stop_token stop_;             // worker thread only (the jthread's token)
-    bool stoppedBeforeStart_ = false;  // worker thread only (copied at start)
+    std::stop_token stop_;                // worker thread only (the jthread's token)
+    bool stoppedBeforeStart_ = false;     // worker thread only (copied at start)
     bool terminateBeforeResume_ = false;  // window thread only
     mutable std::mutex waitMutex_;        // pairs with wake_ for the waits of both threads
     std::condition_variable_any wake_;

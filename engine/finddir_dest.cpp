@@ -44,7 +44,8 @@ bool SourceIsLater(FILETIME source, FILETIME destination, bool twoSecondTimes) {
 
 }  // namespace
 
-void TFindDirThread::PrepareEntryDestination(const std::string& dst, std::string& remainingSources) {
+void TFindDirThread::PrepareEntryDestination(const std::string& dst,
+                                             std::string& remainingSources) {
     dstPath = dst;
     copyMode = !dstPath.empty();
     if (!copyMode) return;
@@ -162,8 +163,7 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
         std::uint8_t status;
         if (!exists)
             status = csNew;
-        else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime,
-                               dstTwoSecondTimes_))
+        else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTwoSecondTimes_))
             status = csUpdated;
         else if (overwrite)
             status = csOverwritten;
@@ -177,12 +177,12 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
         if (size > freeBytes) QueryVolume();
         if (size <= freeBytes) {
             using platform::DestinationSeen;
-            platform::CopyResult r = platform::SafeCopyFile(
-                file.folderFd, file.nativeName, folder, file.nativeName,
-                !exists                 ? DestinationSeen::kAbsent
-                : existing.readOnly     ? DestinationSeen::kReadOnly
-                                        : DestinationSeen::kWritable,
-                &copyWays_);
+            platform::CopyResult r =
+                platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
+                                       !exists             ? DestinationSeen::kAbsent
+                                       : existing.readOnly ? DestinationSeen::kReadOnly
+                                                           : DestinationSeen::kWritable,
+                                       &copyWays_);
             if (r.outcome == platform::CopyOutcome::kCopied) {
                 copiedCount.fetch_add(1, std::memory_order_relaxed);
                 NoteWrittenDestination();

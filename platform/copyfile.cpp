@@ -24,7 +24,9 @@ constexpr std::size_t kCopyBlockSize = 1 << 20;
 // ".molk-" + six letters + ".tmp" and the terminating zero.
 constexpr std::size_t kTemporaryNameSize = 6 + 6 + 4 + 1;
 
-bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+bool IsDiskFull(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
 
 // Errors that mean "this way of copying is not available here", not "the copy failed".
 bool MeansTryAnotherWay(int err) {
@@ -54,7 +56,8 @@ std::uint64_t NextRandom() {
         if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed) {
             timespec ts{};
             ::clock_gettime(CLOCK_MONOTONIC, &ts);
-            seed = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+            seed = static_cast<std::uint64_t>(ts.tv_nsec) ^
+                   (static_cast<std::uint64_t>(::getpid()) << 32) ^
                    reinterpret_cast<std::uintptr_t>(&ts);
         }
         return seed;
@@ -72,7 +75,8 @@ int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize])
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint64_t r = NextRandom();
         std::memcpy(name, ".molk-", 6);
-        for (int i = 0; i < 6; ++i, r >>= 8) name[6 + i] = kLetters[(r & 0xFF) % (sizeof kLetters - 1)];
+        for (int i = 0; i < 6; ++i, r >>= 8)
+            name[6 + i] = kLetters[(r & 0xFF) % (sizeof kLetters - 1)];
         std::memcpy(name + 12, ".tmp", 5);
         int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -159,9 +163,10 @@ int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat
 CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName,
                         DestinationSeen seen, CopyWays* ways) {
     if (seen == DestinationSeen::kNotLooked) {
-        struct stat existing{};
+        struct stat existing {};
         if (::fstatat(dstFolderFd, dstName, &existing, 0) == 0)
-            seen = (existing.st_mode & S_IWUSR) ? DestinationSeen::kWritable : DestinationSeen::kReadOnly;
+            seen = (existing.st_mode & S_IWUSR) ? DestinationSeen::kWritable
+                                                : DestinationSeen::kReadOnly;
         else if (errno == ENOENT)
             seen = DestinationSeen::kAbsent;
     }
@@ -170,7 +175,7 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     // O_NONBLOCK: a name that turned into a FIFO since it was listed must not block the run.
     UniqueFd in(::openat(srcFolderFd, srcName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in.valid()) return Failure(errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in.get(), &st) != 0) return Failure(errno);
     if (!S_ISREG(st.st_mode)) return {CopyOutcome::kFailed, EINVAL};
 

@@ -113,11 +113,20 @@ bool DirListing::Next(DirItem& item) {
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         switch (d->d_type) {
-            case DT_REG: item.kind = ItemKind::kFile; break;
-            case DT_DIR: item.kind = ItemKind::kFolder; break;
-            case DT_LNK: item.kind = ItemKind::kLink; break;
-            case DT_UNKNOWN: item.kind = ItemKind::kUnknown; break;
-            default: continue;  // FIFOs, sockets, devices
+            case DT_REG:
+                item.kind = ItemKind::kFile;
+                break;
+            case DT_DIR:
+                item.kind = ItemKind::kFolder;
+                break;
+            case DT_LNK:
+                item.kind = ItemKind::kLink;
+                break;
+            case DT_UNKNOWN:
+                item.kind = ItemKind::kUnknown;
+                break;
+            default:
+                continue;  // FIFOs, sockets, devices
         }
         item.name = name;
         item.length = std::strlen(name);
@@ -126,14 +135,14 @@ bool DirListing::Next(DirItem& item) {
 }
 
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out) {
-    struct statx sx{};
+    struct statx sx {};
     int flags = AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
     if (::statx(folderFd, name, flags, kStatMask, &sx) != 0) return StatKind::kGone;
     return FillFromStatx(sx, name, out);
 }
 
 StatKind StatOpenFolder(int folderFd, FileData& out) {
-    struct statx sx{};
+    struct statx sx {};
     if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0)
         return StatKind::kGone;
     return FillFromStatx(sx, nullptr, out);
@@ -142,7 +151,7 @@ StatKind StatOpenFolder(int folderFd, FileData& out) {
 PseudoMounts::PseudoMounts(const std::vector<MountEntry>& table) {
     for (const MountEntry& m : table) {
         if (!IsPseudoFileSystem(m.fsType)) continue;
-        struct statx sx{};
+        struct statx sx {};
         if (::statx(AT_FDCWD, m.mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW,
                     STATX_TYPE, &sx) != 0)
             continue;
@@ -175,7 +184,8 @@ bool PseudoMounts::AnyAtOrBelow(int folderFd) const {
 
 bool IsCopyTemporaryName(std::string_view name) {
     constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
-    return name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
+    return name.size() > kPrefix.size() + kSuffix.size() &&
+           name.substr(0, kPrefix.size()) == kPrefix &&
            name.substr(name.size() - kSuffix.size()) == kSuffix;
 }
 

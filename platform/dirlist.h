@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kAttrNormal = 0x20;     // a regular file
 // An owned file descriptor (-1: none). Closing errors are ignored; a caller that must see them
 // (a written file) closes by hand.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
@@ -54,7 +54,7 @@ public:
     }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -82,7 +82,7 @@ int OpenFolder(int parentFd, const char* name, UniqueFd& out);
 // handle, which must stay open while the listing is read. The read buffer lives in `buffer`,
 // allocated on first use and kept there, so that a walk reuses one buffer per level.
 class DirListing {
-public:
+  public:
     DirListing(int folderFd, std::unique_ptr<char[]>& buffer);
     ~DirListing();
     DirListing(const DirListing&) = delete;
@@ -92,7 +92,7 @@ public:
     bool Next(DirItem& item);
     int error() const { return error_; }
 
-private:
+  private:
     bool Fill();
 
     int fd_;
@@ -125,7 +125,7 @@ StatKind StatOpenFolder(int folderFd, FileData& out);
 // The devices of the pseudo file systems of a mount table (proc, sysfs, ...), which the walk
 // never enters. Built once per run.
 class PseudoMounts {
-public:
+  public:
     PseudoMounts() = default;
     explicit PseudoMounts(const std::vector<MountEntry>& table);
     bool Contains(std::uint64_t device) const;
@@ -133,7 +133,7 @@ public:
     // at each subfolder's device. True when the folder's path cannot be told.
     bool AnyAtOrBelow(int folderFd) const;
 
-private:
+  private:
     std::vector<std::uint64_t> devices_;
     std::vector<std::string> mountPoints_;
 };

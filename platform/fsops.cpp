@@ -57,7 +57,7 @@ int EnterFolder(int parentFd, const char* name, UniqueFd& out) {
 }
 
 bool LookUpFile(int folderFd, const char* name, ExistingFile& out) {
-    struct stat st{};
+    struct stat st {};
     // The usual answers (nothing there, or a plain file) take one call.
     if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name, &st, 0) != 0) {
@@ -71,7 +71,7 @@ bool LookUpFile(int folderFd, const char* name, ExistingFile& out) {
 
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes) {
-    struct statvfs vs{};
+    struct statvfs vs {};
     if (nativePath.empty() || ::statvfs(nativePath.c_str(), &vs) != 0) return false;
     freeBytes = static_cast<std::uint64_t>(vs.f_bavail) * vs.f_frsize;
     totalBytes = static_cast<std::uint64_t>(vs.f_blocks) * vs.f_frsize;
@@ -79,18 +79,22 @@ bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
 }
 
 bool KeepsTwoSecondTimes(int folderFd) {
-    struct statfs fs{};
+    struct statfs fs {};
     if (::fstatfs(folderFd, &fs) != 0) return false;
     return fs.f_type == kMsdosSuperMagic || fs.f_type == kExfatSuperMagic;
 }
 
 std::uint64_t FileSystemDevice(int fd) {
-    struct stat st{};
+    struct stat st {};
     return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
 }
 
-UniqueFd DuplicateHandle(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+UniqueFd DuplicateHandle(int fd) {
+    return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
 
-int SyncFileSystem(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
+int SyncFileSystem(int fd) {
+    return ::syncfs(fd) == 0 ? 0 : errno;
+}
 
 }  // namespace molk::platform

@@ -1,7 +1,7 @@
 // molk-cli run, run as the real binary on small trees: the formats, the stderr lines, exit codes,
 // and, under a pseudo-terminal, the disk-change question, the progress line and stop signals.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -42,7 +42,7 @@ std::vector<std::string> SortedLines(const std::string& text) {
 }
 
 class CliRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(t.ok());
         t.WriteFile("src/a.txt", "12345", kWhen);
@@ -86,12 +86,14 @@ TEST_F(CliRun, JsonGivesOneObjectALineAndTheSummaryLast) {
               "\"copied\":2,\"errors\":0}");
     std::sort(lines.begin(), lines.end() - 1);
     const std::string src = t.Path("src");
-    EXPECT_EQ(lines[0], "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"a.txt\",\"folder\":\"" +
-                            src + "\",\"size\":5,\"lastWrite\":" + kWhenText + ",\"isFolder\":false}");
+    EXPECT_EQ(lines[0],
+              "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"a.txt\",\"folder\":\"" + src +
+                  "\",\"size\":5,\"lastWrite\":" + kWhenText + ",\"isFolder\":false}");
     // A byte that is not UTF-8 travels as the lone surrogate of that byte.
-    EXPECT_EQ(lines[1], "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"bad\\udcffname.txt\","
-                        "\"folder\":\"" + src + "\",\"size\":2,\"lastWrite\":" + kWhenText +
-                            ",\"isFolder\":false}");
+    EXPECT_EQ(lines[1],
+              "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"bad\\udcffname.txt\","
+              "\"folder\":\"" +
+                  src + "\",\"size\":2,\"lastWrite\":" + kWhenText + ",\"isFolder\":false}");
 }
 
 TEST_F(CliRun, JsonEscapesQuotesBackslashesAndControls) {
@@ -161,7 +163,7 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
 }
 
 TEST_F(CliRun, EntryOptionsAndTheirDefaults) {
-    t.WriteFile("src/~lock", "x", kWhen);   // the built-in ignore list skips these
+    t.WriteFile("src/~lock", "x", kWhen);  // the built-in ignore list skips these
     t.WriteFile("src/old.tmp", "x", kWhen);
     t.WriteFile("src/ancient.txt", "x", platform::FileTimeFromUnix(946684800, 0));  // 2000-01-01
     struct {
@@ -169,7 +171,8 @@ TEST_F(CliRun, EntryOptionsAndTheirDefaults) {
         V names;
     } cases[] = {
         {{}, {"a.txt", "ancient.txt", "b.doc", "bad\xFFname.txt"}},
-        {{"--ignore", ""}, {"a.txt", "ancient.txt", "b.doc", "bad\xFFname.txt", "old.tmp", "~lock"}},
+        {{"--ignore", ""},
+         {"a.txt", "ancient.txt", "b.doc", "bad\xFFname.txt", "old.tmp", "~lock"}},
         {{"--select", "*.doc"}, {"b.doc"}},
         {{"--time", "2000/1/1--2000/12/31", "--modified"}, {"ancient.txt"}},
     };
@@ -201,7 +204,8 @@ TEST_F(CliRun, OverwriteCopiesFilesThatAreNotOlder) {
 TEST_F(CliRun, RunsAJobFile) {
     std::string job = "[1]\r\nsrc=" + t.Path("src") + "\r\ndst=" + t.Path("out") +
                       "\r\nselect=*.txt\r\nignore=\r\ntime=すべての日時\r\n"
-                      "[2]\r\nsrc=" + t.Path("src/sub") + "\r\ndst=\r\nselect=*.*\r\n";
+                      "[2]\r\nsrc=" +
+                      t.Path("src/sub") + "\r\ndst=\r\nselect=*.*\r\n";
     t.WriteFile("job.molk", platform::Utf8ToAnsi(job));
     CliResult r = RunMolkCli({"run", t.Path("job.molk")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -253,14 +257,15 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
     t.WriteFile("src/big", std::string(2 * 1024 * 1024, 'b'), kWhen);
     CliResult r = RunMolkCli({"run", "--src", t.Path("src"), "--dst", disk.dir()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "6\t空き容量不足\tbig\t" + t.Path("src") + "\t2097152\t" + kWhenText + "\tf\n");
+    EXPECT_EQ(r.out,
+              "6\t空き容量不足\tbig\t" + t.Path("src") + "\t2097152\t" + kWhenText + "\tf\n");
     EXPECT_EQ(r.err, "summary: 0 個のファイルをコピーしました。\n");
 }
 
 // ---- Under a pseudo-terminal: stdin and stderr are a terminal, stdout a file ----
 
 class PtyRun {
-public:
+  public:
     explicit PtyRun(const V& args) {
         char outName[] = "/tmp/molk-pty-out-XXXXXX";
         int outFd = ::mkstemp(outName);
@@ -314,7 +319,7 @@ public:
     const std::string& screen() const { return screen_; }
     std::string out() const { return testing::SlurpFile(outPath_); }
 
-private:
+  private:
     // False at the end of the terminal's output.
     bool ReadSome(int ms) {
         pollfd p{master_, POLLIN, 0};
@@ -335,7 +340,7 @@ private:
 };
 
 class CliRunOnATerminal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(t.ok());
         disk = std::make_unique<SmallTmpfs>(t, "disk", 1024 * 1024);

@@ -34,7 +34,7 @@ std::string Bytes(std::size_t n, unsigned seed) {
 // (600 KB, newer than the copy already there) passes the free-space check, which is not read
 // again after each copy, and fills the disk in the middle; "three/c.txt" is small.
 class DiskFullMidFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(t.ok());
         disk = std::make_unique<SmallTmpfs>(t, "disk", 1024 * 1024);

@@ -20,7 +20,7 @@ constexpr FILETIME kSecond = platform::kFileTimeUnitsPerSecond;
 const FILETIME kBase = platform::FileTimeFromUnix(1700000000, 0);
 
 class CopyStatuses : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(t.ok()); }
     testing::RunResult Run(bool overwrite = false) {
         EntryList list;
@@ -36,7 +36,7 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         FILETIME source;
         FILETIME destination;  // 0: none there
         bool overwrite;
-        int status;            // -1: not listed, left alone
+        int status;  // -1: not listed, left alone
     } cases[] = {
         {"new", kBase, 0, false, csNew},
         {"older-there", kBase, kBase - kSecond, false, csUpdated},
@@ -272,11 +272,11 @@ TEST(CopyNames, NamesOutsideCodePage932AndInvalidBytesKeepTheirExactBytes) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     const V names = {"caf\xC3\xA9.txt",         // é
-                     "\xF0\xA0\xAE\xB7野家",     // a character beyond the BMP
+                     "\xF0\xA0\xAE\xB7野家",    // a character beyond the BMP
                      "smile \xF0\x9F\x98\x80",  // an emoji
                      "bad\xFFname",             // not UTF-8 at all
                      "表示.txt",                // the second byte of 表 is 0x5C
-                     "\xEE\x80\x80private"};   // a user-defined character
+                     "\xEE\x80\x80private"};    // a user-defined character
     for (const std::string& n : names) t.WriteFile("src/" + n + "/" + n, n);
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));

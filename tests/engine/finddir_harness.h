@@ -53,8 +53,12 @@ struct RunResult {
 using PromptHandler = std::function<int(const DiskPromptTexts&)>;
 inline constexpr int kNoAnswer = -1;
 
-inline std::string U(std::string_view ansi) { return platform::AnsiToUtf8(ansi); }
-inline std::string A(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
+inline std::string U(std::string_view ansi) {
+    return platform::AnsiToUtf8(ansi);
+}
+inline std::string A(std::string_view utf8) {
+    return platform::Utf8ToAnsi(utf8);
+}
 
 // Appends an entry; every text is given as UTF-8 (paths as native bytes).
 inline MolkEntry& AddEntry(EntryList& list, const std::string& src, const std::string& dst = {},

@@ -21,7 +21,7 @@ using V = std::vector<std::string>;
 // ---- Select and ignore ----
 
 class WalkFilters : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(t.ok());
         t.WriteFile("src/a.txt", "1");
@@ -30,7 +30,8 @@ protected:
         t.WriteFile("src/sub/c.txt", "4");
         t.WriteFile("src/sub/deeper/d.txt", "5");
         t.WriteFile("src/cache/e.txt", "6");  // below an ignored folder
-        t.WriteFile("src/notes.dat/f.txt", "7");  // a folder whose name the select list would refuse
+        t.WriteFile("src/notes.dat/f.txt",
+                    "7");  // a folder whose name the select list would refuse
     }
     std::vector<std::string> Found(const std::string& select, const std::string& ignore) {
         EntryList list;
@@ -52,8 +53,12 @@ TEST_F(WalkFilters, SelectTakesNamesAndIgnoreSkipsFilesAndWholeFolders) {
         {"*.txt", "skip*;cache", {"a.txt", "c.txt", "d.txt", "f.txt"}},
         {"*.txt", "sub", {"a.txt", "e.txt", "f.txt", "skip-me.txt"}},
         // A path pattern skips one folder or file by its full path.
-        {"*.*", t.Path("src/sub/deeper"), {"a.txt", "b.doc", "c.txt", "e.txt", "f.txt", "skip-me.txt"}},
-        {"*.*", t.Path("src/sub/c.txt"), {"a.txt", "b.doc", "d.txt", "e.txt", "f.txt", "skip-me.txt"}},
+        {"*.*",
+         t.Path("src/sub/deeper"),
+         {"a.txt", "b.doc", "c.txt", "e.txt", "f.txt", "skip-me.txt"}},
+        {"*.*",
+         t.Path("src/sub/c.txt"),
+         {"a.txt", "b.doc", "d.txt", "e.txt", "f.txt", "skip-me.txt"}},
         {"*.doc;a.*", "", {"a.txt", "b.doc"}},
         {"nothing", "", {}},
     };
@@ -154,12 +159,9 @@ TEST(WalkTimeWindow, LastWriteTimeInsideTheHalfOpenWindow) {
         FILETIME lastWrite;
         bool taken;
     } files[] = {
-        {"at-start", Local(2000, 1, 1), true},
-        {"inside", Local(2000, 1, 1, 13, 30), true},
-        {"last-unit", Local(2000, 1, 2) - 1, true},
-        {"at-end", Local(2000, 1, 2), false},
-        {"before", Local(2000, 1, 1) - 1, false},
-        {"much-later", Local(2020, 5, 5), false},
+        {"at-start", Local(2000, 1, 1), true},      {"inside", Local(2000, 1, 1, 13, 30), true},
+        {"last-unit", Local(2000, 1, 2) - 1, true}, {"at-end", Local(2000, 1, 2), false},
+        {"before", Local(2000, 1, 1) - 1, false},   {"much-later", Local(2020, 5, 5), false},
     };
     V expected;
     for (const auto& f : files) {
@@ -208,7 +210,7 @@ TEST(WalkTimeWindow, FoldersAreNotTimeTested) {
 // ---- Sources ----
 
 class WalkSources : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(t.ok());
         t.WriteFile("one/a", "1");
@@ -299,8 +301,12 @@ TEST(RunSummary, EveryTextAndTheLastEntryRule) {
         {"three found", {{src, ""}}, "3 個のファイルが見つかりました。"},
         {"found with an error", {{src, ""}, {t.Path("gone"), ""}}, "エラーがあります。"},
         // The last entry decides between copied and found; the counts are the whole run's.
-        {"copy, then list", {{src, t.Path("out1")}, {other, ""}}, "4 個のファイルが見つかりました。"},
-        {"list, then copy", {{other, ""}, {src, t.Path("out2")}}, "3 個のファイルをコピーしました。"},
+        {"copy, then list",
+         {{src, t.Path("out1")}, {other, ""}},
+         "4 個のファイルが見つかりました。"},
+        {"list, then copy",
+         {{other, ""}, {src, t.Path("out2")}},
+         "3 個のファイルをコピーしました。"},
         {"nothing new to copy", {{src, t.Path("out2")}}, "0 個のファイルをコピーしました。"},
     };
     for (const auto& c : cases) {
@@ -371,6 +377,37 @@ TEST(RunAbort, TheErrorTextOfTheRunIsKept) {
     EXPECT_LE(r.records.size(), 1u);
     EXPECT_EQ(r.error, "コピー元 " + t.Path("gone") + " が存在しません。");
     EXPECT_EQ(r.errors, 1);
+}
+
+// ---- A worker fed by hand, as the window's tests use it ----
+
+TEST(WorkerFeed, RecordsStatusChangesAndTheEndAsTheWindowReadsThem) {
+    TFindDirThread w;
+    for (const char* n : {"one", "two"}) {
+        auto r = std::make_unique<FileListItemData>();
+        r->name = n;
+        r->status = csUpdated;
+        w.QueueForTest(std::move(r));
+    }
+    EXPECT_EQ(w.queuedCount.load(), 2);
+    w.ChangeLastStatusForTest(csWriteFailed);
+    ASSERT_TRUE(w.updatePending.load(std::memory_order_acquire));
+    EXPECT_EQ(w.updateIndex.load(), 1);
+    {
+        auto view = w.results.Lock();
+        ASSERT_EQ(view.size(), 2u);
+        EXPECT_EQ(view[0]->name, "one");
+        EXPECT_EQ(view[0]->status.load(), csUpdated);
+        EXPECT_EQ(view[1]->status.load(), csWriteFailed);
+    }
+    w.ClearUpdatePending();
+    EXPECT_FALSE(w.updatePending.load());
+    EXPECT_FALSE(w.WaitForNews(std::chrono::milliseconds(1)));
+    w.FinishForTest("summary", "error");
+    EXPECT_TRUE(w.WaitForNews(std::chrono::milliseconds(1)));
+    EXPECT_TRUE(w.finished.load(std::memory_order_acquire));
+    EXPECT_EQ(w.summaryText, "summary");
+    EXPECT_EQ(w.errorText, "error");
 }
 
 }  // namespace

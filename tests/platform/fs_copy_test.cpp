@@ -35,13 +35,13 @@ Folders Open(const std::string& src, const std::string& dst) {
 }
 
 mode_t ModeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
 
 class FsSafeCopy : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(t.ok());
         t.MakeDir("src");
@@ -85,7 +85,7 @@ TEST_F(FsSafeCopy, FollowsALinkToAFile) {
     t.WriteFile("target", "through the link");
     ASSERT_EQ(::symlink(t.Path("target").c_str(), t.Path("src/link").c_str()), 0);
     ASSERT_EQ(Copy("link").outcome, CopyOutcome::kCopied);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(t.Path("dst/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(t.Read("dst/link"), "through the link");

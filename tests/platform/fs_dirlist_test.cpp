@@ -68,7 +68,7 @@ TEST(FsListing, ReadsAFolderLargerThanOneBuffer) {
 }
 
 struct StatCase {
-    const char* name;       // item in the fixture tree
+    const char* name;  // item in the fixture tree
     bool follow;
     StatKind kind;
     std::uint32_t attributes;
@@ -76,7 +76,7 @@ struct StatCase {
 };
 
 class FsStatItem : public ::testing::TestWithParam<StatCase> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         tree_ = new TempTree;
         tree_->WriteFile("plain", "12345");
@@ -160,7 +160,8 @@ TEST(FsOpenFolder, RefusesALinkToAFolderAndAFile) {
 
 TEST(FsPseudoMounts, KnowsProcButNotTheRootDisk) {
     PseudoMounts pseudo(ReadMountTable());
-    struct stat proc{}, tmp{};
+    struct stat proc {
+    }, tmp{};
     if (::stat("/proc/self", &proc) != 0) GTEST_SKIP() << "no /proc here";
     ASSERT_EQ(::stat("/tmp", &tmp), 0);
     EXPECT_TRUE(pseudo.Contains(proc.st_dev));
@@ -171,7 +172,7 @@ TEST(FsPseudoMounts, KnowsProcButNotTheRootDisk) {
 TEST(FsPseudoMounts, ToldWhetherAWalkCanMeetOne) {
     PseudoMounts pseudo(ReadMountTable());
     if (!PseudoMounts(ReadMountTable()).Contains([] {
-            struct stat st{};
+            struct stat st {};
             ::stat("/proc/self", &st);
             return st.st_dev;
         }()))
@@ -197,7 +198,7 @@ TEST(FsTemporaryName, OnlyTheCopysOwnPattern) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {".molk-AbCdEf.tmp", true}, {".molk-x.tmp", true},   {".molk-.tmp", false},
+        {".molk-AbCdEf.tmp", true}, {".molk-x.tmp", true},      {".molk-.tmp", false},
         {"molk-AbCdEf.tmp", false}, {".molk-AbCdEf.tm", false}, {".MOLK-AbCdEf.tmp", false},
         {"a.tmp", false},           {".molk-abc", false},
     };

@@ -21,9 +21,9 @@ TEST(FsForceDirectories, CreatesEveryMissingPartAndOpensTheLast) {
         int error;
     } cases[] = {
         {t.Path("a/b/c"), 0},
-        {t.Path("a/b/c/"), 0},        // exists already, trailing separator
-        {t.Path("a//b/./d"), 0},      // doubled separators and "." parts
-        {t.Path("a/b/../e"), 0},      // ".." steps up
+        {t.Path("a/b/c/"), 0},    // exists already, trailing separator
+        {t.Path("a//b/./d"), 0},  // doubled separators and "." parts
+        {t.Path("a/b/../e"), 0},  // ".." steps up
         {t.Path("file/below"), ENOTDIR},
         {"", ENOENT},
     };
@@ -113,7 +113,7 @@ TEST(FsVolume, OrdinaryFileSystemsKeepFineTimesAndSync) {
     ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
     EXPECT_FALSE(KeepsTwoSecondTimes(root.get()));
     EXPECT_EQ(SyncFileSystem(root.get()), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(t.root().c_str(), &st), 0);
     EXPECT_EQ(FileSystemDevice(root.get()), st.st_dev);
     UniqueFd copy = DuplicateHandle(root.get());

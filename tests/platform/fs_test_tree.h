@@ -22,7 +22,7 @@
 namespace molk::testing {
 
 class TempTree {
-public:
+  public:
     explicit TempTree(const char* tag = "molk-fs") {
         std::string pattern = std::string("/tmp/") + tag + "-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
@@ -33,8 +33,7 @@ public:
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                ::chmod(it->path().c_str(), 0700);
+            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
         }
         std::filesystem::remove_all(root_, ec);
     }
@@ -55,8 +54,8 @@ public:
                    platform::FILETIME lastWrite = 0) const {
         std::string p = Path(relative);
         std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(),
-                                                                  static_cast<long>(content.size()));
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(content.data(), static_cast<long>(content.size()));
         if (lastWrite != 0) SetLastWrite(relative, lastWrite);
     }
     void SetLastWrite(std::string_view relative, platform::FILETIME t) const {
@@ -66,7 +65,7 @@ public:
         ::utimensat(AT_FDCWD, Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     platform::FILETIME LastWrite(std::string_view relative) const {
-        struct stat st{};
+        struct stat st {};
         if (::stat(Path(relative).c_str(), &st) != 0) return 0;
         return platform::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
@@ -75,7 +74,7 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool Exists(std::string_view relative) const {
-        struct stat st{};
+        struct stat st {};
         return ::lstat(Path(relative).c_str(), &st) == 0;
     }
     // The names in a folder, sorted; "" for a folder that cannot be read.
@@ -99,13 +98,13 @@ public:
         return found;
     }
 
-private:
+  private:
     std::string root_;
 };
 
 // A tmpfs of a given size mounted on a fresh folder below the tree, unmounted at the end.
 class SmallTmpfs {
-public:
+  public:
     SmallTmpfs(const TempTree& tree, std::string_view relative, std::size_t bytes)
         : dir_(tree.Path(relative)) {
         std::filesystem::create_directories(dir_);
@@ -126,7 +125,7 @@ public:
     std::string why() const { return "cannot mount a tmpfs here (" + error_ + "); needs root"; }
     const std::string& dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
     bool mounted_ = false;
     std::string error_;
