@@ -38,7 +38,7 @@ namespace molk {
 
 using platform::FILETIME;
 
-class FileType;  // the result list's record of a file type; the worker never touches it
+struct FileType;  // the result list's record of a file type; the worker never touches it
 
 // The status of a listed file, shown by the word at its position in StatusWords().
 enum CopyStatus : std::uint8_t {
