@@ -76,8 +76,10 @@ void TForm1::UpdateEntryCommands() {
 void TForm1::ClearJob() {
     SetStatusText(QString());
     edSrcPath->setFocus();
-    // A run in progress keeps its job: the worker is reading these entries.
-    if (runLocked_) return;
+    // A complete run's rows go with the job; a run in progress keeps its job, since the worker
+    // is reading these entries.
+    ReleaseRun();
+    if (runLocked_ || findThread) return;
 
     qDeleteAll(entryItems->actions());
     entryList.Clear();

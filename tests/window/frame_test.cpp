@@ -12,7 +12,11 @@
 namespace molk::window::test {
 namespace {
 
-using FrameTest = WindowTest;
+class FrameTest : public WindowTest {
+  protected:
+    void UseEmptySource();
+    void WaitForRunEnd();
+};
 
 TEST_F(FrameTest, EveryCommandHasItsCaptionAndKey) {
     const struct {
@@ -101,8 +105,21 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
                            Q("このフォルダを一覧から外す(&X)")}));
 }
 
+// The run commands really run: point the job at an empty folder, so each run ends at once, and
+// wait for it to end before the next command (a run in progress locks start and restart).
+void FrameTest::UseEmptySource() {
+    Find<QLineEdit>("edSrcPath")->setText(TempPath("empty-source"));
+    ASSERT_TRUE(QDir().mkpath(TempPath("empty-source")));
+    form->errorBox = [](const QString&) {};
+}
+
+void FrameTest::WaitForRunEnd() {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Action("cmdRunStart")->isEnabled(); }, 10000));
+}
+
 TEST_F(FrameTest, MenuItemsAndButtonsRunTheirCommands) {
     Start();
+    UseEmptySource();
     const struct {
         const char* item;
         const char* command;
@@ -115,12 +132,14 @@ TEST_F(FrameTest, MenuItemsAndButtonsRunTheirCommands) {
         QSignalSpy ran(Action(b.command), &QAction::triggered);
         Action(b.item)->trigger();
         EXPECT_EQ(ran.count(), 1) << b.item;
+        WaitForRunEnd();
     }
     for (const auto& [button, command] :
          {std::pair{"btnRunStart", "cmdRunStart"}, std::pair{"btnAutoDst", "cmdAutoDst"}}) {
         QSignalSpy ran(Action(command), &QAction::triggered);
         QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
         EXPECT_EQ(ran.count(), 1) << button;
+        WaitForRunEnd();
         EXPECT_EQ(Find<QPushButton>(button)->text(), Action(command)->text());
     }
     EXPECT_FALSE(Find<QPushButton>("btnRunStart")->icon().isNull());
@@ -153,13 +172,17 @@ TEST_F(FrameTest, ItemsAndButtonsTakeTheCommandsEnabledStateWhenItChanges) {
 
 TEST_F(FrameTest, EnterStartsAndF5RestartsFromTheFields) {
     Start();
+    UseEmptySource();
     ShowActive();
     QSignalSpy start(Action("cmdRunStart"), &QAction::triggered);
     QSignalSpy restart(Action("cmdRunRestart"), &QAction::triggered);
     QTest::keyClick(Find<QLineEdit>("edSrcPath"), Qt::Key_Return);
+    WaitForRunEnd();
     QTest::keyClick(Find<QComboBox>("edTime")->lineEdit(), Qt::Key_Return);
+    WaitForRunEnd();
     EXPECT_EQ(start.count(), 2);
     QTest::keyClick(Find<QLineEdit>("edDstPath"), Qt::Key_F5);
+    WaitForRunEnd();
     EXPECT_EQ(restart.count(), 1);
     // Esc belongs to the abort command, disabled while nothing runs.
     QSignalSpy abort(Action("cmdRunAbort"), &QAction::triggered);

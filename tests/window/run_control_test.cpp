@@ -209,6 +209,19 @@ TEST_F(RunControlTest, StartingAfterACompleteRunEmptiesTheListFirst) {
     }
 }
 
+TEST_F(RunControlTest, ANewJobReleasesACompleteRunAndItsRows) {
+    WriteFiles("a", 3);
+    StartWindow();
+    ShowActive();
+    TypeJob("a");
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(Rows(), 3);
+    Action("cmdFileNew")->trigger();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(form->findThread, nullptr);
+}
+
 TEST_F(RunControlTest, EscAbortsAndTheControlsUnlockAsSoonAsTheWorkerHasEnded) {
     for (int i = 0; i < 10; ++i) WriteFiles("src/d" + std::to_string(i), 300);
     StartWindow();
