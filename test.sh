@@ -28,7 +28,7 @@ cmake --build --preset fuzz -j "$jobs"
 for f in build/fuzz/bin/*_fuzz; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
-  corpus=build/fuzz/corpus-$name
+  corpus="$PWD/build/fuzz/corpus-$name"  # absolute: a target may change its current folder
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
   echo "fuzzing $name for ${MOLK_FUZZ_SECONDS:-60} s"
