@@ -8,8 +8,10 @@
 //
 // Values are references the trie does not own: replacing or destroying never releases them.
 // One thread at a time; there is no removal of a key.
-#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace molk {
 
@@ -25,20 +27,47 @@ class Trie {
     // Stores value under key, replacing (not releasing) a value stored there before. The empty
     // key stores it in the root. A key never holds the byte 0. Makes one node per new key byte.
     void Insert(std::string_view key, void* value);
-    // The value stored under key, or null. One slot access per key byte.
+    // The value stored under key, or null. Allocates nothing; per key byte it scans the edges
+    // of one node (a handful for the nodes of an extension).
     void* Find(std::string_view key) const;
 
-  private:
-    // Slot 0 holds the value of the key ending here; slots 1-255 the child reached by that byte.
-    // In a node without exactCase, the slot of a lower-case letter shares the child of the
-    // upper-case slot, and that child is owned through the upper-case slot only.
-    union Slot {
-        Trie* child;
-        void* value;
-    };
+    // Nodes held, the root included.
+    std::size_t NodeCount() const { return nodes_.size(); }
+    // Bytes of heap and object the trie holds for its nodes and edges (reserved room included).
+    std::size_t MemoryBytes() const;
 
-    std::array<Slot, 256> next_;
-    bool exactCase_;
+  private:
+    // A node stores only the edges it has. An edge matches byte b when (b | mask) == byte: mask
+    // 0x20 (byte then the lower-case letter) is the folded letter edge, which stands for both
+    // the upper- and the lower-case edge of that letter, so the node they share has one owner.
+    // A node with one edge keeps it inline (the common case: every byte of a long unique key);
+    // a node with more keeps them in a block of edges_ whose room is the next power of two.
+    struct Edge {
+        std::uint32_t child;  // index into nodes_; in a free block, the next free block
+        std::uint8_t byte;
+        std::uint8_t mask;
+    };
+    struct Node {
+        void* value = nullptr;  // the value of the key ending here
+        std::uint32_t ref = 0;  // one edge: its child; more: the first edge of the block
+        std::uint8_t count = 0;
+        std::uint8_t byte = 0;  // the inline edge, when count is 1
+        std::uint8_t mask = 0;
+        bool exactCase = false;  // letters of the edges below this node do not fold
+    };
+    static_assert(sizeof(Edge) == 8 && sizeof(Node) == 16, "an edge or a node grew");
+    // The root is node 0 and never a child, so child 0 means "none".
+    static constexpr std::uint32_t kNone = 0;
+    // Free blocks by room: room 2^(k+1) at index k.
+    static constexpr int kRoomClasses = 8;
+
+    std::uint32_t ChildOf(const Node& node, unsigned char b) const;
+    void AddEdge(std::uint32_t node, Edge edge);
+    std::uint32_t TakeBlock(int roomClass);
+
+    std::vector<Node> nodes_;
+    std::vector<Edge> edges_;
+    std::uint32_t freeBlocks_[kRoomClasses];
 };
 
 }  // namespace molk

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,77 @@ TEST(TrieDestruction, ReleasesEveryNodeOnceAndNoValue) {
     }
     // The values outlive the tries and are still ours to release.
     for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(*values[i], static_cast<int>(i % 65) + 1);
+}
+
+// A node with an edge for every byte: the edges outgrow every block size on the way.
+TEST(TrieWideNode, EveryByteAfterTheRootAndAfterALeadByte) {
+    std::vector<int> values(256);
+    for (bool exactCase : {false, true}) {
+        Trie trie(exactCase);
+        // Downwards, so that each lower-case letter is stored before its upper case.
+        for (int b = 255; b >= 1; --b) {
+            trie.Insert(std::string(1, static_cast<char>(b)), &values[b]);
+            trie.Insert(std::string("\x83") + static_cast<char>(b), &values[b]);
+        }
+        for (int b = 1; b <= 255; ++b) {
+            const auto u = static_cast<unsigned char>(b);
+            const bool letter = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+            // Folded, both cases share one node, which holds the later value: the upper case.
+            const int expected = !exactCase && letter ? (b & ~0x20) : b;
+            EXPECT_EQ(trie.Find(std::string(1, static_cast<char>(b))), &values[expected])
+                << "exactCase " << exactCase << ", byte " << b;
+            EXPECT_EQ(trie.Find(std::string("\x83") + static_cast<char>(b)), &values[b])
+                << "exactCase " << exactCase << ", trail byte " << b;
+        }
+    }
+}
+
+// Long unique "extensions" (log.20261220-090500 and the like) must cost memory by the edge, not
+// a table of every byte per node: 10,000 keys of 15 bytes stay within a few megabytes.
+TEST(TrieMemory, GrowsWithTheEdgesOfLongUniqueKeys) {
+    constexpr int kKeys = 10'000;
+    constexpr size_t kLength = 15;
+    const std::string alphabet = "0123456789-_TtZz";
+    std::mt19937 random(20261220);
+    std::set<std::string> folded;  // no two keys may be one key to a folding trie
+    std::vector<std::string> keys;
+    while (keys.size() < kKeys) {
+        std::string key;
+        while (key.size() < kLength) key += alphabet[random() % alphabet.size()];
+        if (keys.size() % 7 == 0) key.replace(5, 2, "\x83\x61");  // a trail byte keeps its case
+        std::string lower = key;
+        for (char& c : lower) c = c == 'T' ? 't' : c == 'Z' ? 'z' : c;
+        if (folded.insert(lower).second) keys.push_back(key);
+    }
+    std::vector<int> values(keys.size());
+
+    Trie trie(false);
+    const size_t emptyBytes = trie.MemoryBytes();
+    for (size_t i = 0; i < keys.size(); ++i) trie.Insert(keys[i], &values[i]);
+
+    size_t bytesOfKeys = 0;
+    for (const std::string& key : keys) bytesOfKeys += key.size();
+    EXPECT_GT(trie.NodeCount(), bytesOfKeys / 2);  // most bytes of these keys are unique
+    EXPECT_LE(trie.NodeCount(), 1 + bytesOfKeys);
+    const size_t bytes = trie.MemoryBytes() - emptyBytes;
+    EXPECT_LT(bytes, size_t{4} << 20) << trie.NodeCount() << " nodes";
+    EXPECT_LT(bytes, trie.NodeCount() * 40) << trie.NodeCount() << " nodes";
+
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::string other = keys[i];
+        for (size_t j = 0; j < other.size(); ++j) {
+            if (other[j] == '\x83') {
+                ++j;  // the trail byte stays as it is
+            } else if (other[j] == 't' || other[j] == 'z') {
+                other[j] = static_cast<char>(other[j] - 0x20);
+            } else if (other[j] == 'T' || other[j] == 'Z') {
+                other[j] = static_cast<char>(other[j] + 0x20);
+            }
+        }
+        ASSERT_EQ(trie.Find(keys[i]), &values[i]) << Hex(keys[i]);
+        ASSERT_EQ(trie.Find(other), &values[i]) << Hex(other);
+        ASSERT_EQ(trie.Find(keys[i].substr(0, kLength - 1)), nullptr) << Hex(keys[i]);
+    }
 }
 
 }  // namespace
