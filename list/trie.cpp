@@ -32,11 +32,13 @@ Trie::Trie(bool exactCase) {
 Trie::~Trie() = default;
 
 std::size_t Trie::MemoryBytes() const {
-    return sizeof(*this) + nodes_.capacity() * sizeof(Node) + edges_.capacity() * sizeof(Edge);
+    return sizeof(*this) + nodes_.capacity() * sizeof(Node) + edges_.capacity() * sizeof(Edge) +
+           tables_.capacity() * sizeof(Table);
 }
 
 std::uint32_t Trie::ChildOf(const Node& node, unsigned char b) const {
     if (node.count == 1) return (b | node.mask) == node.byte ? node.ref : kNone;
+    if (node.count >= kTableFrom) return tables_[node.ref][b];
     if (node.count == 0) return kNone;
     const Edge* edge = &edges_[node.ref];
     for (unsigned i = 0; i < node.count; ++i) {
@@ -57,37 +59,50 @@ std::uint32_t Trie::TakeBlock(int roomClass) {
     return block;
 }
 
+void Trie::FreeBlock(std::uint32_t block, int roomClass) {
+    edges_[block].child = freeBlocks_[roomClass];
+    freeBlocks_[roomClass] = block;
+}
+
+void Trie::SetInTable(Table& table, const Edge& edge) {
+    table[edge.byte] = edge.child;
+    if (edge.mask != 0) table[edge.byte & ~edge.mask] = edge.child;
+}
+
 void Trie::AddEdge(std::uint32_t index, Edge edge) {
-    const unsigned count = nodes_[index].count;
+    Node& node = nodes_[index];
+    const unsigned count = node.count;
+    node.count = static_cast<std::uint8_t>(count + 1);
     if (count == 0) {
-        Node& node = nodes_[index];
         node.ref = edge.child;
         node.byte = edge.byte;
         node.mask = edge.mask;
-        node.count = 1;
-        return;
-    }
-    if (count == 1) {
+    } else if (count >= kTableFrom) {
+        SetInTable(tables_[node.ref], edge);
+    } else if (count + 1 == kTableFrom) {  // the block is full and the last one: make a table
+        const auto table = static_cast<std::uint32_t>(tables_.size());
+        tables_.emplace_back();
+        tables_.back().fill(kNone);
+        for (unsigned i = 0; i < count; ++i) SetInTable(tables_.back(), edges_[node.ref + i]);
+        SetInTable(tables_.back(), edge);
+        FreeBlock(node.ref, RoomClass(count));
+        node.ref = table;
+    } else if (count == 1) {
+        const Edge inline_{node.ref, node.byte, node.mask};
         const std::uint32_t block = TakeBlock(0);
-        Node& node = nodes_[index];
-        edges_[block] = Edge{node.ref, node.byte, node.mask};
+        edges_[block] = inline_;
         edges_[block + 1] = edge;
-        node.ref = block;
-        node.count = 2;
-        return;
+        nodes_[index].ref = block;
+    } else {
+        if (std::has_single_bit(count)) {  // the block is full: move to one of twice the room
+            const int roomClass = RoomClass(count);
+            const std::uint32_t block = TakeBlock(roomClass + 1);
+            for (unsigned i = 0; i < count; ++i) edges_[block + i] = edges_[node.ref + i];
+            FreeBlock(node.ref, roomClass);
+            node.ref = block;
+        }
+        edges_[node.ref + count] = edge;
     }
-    if (std::has_single_bit(count)) {  // the block is full: move to one of twice the room
-        const int roomClass = RoomClass(count);
-        const std::uint32_t block = TakeBlock(roomClass + 1);
-        Node& node = nodes_[index];
-        for (unsigned i = 0; i < count; ++i) edges_[block + i] = edges_[node.ref + i];
-        edges_[node.ref].child = freeBlocks_[roomClass];
-        freeBlocks_[roomClass] = node.ref;
-        node.ref = block;
-    }
-    Node& node = nodes_[index];
-    edges_[node.ref + count] = edge;
-    node.count = static_cast<std::uint8_t>(count + 1);
 }
 
 void Trie::Insert(std::string_view key, void* value) {

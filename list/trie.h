@@ -8,6 +8,7 @@
 //
 // Values are references the trie does not own: replacing or destroying never releases them.
 // One thread at a time; there is no removal of a key.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -41,7 +42,9 @@ class Trie {
     // 0x20 (byte then the lower-case letter) is the folded letter edge, which stands for both
     // the upper- and the lower-case edge of that letter, so the node they share has one owner.
     // A node with one edge keeps it inline (the common case: every byte of a long unique key);
-    // a node with more keeps them in a block of edges_ whose room is the next power of two.
+    // a node with a few keeps them in a block of edges_ whose room is the next power of two; a
+    // node with many (the root of a cache of extensions) has a table of a child per byte, both
+    // cases of a folded letter filled, so that the first byte of a lookup costs no scan.
     struct Edge {
         std::uint32_t child;  // index into nodes_; in a free block, the next free block
         std::uint8_t byte;
@@ -49,7 +52,8 @@ class Trie {
     };
     struct Node {
         void* value = nullptr;  // the value of the key ending here
-        std::uint32_t ref = 0;  // one edge: its child; more: the first edge of the block
+        std::uint32_t ref = 0;  // one edge: its child; a few: the first edge of the block;
+                                // many: the index of the table
         std::uint8_t count = 0;
         std::uint8_t byte = 0;  // the inline edge, when count is 1
         std::uint8_t mask = 0;
@@ -58,15 +62,21 @@ class Trie {
     static_assert(sizeof(Edge) == 8 && sizeof(Node) == 16, "an edge or a node grew");
     // The root is node 0 and never a child, so child 0 means "none".
     static constexpr std::uint32_t kNone = 0;
-    // Free blocks by room: room 2^(k+1) at index k.
-    static constexpr int kRoomClasses = 8;
+    // From this many edges on, a node has a table (and blocks hold at most kTableFrom - 1).
+    static constexpr unsigned kTableFrom = 9;
+    // Free blocks by room: room 2^(k+1) at index k, up to room 8.
+    static constexpr int kRoomClasses = 3;
+    using Table = std::array<std::uint32_t, 256>;
 
     std::uint32_t ChildOf(const Node& node, unsigned char b) const;
     void AddEdge(std::uint32_t node, Edge edge);
     std::uint32_t TakeBlock(int roomClass);
+    void FreeBlock(std::uint32_t block, int roomClass);
+    static void SetInTable(Table& table, const Edge& edge);
 
     std::vector<Node> nodes_;
     std::vector<Edge> edges_;
+    std::vector<Table> tables_;
     std::uint32_t freeBlocks_[kRoomClasses];
 };
 
