@@ -236,6 +236,10 @@ int CmdRun(const Args& args, Io& io) {
                    << (read.error ? " (" + read.error.message() + ")" : std::string()) << "\n";
             return kExitUsage;
         }
+        // A file without a section [1] is read as a job without entries (the window would start
+        // a new entry); say so, since a script would otherwise see a run that did nothing succeed.
+        if (entries.Count() == 0)
+            io.err << "molk-cli: warning: " << *o.job << " holds no entries ([1], [2], ...)\n";
     } else {
         entries.driveRoots = nullptr;
         MolkEntry& e = entries.NewEntry();

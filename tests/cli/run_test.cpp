@@ -218,6 +218,15 @@ TEST_F(CliRun, RunsAJobFile) {
     EXPECT_EQ(t.Read("out/a.txt"), "12345");
 }
 
+TEST_F(CliRun, AJobFileWithoutEntriesRunsNothingAndSaysSo) {
+    t.WriteFile("garbage.molk", std::string("\x00\x81\xff binary\n[x]\nsrc=/\n", 21));
+    CliResult r = RunMolkCli({"run", t.Path("garbage.molk")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("holds no entries"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("summary: ファイルは見つかりませんでした。"), std::string::npos) << r.err;
+}
+
 TEST_F(CliRun, WrongCallsAndUnreadableJobsExitWithTwo) {
     t.MakeDir("folder.molk");
     struct {
