@@ -11,6 +11,14 @@
 // work after it), and the heap the list holds per row beyond the records, after the harvest and
 // at its highest (sampled after every turn). Targets: no turn over 20 ms, under 250 bytes a row.
 //
+// Real run (when MOLK_BENCH_TREE names a folder, e.g. the tree of bench/make-big-tree.sh): a
+// worker walks that tree with "すべての日時" and no destination while the harvester takes its
+// records turn by turn into a shown view, as the window does, with the event loop run after every
+// turn. Figures: files, total time and time per file, the longest turn (harvest plus the event
+// loop's work after it), and the heap that the run's records and the list's rows hold per listed
+// file beyond the bytes of the file's name, after the run and at its highest. Targets: no turn
+// over 20 ms, at most 100 bytes a file. Only this measurement runs when the variable is set.
+//
 // Sort: 100,000 rows by name (ASCII and Japanese names) through the model's sort, against two
 // peers: the same stable sort with the collator converting both names on every comparison, and a
 // plain byte comparison (what no locale order can beat).
@@ -26,10 +34,13 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/entry.h"
 #include "engine/finddir.h"
 #include "list/filetype.h"
 #include "list/harvest.h"
@@ -129,7 +140,7 @@ Figures HarvestIntoVector(TFindDirThread& worker) {
             const ResultQueue::Locked records = worker.results.Lock();
             for (int k = taken; k < end; ++k) {
                 FileListItemData* r = records[k];
-                const FileType* type = types.GetFileType(r->IsFolder() ? ".*" : r->name);
+                const FileType* type = types.GetFileType(r->IsFolder() ? std::string_view(".*") : r->name.view());
                 r->fileType = type;
                 rows.push_back({r, type->icon});
                 worker.takenCount = k + 1;
@@ -308,11 +319,68 @@ void BM_SortByNamePeerBytes(benchmark::State& state) {
     for (auto _ : state) {
         descending = !descending;
         std::stable_sort(rows.begin(), rows.end(), [&](auto* a, auto* b) {
-            return descending ? a->name > b->name : a->name < b->name;
+            return descending ? a->name.view() > b->name.view() : a->name.view() < b->name.view();
         });
     }
 }
 BENCHMARK(BM_SortByNamePeerBytes)->Unit(benchmark::kMillisecond);
+
+// ---- A real run into the list ----
+
+int RealRun(const char* tree) {
+    EntryList entries;
+    entries.driveRoots = nullptr;
+    MolkEntry& e = entries.NewEntry();
+    e.src = platform::NativeToAnsi(tree);
+    e.time = platform::Utf8ToAnsi("すべての日時");
+    ResultListView view(InitColumnWidths(), nullptr);
+    view.resize(700, 400);
+    view.show();
+    QCoreApplication::processEvents();
+    ResultHarvester harvester(*view.Model(), TheTypes().types, &view);
+
+    const std::size_t before = HeapInUse();
+    std::size_t peak = before;
+    double longestTurnMs = 0;
+    int turns = 0;
+    auto worker = std::make_unique<TFindDirThread>();
+    worker->SetEntries(&entries);
+    const auto start = Clock::now();
+    worker->Resume();
+    for (;;) {
+        const auto t0 = Clock::now();
+        const HarvestTurn turn = harvester.HarvestResults(*worker, {});
+        QCoreApplication::processEvents();
+        longestTurnMs = std::max(longestTurnMs, Ms(Clock::now() - t0));
+        ++turns;
+        if (turns % 64 == 0) peak = std::max(peak, HeapInUse());
+        if (turn.outcome == HarvestOutcome::Complete) break;
+        // A turn that found nothing new waits a little, as the window's timer would.
+        if (turn.taken == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double totalMs = Ms(Clock::now() - start);
+    const std::size_t after = HeapInUse();
+    peak = std::max(peak, after);
+    const ResultListModel& model = *view.Model();
+    const int rows = model.rowCount();
+    std::size_t nameBytes = 0;
+    for (int i = 0; i < rows; ++i) nameBytes += model.Record(i)->name.size();
+    const double n = rows > 0 ? rows : 1;
+    std::printf("real run over %s\n", tree);
+    std::printf("files %d  total %.0f ms  %.3f us/file  turns %d  longest turn %.2f ms\n", rows,
+                totalMs, totalMs * 1e3 / n, turns, longestTurnMs);
+    std::printf("names %.1f B/file; records + rows beyond the names %.1f B/file (peak %.1f)\n",
+                nameBytes / n, (double(after - before) - double(nameBytes)) / n,
+                (double(peak - before) - double(nameBytes)) / n);
+    std::printf("RESULT files=%d us_per_file=%.4f longest_turn_ms=%.3f bytes_per_file=%.1f "
+                "peak_bytes_per_file=%.1f name_bytes_per_file=%.1f\n",
+                rows, totalMs * 1e3 / n, longestTurnMs,
+                (double(after - before) - double(nameBytes)) / n,
+                (double(peak - before) - double(nameBytes)) / n, nameBytes / n);
+    view.Model()->Clear();
+    worker.reset();
+    return rows > 0 ? 0 : 1;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -331,6 +399,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const char* tree = std::getenv("MOLK_BENCH_TREE"); tree != nullptr && *tree != '\0')
+        return molk::RealRun(tree);
     benchmark::Initialize(&argc, argv);
     molk::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -81,21 +81,6 @@ const std::array<std::string, kStatusCount>& StatusWords() {
     return words;
 }
 
-// ---- ResultQueue ----
-
-FileListItemData* ResultQueue::Append(std::unique_ptr<FileListItemData> record) {
-    FileListItemData* p = record.get();
-    std::lock_guard lock(mutex_);
-    records_.push_back(std::move(record));
-    return p;
-}
-
-void ResultQueue::Dispose() {
-    std::lock_guard lock(mutex_);
-    while (!records_.empty()) records_.pop_back();
-    records_.shrink_to_fit();
-}
-
 // ---- Control ----
 
 TFindDirThread::TFindDirThread() = default;
@@ -167,7 +152,13 @@ void TFindDirThread::SetCurrentFolder(const std::string& folder) {
 }
 
 void TFindDirThread::QueueForTest(std::unique_ptr<FileListItemData> record) {
-    lastRecord_ = results.Append(std::move(record));
+    lastRecord_ = results.AppendText(record->name, record->folder, [&](FileListItemData& r) {
+        r.fileType = record->fileType;
+        r.status.store(record->status.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        r.attributes = record->attributes;
+        r.lastWriteTime = record->lastWriteTime;
+        r.size = record->size;
+    });
     queuedCount.fetch_add(1, std::memory_order_release);
 }
 
@@ -365,14 +356,12 @@ bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
 
 FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
                                               std::uint8_t status, const platform::FileData& data) {
-    auto record = std::make_unique<FileListItemData>();
-    record->name.assign(name);
-    record->folder = folderText;
-    record->status.store(status, std::memory_order_relaxed);
-    record->attributes = data.attributes;
-    record->lastWriteTime = data.lastWriteTime;
-    record->size = data.size;
-    lastRecord_ = results.Append(std::move(record));
+    lastRecord_ = results.Append(name, folderText, [&](FileListItemData& record) {
+        record.status.store(status, std::memory_order_relaxed);
+        record.attributes = data.attributes;
+        record.lastWriteTime = data.lastWriteTime;
+        record.size = data.size;
+    });
     queuedCount.fetch_add(1, std::memory_order_release);
     return lastRecord_;
 }

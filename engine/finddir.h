@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -30,6 +31,7 @@
 
 #include "engine/entry.h"
 #include "engine/fnmatch.h"
+#include "engine/recordtext.h"
 #include "platform/copyfile.h"
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
@@ -57,10 +59,13 @@ inline constexpr int kStatusCount = 8;
 // The eight status words, code page 932, indexed by CopyStatus. Built once; thread-safe.
 const std::array<std::string, kStatusCount>& StatusWords();
 
-// One listed file (or, for a folder too deep to copy, folder). Owned by the worker's queue.
+// One listed file (or, for a folder too deep to copy, folder). Records of a run live in the
+// worker's queue, which owns them and their texts (see ResultQueue); a record made elsewhere (a
+// test's) owns the texts assigned to it.
 struct FileListItemData {
-    std::string name;    // the name as listed (engine text; native bytes via AnsiToNative)
-    std::string folder;  // the full path of the folder holding it, without trailing separator
+    RecordText name;    // the name as listed (engine text; native bytes via AnsiToNative)
+    RecordText folder;  // the full path of the folder holding it, without trailing separator;
+                        // the records of one folder share one copy of it (folder.SameText)
     // Set by the window when it takes the record; the worker never reads or writes it.
     const FileType* fileType = nullptr;
     // A CopyStatus. The worker changes it only for the record queued last, through the
@@ -73,40 +78,110 @@ struct FileListItemData {
     bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
 };
 
-// The result queue: records are only appended, never removed or reordered while a run goes on, so
-// position k is the k-th record queued and a record's address is stable until Dispose.
+// The result queue: records are only appended, never reordered, so position k is the k-th record
+// queued, for the whole run.
+//
+// Storage. Records are kept in chunks of kChunkRecords, whose addresses never change; their names
+// and folder texts in blocks of text owned by the queue (a folder's text is stored once and shared
+// by the records of that folder that follow). Nothing is allocated per record: a record costs
+// sizeof(FileListItemData) plus its name's bytes and RecordText::kOverhead, and a share of its
+// folder's text.
+//
+// Lifetime. By default (the window) every record stays where it is until Dispose: the window's
+// rows refer to the records until it has emptied its list and released the run. A consumer that
+// keeps nothing (the runner, which prints each record and lets it go) calls AllowRelease before
+// the run starts and then ReleaseBelow as it finishes with records: whole chunks below that
+// position are freed, with the text blocks only they use, so the queue's memory stays bounded by
+// what the consumer has not taken yet. Positions stay absolute; a released position reads as null.
 class ResultQueue {
   public:
+    static constexpr std::size_t kChunkRecords = 1024;
+    static constexpr std::size_t kTextBlockBytes = 64 * 1024;
+
     // A reader's bracket: the queue's lock is held while the view lives. Keep it for one batch.
     class Locked {
       public:
-        std::size_t size() const { return records_->size(); }
-        FileListItemData* operator[](std::size_t position) const {
-            return (*records_)[position].get();
-        }
+        // The number of records appended so far (released ones included).
+        std::size_t size() const { return queue_->size_; }
+        // The record at a position below size(); null when it has been released.
+        FileListItemData* operator[](std::size_t position) const { return queue_->At(position); }
 
       private:
         friend class ResultQueue;
-        Locked(std::mutex& m, const std::vector<std::unique_ptr<FileListItemData>>& r)
-            : lock_(m), records_(&r) {}
+        Locked(std::mutex& m, const ResultQueue& q) : lock_(m), queue_(&q) {}
         std::unique_lock<std::mutex> lock_;
-        const std::vector<std::unique_ptr<FileListItemData>>* records_;
+        const ResultQueue* queue_;
     };
 
-    ResultQueue() = default;
-    ~ResultQueue() { Dispose(); }
+    ResultQueue();
+    ~ResultQueue();
     ResultQueue(const ResultQueue&) = delete;
     ResultQueue& operator=(const ResultQueue&) = delete;
 
-    Locked Lock() const { return Locked(mutex_, records_); }
-    // Appends under the lock; returns the record, which stays where it is.
-    FileListItemData* Append(std::unique_ptr<FileListItemData> record);
-    // Deletes every record, last to first, under the lock. Only once no thread uses them.
+    Locked Lock() const { return Locked(mutex_, *this); }
+
+    // Appends a record under the lock and returns it; it stays where it is. The name is copied
+    // into the queue's text store; the folder text too, unless the record appended before with
+    // the same folder object (compared by address and by its bytes) left a copy that can be
+    // shared. fill sets the record's other fields before any reader can see it.
+    template <class Fill>
+    FileListItemData* Append(std::string_view name, const std::string& folder, Fill&& fill) {
+        std::lock_guard lock(mutex_);
+        FileListItemData* record = NewRecord(name, &folder, folder);
+        fill(*record);
+        return record;
+    }
+    // The same with a folder text that has no lasting object (shared only with an equal text
+    // appended just before).
+    template <class Fill>
+    FileListItemData* AppendText(std::string_view name, std::string_view folder, Fill&& fill) {
+        std::lock_guard lock(mutex_);
+        FileListItemData* record = NewRecord(name, nullptr, folder);
+        fill(*record);
+        return record;
+    }
+
+    // Before the run starts: the consumer keeps no record and will release them (ReleaseBelow).
+    void AllowRelease();
+    // The consumer is done with every record below position end: whole chunks below it are
+    // freed, except the chunk of the record appended last (the worker may still change its
+    // status). Nothing happens unless AllowRelease was called.
+    void ReleaseBelow(std::size_t end);
+    // Deletes every record and text, under the lock. Only once no thread uses them.
     void Dispose();
 
+    // What the queue holds now (for tests and benchmarks): chunks of records, text blocks, and
+    // the bytes of both.
+    std::size_t LiveChunks() const;
+    std::size_t LiveTextBlocks() const;
+    std::size_t HeldBytes() const;
+
   private:
+    struct Chunk;
+    struct TextBlock;
+    struct FolderSlot {
+        const void* key = nullptr;  // the folder object the text was appended with
+        RecordText text;            // its copy in the store (refers to a block)
+        std::uint64_t generation = ~0ULL;  // the text block it is in (release mode)
+    };
+    static constexpr std::size_t kFolderSlots = 61;
+
+    FileListItemData* At(std::size_t position) const;
+    FileListItemData* NewRecord(std::string_view name, const void* folderKey,
+                                std::string_view folder);
+    RecordText StoreText(std::string_view text);
+    void FreeChunk(std::unique_ptr<Chunk> chunk);
+
     mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<FileListItemData>> records_;  // guarded by mutex_
+    // Guarded by mutex_:
+    std::size_t size_ = 0;        // records appended
+    std::size_t firstChunk_ = 0;  // the position / kChunkRecords of chunks_.front()
+    std::deque<std::unique_ptr<Chunk>> chunks_;
+    std::deque<TextBlock> blocks_;  // the last is the one being filled
+    std::uint64_t generation_ = 0;  // increases whenever a new text block is begun
+    std::unique_ptr<Chunk> spareChunk_;  // a released chunk kept for the next one (release mode)
+    bool releaseAllowed_ = false;
+    std::array<FolderSlot, kFolderSlots> folders_;
 };
 
 // Answers to the disk-change request: the dialog's modal results.
@@ -193,6 +268,7 @@ class TFindDirThread {
 
     // ---- Feeding a worker that is never resumed (tests of the window and the list) ----
 
+    // Appends a copy of the record (its texts go into the queue's store) as the worker would.
     void QueueForTest(std::unique_ptr<FileListItemData> record);
     // Changes the status of the record queued last as the worker would, without waiting.
     void ChangeLastStatusForTest(std::uint8_t status);

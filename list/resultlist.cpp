@@ -58,8 +58,8 @@ int CompareByColumn(const Access& access, Item a, Item b, int column) {
         case kColumnName:
             return access.Names(a, b);
         case kColumnFolder:
-            // The same string object, or two empty folders, need no locale comparison.
-            if (&ra.folder == &rb.folder || (ra.folder.empty() && rb.folder.empty())) return 0;
+            // The same shared text, or two empty folders, need no locale comparison.
+            if (ra.folder.SameText(rb.folder) || (ra.folder.empty() && rb.folder.empty())) return 0;
             return access.Folders(a, b);
         case kColumnSize:
             return CompareUnsigned(ra.size, rb.size);
@@ -142,23 +142,23 @@ class SortAccess {
     std::uint8_t Status(std::uint32_t i) const { return status_[i]; }
 
   private:
-    int Texts(std::uint32_t a, std::uint32_t b, std::string FileListItemData::*field,
+    int Texts(std::uint32_t a, std::uint32_t b, RecordText FileListItemData::*field,
               std::vector<QString>& texts,
               std::vector<std::optional<QCollatorSortKey>>& keys) const {
-        const std::string& ta = records_[a]->*field;
-        const std::string& tb = records_[b]->*field;
+        const std::string_view ta = records_[a]->*field;
+        const std::string_view tb = records_[b]->*field;
         if (ta == tb) return 0;
         int r;
         if (collator_.CompareByRanks(ta, tb, r)) return r;
         if (!keys.empty()) return Key(a, ta, keys).compare(Key(b, tb, keys));
         return collator_.CompareUtf16(Cached(a, ta, texts), Cached(b, tb, texts));
     }
-    const QCollatorSortKey& Key(std::uint32_t i, const std::string& text,
+    const QCollatorSortKey& Key(std::uint32_t i, std::string_view text,
                                 std::vector<std::optional<QCollatorSortKey>>& keys) const {
         if (!keys[i]) keys[i].emplace(collator_.SortKey(ToQString(text)));
         return *keys[i];
     }
-    static const QString& Cached(std::uint32_t i, const std::string& text,
+    static const QString& Cached(std::uint32_t i, std::string_view text,
                                  std::vector<QString>& cache) {
         // A non-empty text never converts to an empty one, so an empty entry means "not made".
         if (cache[i].isEmpty() && !text.empty()) cache[i] = ToQString(text);
