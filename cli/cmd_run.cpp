@@ -118,6 +118,8 @@ class Runner {
     // Runs to the end; returns the exit code.
     int Run() {
         StopSignals signals;
+        // Every record is copied out when it is taken, so the queue may let it go.
+        worker_.results.AllowRelease();
         worker_.Resume();
         if (showProgress_) progress_.Show(0, 0, std::string());
         for (;;) {
@@ -175,6 +177,7 @@ class Runner {
         }
         worker_.takenCount.store(limit, std::memory_order_relaxed);
         taken_ = limit;
+        worker_.results.ReleaseBelow(static_cast<std::size_t>(limit));
         if (pending_.empty()) return;
         progress_.Clear();
         for (const PrintedRecord& r : pending_) {
