@@ -342,7 +342,9 @@ int RealRun(const char* tree) {
     const std::size_t before = HeapInUse();
     std::size_t peak = before;
     double longestTurnMs = 0;
+    double walkMs = 0;  // until the worker has finished
     int turns = 0;
+    int slowTurns = 0;  // over 20 ms
     auto worker = std::make_unique<TFindDirThread>();
     worker->SetEntries(&entries);
     const auto start = Clock::now();
@@ -351,7 +353,11 @@ int RealRun(const char* tree) {
         const auto t0 = Clock::now();
         const HarvestTurn turn = harvester.HarvestResults(*worker, {});
         QCoreApplication::processEvents();
-        longestTurnMs = std::max(longestTurnMs, Ms(Clock::now() - t0));
+        const double turnMs = Ms(Clock::now() - t0);
+        longestTurnMs = std::max(longestTurnMs, turnMs);
+        if (turnMs > 20) ++slowTurns;
+        if (walkMs == 0 && worker->finished.load(std::memory_order_acquire))
+            walkMs = Ms(Clock::now() - start);
         ++turns;
         if (turns % 64 == 0) peak = std::max(peak, HeapInUse());
         if (turn.outcome == HarvestOutcome::Complete) break;
@@ -367,14 +373,16 @@ int RealRun(const char* tree) {
     for (int i = 0; i < rows; ++i) nameBytes += model.Record(i)->name.size();
     const double n = rows > 0 ? rows : 1;
     std::printf("real run over %s\n", tree);
-    std::printf("files %d  total %.0f ms  %.3f us/file  turns %d  longest turn %.2f ms\n", rows,
-                totalMs, totalMs * 1e3 / n, turns, longestTurnMs);
+    std::printf("files %d  run %.0f ms (%.3f us/file)  list complete %.0f ms (%.3f us/file)\n",
+                rows, walkMs, walkMs * 1e3 / n, totalMs, totalMs * 1e3 / n);
+    std::printf("turns %d  longest %.2f ms  over 20 ms: %d\n", turns, longestTurnMs, slowTurns);
     std::printf("names %.1f B/file; records + rows beyond the names %.1f B/file (peak %.1f)\n",
                 nameBytes / n, (double(after - before) - double(nameBytes)) / n,
                 (double(peak - before) - double(nameBytes)) / n);
-    std::printf("RESULT files=%d us_per_file=%.4f longest_turn_ms=%.3f bytes_per_file=%.1f "
-                "peak_bytes_per_file=%.1f name_bytes_per_file=%.1f\n",
-                rows, totalMs * 1e3 / n, longestTurnMs,
+    std::printf("RESULT files=%d run_us_per_file=%.4f us_per_file=%.4f longest_turn_ms=%.3f "
+                "slow_turns=%d bytes_per_file=%.1f peak_bytes_per_file=%.1f "
+                "name_bytes_per_file=%.1f\n",
+                rows, walkMs * 1e3 / n, totalMs * 1e3 / n, longestTurnMs, slowTurns,
                 (double(after - before) - double(nameBytes)) / n,
                 (double(peak - before) - double(nameBytes)) / n, nameBytes / n);
     view.Model()->Clear();

@@ -14,6 +14,13 @@
 // The worker never changes the process's current directory: its destination cursor is a chain of
 // open folder handles, and the walk lists folders by handle, so relative sources and destinations
 // mean what they meant when the run began.
+//
+// Memory. The walk's own memory is bounded by the depth of the tree and by its widest folder (per
+// level of the walk: one open folder and its listing buffer; the walk path and the folder stack),
+// never by the number of files or folders walked: nothing is kept of a folder once its walk is
+// done. What grows with the tree is the records, and they are the result queue's: kept until the
+// run is released when the consumer lists them all (the window), or freed as the consumer takes
+// them when it keeps none (the runner; see ResultQueue).
 #include <array>
 #include <atomic>
 #include <chrono>

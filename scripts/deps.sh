@@ -7,6 +7,7 @@ MOLK_PACKAGES=(
   shared-mime-info desktop-file-utils hicolor-icon-theme adwaita-icon-theme
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
   rsync tzdata                         # benchmark peer; time zones for the tests
+  time python3                         # memory benchmark: peak memory; making its large tree
 )
 
 molk_install_packages() {
