@@ -40,7 +40,7 @@ measure() {
       wall=$w
       cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
     fi
-    ((m > kb)) && kb=$m
+    if ((m > kb)); then kb=$m; fi
   done
 }
 per_file_us() { awk -v t="$1" -v n="$files" 'BEGIN { printf "%.2f", t * 1e6 / n }'; }

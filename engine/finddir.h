@@ -91,8 +91,8 @@ struct FileListItemData {
 // Storage. Records are kept in chunks of kChunkRecords, whose addresses never change; their names
 // and folder texts in blocks of text owned by the queue (a folder's text is stored once and shared
 // by the records of that folder that follow). Nothing is allocated per record: a record costs
-// sizeof(FileListItemData) plus its name's bytes and RecordText::kOverhead, and a share of its
-// folder's text.
+// sizeof(FileListItemData) plus RecordText::StoredSize of its name (one byte more than the name
+// for a name below 128 bytes), and a share of its folder's text.
 //
 // Lifetime. By default (the window) every record stays where it is until Dispose: the window's
 // rows refer to the records until it has emptied its list and released the run. A consumer that

@@ -7,15 +7,12 @@ namespace molk {
 
 const char* RecordText::MakeOwned(std::string_view text) {
     if (text.size() > kMaxLength) throw std::length_error("RecordText: text too long");
-    char* block = new char[kOverhead + text.size()];
-    const std::uint32_t word = static_cast<std::uint32_t>(text.size()) | kOwnedBit;
-    std::memcpy(block, &word, sizeof word);
-    if (!text.empty()) std::memcpy(block + kOverhead, text.data(), text.size());
-    return block + kOverhead;
+    char* block = new char[kLongPrefix + text.size()];
+    return WriteAt(block, text, kOwnedMarker);
 }
 
 void RecordText::Reset(const char* p) noexcept {
-    if (Owned()) delete[] (p_ - kOverhead);
+    if (Owned()) delete[] (p_ - kLongPrefix);
     p_ = p != nullptr ? p : EmptyBytes();
 }
 

@@ -10,9 +10,11 @@
 // wanted. Two texts of the same store that refer to the same bytes are the same text object
 // (SameText), which lets a comparison of two records of one folder skip the bytes.
 //
-// Layout of the bytes referred to: a 32-bit length (bit 31: the text owns them), then the text,
-// with no terminating zero. Threads: a RecordText is written before its record is published and
-// only read afterwards.
+// Layout of the bytes referred to: the text, with no terminating zero, after a length. A text of
+// a store shorter than 128 bytes (nearly every name and folder) has a one-byte length below 0x80;
+// any other text a 32-bit length followed by a marker byte (0x80, or 0xC0 when the RecordText owns
+// the bytes). Threads: a RecordText is written before its record is published and only read
+// afterwards.
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
@@ -23,10 +25,12 @@ namespace molk {
 
 class RecordText {
   public:
-    // Bytes a store spends on a text besides its characters.
-    static constexpr std::size_t kOverhead = sizeof(std::uint32_t);
     // The longest text a RecordText can hold.
     static constexpr std::size_t kMaxLength = 0x7fffffffu;
+    // The bytes a store spends on a text of that length, its characters included.
+    static constexpr std::size_t StoredSize(std::size_t length) noexcept {
+        return (length < kShortLimit ? 1 : kLongPrefix) + length;
+    }
 
     RecordText() noexcept : p_(EmptyBytes()) {}
     // An own copy of the text.
@@ -51,16 +55,20 @@ class RecordText {
     }
     ~RecordText() { Reset(nullptr); }
 
-    // Writes a text in the store's layout at `at`, which has room for kOverhead + text.size()
-    // bytes, and returns a RecordText that refers to it (valid while the store keeps the bytes).
+    // Writes a text (at most kMaxLength bytes) in the store's layout at `at`, which has room for
+    // StoredSize(text.size()) bytes, and returns a RecordText that refers to it (valid while the
+    // store keeps the bytes).
     static RecordText StoreAt(char* at, std::string_view text) noexcept {
-        const auto length = static_cast<std::uint32_t>(text.size());
-        std::memcpy(at, &length, sizeof length);
-        if (!text.empty()) std::memcpy(at + kOverhead, text.data(), text.size());
-        return RecordText(at + kOverhead, 0);
+        return RecordText(WriteAt(at, text, kLongMarker), 0);
     }
 
-    std::size_t size() const noexcept { return Word() & kMaxLength; }
+    std::size_t size() const noexcept {
+        const auto tag = static_cast<unsigned char>(p_[-1]);
+        if (tag < kShortLimit) return tag;
+        std::uint32_t length;
+        std::memcpy(&length, p_ - kLongPrefix, sizeof length);
+        return length;
+    }
     std::size_t length() const noexcept { return size(); }
     bool empty() const noexcept { return size() == 0; }
     const char* data() const noexcept { return p_; }
@@ -87,19 +95,33 @@ class RecordText {
     friend bool operator==(const RecordText& a, const char* b) noexcept { return a.view() == b; }
 
   private:
-    static constexpr std::uint32_t kOwnedBit = 0x80000000u;
+    static constexpr std::size_t kShortLimit = 0x80;
+    static constexpr std::size_t kLongPrefix = sizeof(std::uint32_t) + 1;
+    static constexpr unsigned char kLongMarker = 0x80;
+    static constexpr unsigned char kOwnedMarker = 0xC0;
 
     RecordText(const char* p, int) noexcept : p_(p) {}
     static const char* EmptyBytes() noexcept {
-        static constexpr char empty[kOverhead + 1] = {};
-        return empty + kOverhead;
+        static constexpr char empty[1] = {};
+        return empty + 1;
     }
-    std::uint32_t Word() const noexcept {
-        std::uint32_t w;
-        std::memcpy(&w, p_ - kOverhead, sizeof w);
-        return w;
+    // Writes length and text at `at`; returns where the text begins. A text of an owned copy
+    // always has the long form, which carries the owner's marker.
+    static char* WriteAt(char* at, std::string_view text, unsigned char marker) noexcept {
+        const auto length = static_cast<std::uint32_t>(text.size());
+        char* p;
+        if (length < kShortLimit && marker == kLongMarker) {
+            at[0] = static_cast<char>(length);
+            p = at + 1;
+        } else {
+            std::memcpy(at, &length, sizeof length);
+            at[sizeof length] = static_cast<char>(marker);
+            p = at + kLongPrefix;
+        }
+        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        return p;
     }
-    bool Owned() const noexcept { return (Word() & kOwnedBit) != 0; }
+    bool Owned() const noexcept { return static_cast<unsigned char>(p_[-1]) == kOwnedMarker; }
     static const char* MakeOwned(std::string_view text);
     void Reset(const char* p) noexcept;
 

@@ -41,7 +41,7 @@ FileListItemData* ResultQueue::At(std::size_t position) const {
 
 RecordText ResultQueue::StoreText(std::string_view text) {
     if (text.size() > RecordText::kMaxLength) text = text.substr(0, RecordText::kMaxLength);
-    const std::size_t need = RecordText::kOverhead + text.size();
+    const std::size_t need = RecordText::StoredSize(text.size());
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < need) {
         TextBlock block;
         block.capacity = std::max(need, kTextBlockBytes);

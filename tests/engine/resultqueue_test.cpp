@@ -34,6 +34,38 @@ void AppendRange(ResultQueue& q, std::size_t from, std::size_t to) {
     }
 }
 
+// Texts on both sides of the one-byte length, stored and owned, read back the same.
+TEST(RecordTextForms, StoredAndOwnedTextsReadBackWhatWasPut) {
+    const std::size_t lengths[] = {0, 1, 127, 128, 300, 70000};
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        std::string text(n, 'a');
+        for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(0x20 + i % 0xd0);
+        std::vector<char> store(RecordText::StoredSize(n) + 1, '\x7f');
+        const RecordText stored = RecordText::StoreAt(store.data(), text);
+        EXPECT_EQ(store.back(), '\x7f') << "wrote past StoredSize";
+        RecordText owned;
+        owned = text;
+        EXPECT_EQ(stored.size(), n);
+        EXPECT_EQ(stored, text);
+        EXPECT_EQ(owned, text);
+        EXPECT_EQ(std::string(owned), text);
+        // A copy of a stored text shares its bytes; a copy of an owned one outlives it.
+        const RecordText sharedCopy = stored;
+        EXPECT_TRUE(sharedCopy.SameText(stored));
+        RecordText ownedCopy;
+        {
+            RecordText temporary(text);
+            ownedCopy = temporary;
+            EXPECT_FALSE(ownedCopy.SameText(temporary) && n > 0);
+        }
+        EXPECT_EQ(ownedCopy, text);
+        owned = stored;  // an owned text that takes a stored one gives its copy back
+        EXPECT_TRUE(owned.SameText(stored));
+    }
+    EXPECT_TRUE(RecordText().SameText(RecordText()));
+}
+
 TEST(ResultQueueStore, RecordsOfOneFolderShareOneCopyOfItsText) {
     ResultQueue q;
     std::string a = "/src/a";
