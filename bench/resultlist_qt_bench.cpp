@@ -345,17 +345,19 @@ int RealRun(const char* tree) {
     double walkMs = 0;  // until the worker has finished
     int turns = 0;
     int slowTurns = 0;  // over 20 ms
+    std::vector<std::pair<int, double>> slowest;  // (rows before the turn, ms) of the first few
     auto worker = std::make_unique<TFindDirThread>();
     worker->SetEntries(&entries);
     const auto start = Clock::now();
     worker->Resume();
     for (;;) {
+        const int rowsBefore = view.Model()->rowCount();
         const auto t0 = Clock::now();
         const HarvestTurn turn = harvester.HarvestResults(*worker, {});
         QCoreApplication::processEvents();
         const double turnMs = Ms(Clock::now() - t0);
         longestTurnMs = std::max(longestTurnMs, turnMs);
-        if (turnMs > 20) ++slowTurns;
+        if (turnMs > 20 && ++slowTurns <= 12) slowest.emplace_back(rowsBefore, turnMs);
         if (walkMs == 0 && worker->finished.load(std::memory_order_acquire))
             walkMs = Ms(Clock::now() - start);
         ++turns;
@@ -375,7 +377,9 @@ int RealRun(const char* tree) {
     std::printf("real run over %s\n", tree);
     std::printf("files %d  run %.0f ms (%.3f us/file)  list complete %.0f ms (%.3f us/file)\n",
                 rows, walkMs, walkMs * 1e3 / n, totalMs, totalMs * 1e3 / n);
-    std::printf("turns %d  longest %.2f ms  over 20 ms: %d\n", turns, longestTurnMs, slowTurns);
+    std::printf("turns %d  longest %.2f ms  over 20 ms: %d", turns, longestTurnMs, slowTurns);
+    for (const auto& [at, ms] : slowest) std::printf("  (%d rows: %.1f ms)", at, ms);
+    std::printf("\n");
     std::printf("names %.1f B/file; records + rows beyond the names %.1f B/file (peak %.1f)\n",
                 nameBytes / n, (double(after - before) - double(nameBytes)) / n,
                 (double(peak - before) - double(nameBytes)) / n);
