@@ -86,11 +86,16 @@ int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize])
     for (int attempt = 0; attempt < 100; ++attempt) {
         RandomTemporaryName(name);
         int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            return fd;
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
         }
-        if (errno != EEXIST) return -1;
+        // A cleaner that came between the creation and the lock holds the file, or has removed
+        // it already: that name is lost, take another one.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -413,12 +418,9 @@ int RemoveStaleTemporaries(int folderFd) {
         if (!f.valid()) continue;
         struct stat st {};
         if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A writer that is alive holds its lock. One that has just created its file may not hold
-        // it yet: a file changed within the last minute is left for a later run.
+        // A writer that is alive holds its lock (one that has not taken it yet gives the name up
+        // when it sees it held or gone).
         if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec - st.st_ctim.tv_sec < 60) continue;
         // Still the file that was locked, not one a writer put at that name since.
         struct stat again {};
         if (::fstatat(folderFd, item.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
