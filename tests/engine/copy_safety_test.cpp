@@ -3,6 +3,7 @@
 // destination root is followed; stale temporary files go; times are compared at the step the
 // destination keeps; a failed sync and a huge free space are told right.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +202,41 @@ TEST(DryRun, WarnsOfADestinationWithTooLittleFreeSpace) {
             EXPECT_EQ(warnings[0], "コピー先 " + c.dst + "/ の空き容量が足りません (必要 400KB、空き 256KB)。");
         }
     }
+}
+
+// ---- A destination that appears while the copy runs ----
+
+TEST(CopyRace, AFileCreatedAtTheDestinationWhileTheCopyRunsIsNeverReplaced) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/big.bin", std::string(std::size_t{96} << 20, 'b'), kBase);
+    t.MakeDir("dst");
+    const std::string target = t.Path("dst/big.bin");
+    int made = -1;  // the errno of the watcher's creation, 0 when it made the file
+    // The watcher creates the destination file as soon as the record is queued, that is once
+    // the up-to-date test has found no file there and the copy has begun.
+    auto r = RunWorker(
+        [&] {
+            EntryList list;
+            AddEntry(list, t.Path("src"), t.Path("dst"));
+            return list;
+        }(),
+        nullptr, nullptr, [&](TFindDirThread& w) {
+            if (made >= 0 || w.queuedCount.load(std::memory_order_acquire) == 0) return;
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            made = fd >= 0 ? 0 : errno;
+            if (fd >= 0) {
+                (void)!::write(fd, "another program's file", 22);
+                ::close(fd);
+            }
+        });
+    if (made == EEXIST) GTEST_SKIP() << "the copy was done before the watcher came";
+    ASSERT_EQ(made, 0);
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].word, "書き込み失敗");
+    EXPECT_EQ(t.Read("dst/big.bin"), "another program's file");
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_TRUE(t.TemporaryFiles("dst").empty());
 }
 
 // ---- Folders the run makes ----
