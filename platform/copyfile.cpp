@@ -386,6 +386,7 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     }
     int err = CopyContent(in.get(), out, st, w);
     if (err == 0) err = FinishContent(out, mode, modeNeedsSetting, st);
+    bool namingFailed = false;  // the content is complete, but the unnamed file got no name
     if (err == 0 && !named && seen.present) {
         // A replacement needs a name to rename from: a short-lived temporary one.
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -394,12 +395,22 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
             if (err != EEXIST) break;
         }
         named = err == 0;
+        namingFailed = !named;
     }
     // Closing reports late write errors (a full disk on network file systems among them).
     if (::close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0)
+    if (err == 0) {
         err = GiveName(lockHolder.get(), named ? tmpName : nullptr, dstFolderFd, dstName, seen);
+        namingFailed = namingFailed || (err != 0 && !named && err != EEXIST);
+    }
     if (err != 0 && named) ::unlinkat(dstFolderFd, tmpName, 0);
+    if (namingFailed && !IsDiskFull(err)) {
+        // An unnamed file that cannot be linked (no privilege for AT_EMPTY_PATH and no /proc):
+        // this file and the later ones take the named temporary file.
+        w.noUnnamedFile = true;
+        lockHolder.reset();
+        return SafeCopyFile(srcFolderFd, srcName, dstFolderFd, dstName, &seen, &w);
+    }
     if (err != 0) return Failure(err);
     return {CopyOutcome::kCopied, 0};
 }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -265,6 +266,38 @@ TEST_F(FsSafeCopy, AnythingButARegularFileAtTheNameIsLeftAlone) {
     struct stat st {};
     ASSERT_EQ(::lstat(t.Path("dst/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(t.TemporaryFiles().empty());
+}
+
+TEST_F(FsSafeCopy, AnOrdinaryUserNamesTheUnnamedFileToo) {
+    // Naming an unnamed file by its handle needs a privilege; without it the copy goes through
+    // the process's own handle link, and a destination seen absent is still never replaced.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+    t.WriteFile("src/f", "content");
+    t.WriteFile("src/g", "content");
+    t.WriteFile("dst/g", "appeared");
+    ::chmod(t.Path("src").c_str(), 0777);
+    ::chmod(t.Path("dst").c_str(), 0777);
+    ::chmod(t.root().c_str(), 0755);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        CopyWays ways;
+        DestinationSeen absent;
+        CopyResult fr = SafeCopyFile(f.src.get(), "f", f.dst.get(), "f", &absent, &ways);
+        CopyResult g = SafeCopyFile(f.src.get(), "g", f.dst.get(), "g", &absent, &ways);
+        ::_exit(fr.outcome == CopyOutcome::kCopied && !ways.noUnnamedFile &&
+                        g.outcome == CopyOutcome::kFailed && g.error == EEXIST
+                    ? 0
+                    : 20);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(t.Read("dst/f"), "content");
+    EXPECT_EQ(t.Read("dst/g"), "appeared");
     EXPECT_TRUE(t.TemporaryFiles().empty());
 }
 
