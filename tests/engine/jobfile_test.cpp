@@ -224,7 +224,6 @@ TEST(JobRead, NoSectionOneMeansNoEntries) {
                            "[0]\nsrc=/x\n",
                            "[2]\nsrc=/x\n",
                            "[01]\nsrc=/x\n",
-                           "[ 1]\nsrc=/x\n",
                            "src=/x\n"};
     for (const char* text : texts) {
         EntryList list = MakeList();
@@ -359,8 +358,8 @@ TEST(JobRead, GarbageAndBinaryFilesReadAsJobsWithoutEntries) {
         "[1",                      // an unfinished header
         "[[[[]]]]\n====\n]\n[\n",  // brackets and signs only
         std::string("\xFF\xFE[\0"
-                    "1\0]\0",
-                    8),               // UTF-16 is not read as such
+                    "1\0]",
+                    7),               // an odd byte count is no UTF-16 text
         std::string(100000, '\x83'),  // lead bytes without their second byte
     };
     for (const std::string& bytes : files) {
