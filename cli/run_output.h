@@ -30,7 +30,8 @@ struct PrintedRecord {
 
 PrintedRecord ToPrinted(const FileListItemData& record);
 
-// code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f
+// code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f; name and folder pass
+// through TsvField, so a record is always one line of seven fields.
 void WriteTsvLine(std::ostream& out, const PrintedRecord& r);
 // {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}
 void WriteJsonLine(std::ostream& out, const PrintedRecord& r);
@@ -44,6 +45,15 @@ void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records);
 // not part of valid UTF-8 becomes \udcXX (the lone-surrogate escape of such bytes that Python's
 // "surrogateescape" turns back into the same byte).
 std::string JsonString(std::string_view native);
+
+// A name or folder for a tsv field: backslash, TAB, LF and CR become \\, \t, \n and \r; every
+// other byte stays.
+std::string TsvField(std::string_view native);
+
+// A text for a terminal, with nothing in it that a terminal would act on: backslash, TAB, LF
+// and CR as in TsvField, every other control character (C0, DEL, the C1 range) and every byte
+// that is not part of valid UTF-8 as a backslash and three octal digits per byte.
+std::string TerminalText(std::string_view native);
 
 // Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters two, a
 // combining mark none, an invalid byte one.
