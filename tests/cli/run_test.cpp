@@ -134,13 +134,35 @@ TEST_F(CliRun, TableAlignsItsColumns) {
     EXPECT_NE(row.find("  " + t.Path("src/sub") + "  3KB  "), std::string::npos) << row;
 }
 
-TEST_F(CliRun, QuietPrintsNoRecordsButTheSummary) {
-    CliResult r = RunMolkCli({"run", "--quiet", "--src", t.Path("src")});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "summary: 3 個のファイルが見つかりました。\n");
-    CliResult j = RunMolkCli({"run", "--quiet", "--format=json", "--src", t.Path("src")});
-    EXPECT_EQ(Lines(j.out).size(), 1u) << j.out;
+TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
+    t.WriteFile("dst/a.txt", "old", kWhen - platform::kFileTimeUnitsPerSecond);
+    ::chmod(t.Path("dst/a.txt").c_str(), 0444);
+    const std::string src = t.Path("src"), dst = t.Path("dst");
+    struct {
+        V args;
+        int exitCode;
+        std::string err;  // empty: stderr stays empty
+    } cases[] = {
+        {{"-q", "--src", src}, 0, ""},
+        {{"--quiet", "-f", "json", "--src", src}, 0, ""},
+        {{"-q", "--format=table", "--src", src, "--dst", dst, "--select", "b.doc"}, 0, ""},
+        // With errors, the summary and the error go to stderr as usual, the records still not.
+        {{"-q", "--src", t.Path("gone") + ";" + src}, 1,
+         "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") + " が存在しません。\n"},
+        {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"}, 1,
+         "summary: 0 個のファイルをコピーしました。\n"},
+    };
+    for (const auto& c : cases) {
+        V args{"run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r = RunMolkCli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << c.args[1];
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliRun, ErrorsGoToStderrAndSetTheExitStatus) {
