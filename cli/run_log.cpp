@@ -38,7 +38,7 @@ int RunLog::Open(const std::string& path) {
 }
 
 void RunLog::Start(const std::vector<std::string>& commandLine) {
-    std::vector<std::string> words{"molk-cli"};
+    std::vector<std::string> words{"molk-cli", "run"};
     words.insert(words.end(), commandLine.begin(), commandLine.end());
     Line("start " + LocalNow() + " " + ShellQuoted(words));
     Flush();

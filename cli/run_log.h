@@ -27,6 +27,7 @@ class RunLog {
     int Open(const std::string& path);
     bool open() const { return fd_ >= 0; }
 
+    // commandLine: the arguments after "run".
     void Start(const std::vector<std::string>& commandLine);
     void End(int exitCode);
     // One whole line, without its line break. Nothing without an open log.
