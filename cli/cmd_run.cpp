@@ -20,7 +20,7 @@
 namespace molk::cli {
 namespace {
 
-enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog };
+enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun };
 
 struct RunOptions {
     std::optional<std::string> job;  // native path
@@ -28,6 +28,7 @@ struct RunOptions {
     std::optional<RunFormat> format;
     bool quiet = false;
     bool noPrompt = false;
+    bool dryRun = false;
     std::optional<std::string> log;
 };
 
@@ -38,6 +39,7 @@ std::string Parse(const Args& args, RunOptions& o, bool& help) {
     specs.push_back({"quiet", 'q', false, kQuiet});
     specs.push_back({"no-prompt", 0, false, kNoPrompt});
     specs.push_back({"log", 0, true, kLog});
+    specs.push_back({"dry-run", 'n', false, kDryRun});
     std::vector<ParsedOption> parsed;
     std::string error = ParseOptions(args, specs, parsed);
     if (!error.empty()) return error;
@@ -70,6 +72,9 @@ std::string Parse(const Args& args, RunOptions& o, bool& help) {
                 break;
             case kNoPrompt:
                 o.noPrompt = true;
+                break;
+            case kDryRun:
+                o.dryRun = true;
                 break;
             case kLog:
                 if (o.log) return "--log may be given once";
@@ -113,6 +118,7 @@ class Runner {
           io_(io),
           log_(log),
           quiet_(o.quiet),
+          dryRun_(o.dryRun),
           format_(o.format.value_or(io.stdoutIsTerminal ? RunFormat::kTable : RunFormat::kTsv)),
           ask_(!o.noPrompt && io.stdinIsTerminal && io.stderrIsTerminal),
           progress_(io.err),
@@ -135,6 +141,7 @@ class Runner {
             }
             if (worker_.promptPending.load(std::memory_order_acquire)) AnswerPrompt();
             TakeFinalRecords(done);
+            TakeMessages();
             if (done) break;
             if (showProgress_)
                 progress_.Show(worker_.foundCount.load(std::memory_order_relaxed),
@@ -170,7 +177,10 @@ class Runner {
             for (int k = taken_; k < limit; ++k) {
                 const FileListItemData& record = *view[static_cast<std::size_t>(k)];
                 PrintedRecord r = ToPrinted(record);
-                if (r.code >= csBadDestination && r.code <= csWriteFailed) ++failedCopies_;
+                if (r.failed()) {
+                    ++failedCopies_;
+                    reasons_.push_back(ReasonLine(r));
+                }
                 if (log_.open()) WriteTsvLine(*log_.stream(), r);
                 if (quiet_ || outputFailed_) continue;
                 if (format_ == RunFormat::kTable)
@@ -181,6 +191,7 @@ class Runner {
         }
         worker_.takenCount.store(limit, std::memory_order_relaxed);
         taken_ = limit;
+        SayReasons();
         CheckLog();
         if (pending_.empty()) return;
         progress_.Clear();
@@ -193,6 +204,22 @@ class Runner {
         pending_.clear();
         io_.out.flush();
         CheckOutput();
+    }
+
+    // Every reason line goes out at once, quiet or not: a failed record always makes an error.
+    void SayReasons() {
+        if (reasons_.empty()) return;
+        progress_.Clear();
+        Diagnostics say(io_, log_);
+        for (const std::string& line : reasons_) say.Line(line);
+        reasons_.clear();
+    }
+
+    // The run's source and destination errors, as they happen.
+    void TakeMessages() {
+        for (const std::string& m : worker_.TakeMessages())
+            reasons_.push_back("molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m)));
+        SayReasons();
     }
 
     // A record that cannot be written is a record lost: the run stops rather than go on unseen.
@@ -214,9 +241,26 @@ class Runner {
         worker_.Terminate();
     }
 
+    // A dry run's summary says so, with the count and bytes of the would-be copies; the worker's
+    // own text stays after it unless that one claims the copies were made.
+    std::string Summary() const {
+        const std::string worker = platform::AnsiToUtf8(worker_.summaryText);
+        if (!dryRun_) return worker;
+        const int copies = worker_.copiedCount.load();
+        const std::uint64_t bytes = worker_.copiedBytes.load();
+        std::string text = "dry run, nothing written: " + std::to_string(copies) +
+                           (copies == 1 ? " file" : " files") + " would be copied, " +
+                           std::to_string(bytes) + " bytes (" + platform::AnsiToUtf8(SizeText(bytes)) +
+                           ")";
+        if (worker != std::to_string(copies) + " 個のファイルをコピーしました。")
+            text += "; " + worker;
+        return text;
+    }
+
     int Finish() {
         worker_.harvested.store(true, std::memory_order_relaxed);
-        const std::string summary = platform::AnsiToUtf8(worker_.summaryText);
+        TakeMessages();
+        const std::string summary = Summary();
         const std::string error = platform::AnsiToUtf8(worker_.errorText);
         // Aborted is what the run says it was: a stop request after its end changes nothing.
         int rc = kExitOk;
@@ -229,8 +273,9 @@ class Runner {
             if (format_ == RunFormat::kTable)
                 WriteTable(io_.out, table_);
             else if (format_ == RunFormat::kJson)
-                WriteJsonSummary(io_.out, summary, error, worker_.foundCount.load(),
-                                 worker_.copiedCount.load(), worker_.errorCount.load());
+                WriteJsonSummary(io_.out, {summary, error, worker_.foundCount.load(),
+                                           worker_.copiedCount.load(), worker_.errorCount.load(),
+                                           failedCopies_, dryRun_});
             io_.out.flush();
             CheckOutput();
         }
@@ -241,6 +286,8 @@ class Runner {
             if (speak) io_.err << text << '\n';
             log_.Line(text);
         };
+        for (const std::string& w : worker_.dryRunWarnings)
+            Diagnostics(io_, log_).Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
         line("summary: " + summary);
         if (!error.empty()) line("error: " + error);
         io_.err.flush();
@@ -251,6 +298,7 @@ class Runner {
     Io& io_;
     RunLog& log_;
     const bool quiet_;
+    const bool dryRun_;
     const RunFormat format_;
     const bool ask_;
     ProgressLine progress_;
@@ -261,6 +309,7 @@ class Runner {
     bool logFailed_ = false;
     std::vector<PrintedRecord> table_;
     std::vector<PrintedRecord> pending_;
+    std::vector<std::string> reasons_;  // diagnostics waiting for SayReasons
 };
 
 // Reads the job file; returns kExitOk or the exit code of a job that cannot be run.
@@ -322,6 +371,7 @@ int CmdRun(const Args& args, Io& io) {
     if (rc == kExitOk) {
         TFindDirThread worker;
         worker.SetEntries(&entries);
+        worker.SetDryRun(o.dryRun);
         rc = Runner(worker, o, io, log).Run();
     }
     log.End(rc);

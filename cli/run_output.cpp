@@ -6,6 +6,8 @@
 
 #include "engine/filerlib.h"
 #include "engine/finddir.h"
+#include "platform/path.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -67,6 +69,14 @@ PrintedRecord ToPrinted(const FileListItemData& record) {
     r.size = record.size;
     r.lastWrite = record.lastWriteTime;
     r.isFolder = record.IsFolder();
+    if (r.failed()) {
+        if (record.reason != 0)
+            r.reason = platform::AnsiToUtf8(platform::ErrorText(record.reason));
+        else if (r.code == csBadDestination)
+            r.reason = "the folder lies more than 32 levels below its source root";
+        else
+            r.reason = "no reason given";
+    }
     return r;
 }
 
@@ -156,13 +166,23 @@ void WriteJsonLine(std::ostream& out, const PrintedRecord& r) {
     out << "{\"code\":" << r.code << ",\"status\":" << JsonString(r.word)
         << ",\"name\":" << JsonString(r.name) << ",\"folder\":" << JsonString(r.folder)
         << ",\"size\":" << r.size << ",\"lastWrite\":" << r.lastWrite
-        << ",\"isFolder\":" << (r.isFolder ? "true" : "false") << "}\n";
+        << ",\"isFolder\":" << (r.isFolder ? "true" : "false");
+    if (r.failed()) out << ",\"reason\":" << JsonString(r.reason);
+    out << "}\n";
 }
 
-void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
-                      int found, int copied, int errors) {
-    out << "{\"summary\":" << JsonString(summary) << ",\"error\":" << JsonString(error)
-        << ",\"found\":" << found << ",\"copied\":" << copied << ",\"errors\":" << errors << "}\n";
+void WriteJsonSummary(std::ostream& out, const JsonSummary& s) {
+    out << "{\"summary\":" << JsonString(s.summary) << ",\"error\":" << JsonString(s.error)
+        << ",\"found\":" << s.found << ",\"copied\":" << s.copied << ",\"errors\":" << s.errors
+        << ",\"failed\":" << s.failed;
+    if (s.dryRun) out << ",\"dryRun\":true";
+    out << "}\n";
+}
+
+std::string ReasonLine(const PrintedRecord& r) {
+    return "molk-cli: " + r.word + ": " +
+           TerminalText(r.folder + std::string(1, platform::kPathSeparator) + r.name) + ": " +
+           r.reason;
 }
 
 int DisplayWidth(std::string_view s) {

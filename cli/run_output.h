@@ -26,6 +26,8 @@ struct PrintedRecord {
     std::uint64_t size = 0;
     platform::FILETIME lastWrite = 0;
     bool isFolder = false;
+    std::string reason;  // UTF-8; for a failed record (codes 5 to 7) only
+    bool failed() const { return code >= 5 && code <= 7; }
 };
 
 PrintedRecord ToPrinted(const FileListItemData& record);
@@ -33,11 +35,20 @@ PrintedRecord ToPrinted(const FileListItemData& record);
 // code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f; name and folder pass
 // through TsvField, so a record is always one line of seven fields.
 void WriteTsvLine(std::ostream& out, const PrintedRecord& r);
-// {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}
+// {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}, and
+// "reason":… last for a failed record.
 void WriteJsonLine(std::ostream& out, const PrintedRecord& r);
-// {"summary":…,"error":…,"found":N,"copied":N,"errors":N}; texts UTF-8.
-void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
-                      int found, int copied, int errors);
+// {"summary":…,"error":…,"found":N,"copied":N,"errors":N,"failed":N}, and "dryRun":true
+// last for a dry run; texts UTF-8.
+struct JsonSummary {
+    std::string_view summary, error;
+    int found = 0, copied = 0, errors = 0, failed = 0;
+    bool dryRun = false;
+};
+void WriteJsonSummary(std::ostream& out, const JsonSummary& s);
+
+// The reason line of a failed record: "molk-cli: WORD: PATH: REASON" (no line break).
+std::string ReasonLine(const PrintedRecord& r);
 // Columns name, folder, size text, date text, status word, aligned by their width on a terminal.
 void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records);
 

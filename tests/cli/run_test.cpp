@@ -83,7 +83,7 @@ TEST_F(CliRun, JsonGivesOneObjectALineAndTheSummaryLast) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines.back(),
               "{\"summary\":\"2 個のファイルをコピーしました。\",\"error\":\"\",\"found\":2,"
-              "\"copied\":2,\"errors\":0}");
+              "\"copied\":2,\"errors\":0,\"failed\":0}");
     std::sort(lines.begin(), lines.end() - 1);
     const std::string src = t.Path("src");
     EXPECT_EQ(lines[0],
@@ -169,8 +169,9 @@ TEST_F(CliRun, ErrorsGoToStderrAndSetTheExitStatus) {
     CliResult r = RunMolkCli({"run", "--src", t.Path("gone") + ";" + t.Path("src")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") +
-                         " が存在しません。\n");
+    EXPECT_EQ(r.err, "molk-cli: error: コピー元 " + t.Path("gone") +
+                         " が存在しません。\nsummary: エラーがあります。\nerror: コピー元 " +
+                         t.Path("gone") + " が存在しません。\n");
 }
 
 TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
@@ -180,7 +181,8 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
         RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst"), "--select", "a.txt"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + t.Path("src") + "\t5\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "summary: 0 個のファイルをコピーしました。\n");
+    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " + t.Path("src/a.txt") +
+                         ": Permission denied\nsummary: 0 個のファイルをコピーしました。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
 }
 
@@ -290,7 +292,8 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "6\t空き容量不足\tbig\t" + t.Path("src") + "\t2097152\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "summary: 0 個のファイルをコピーしました。\n");
+    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") +
+                         ": No space left on device\nsummary: 0 個のファイルをコピーしました。\n");
 }
 
 // ---- Under a pseudo-terminal: stdin and stderr are a terminal, stdout a file ----
@@ -467,10 +470,11 @@ TEST_F(CliRunOnATerminal, TheProgressLineIsDrawnAndCleared) {
     std::size_t drawn = s.find("found ");
     ASSERT_NE(drawn, std::string::npos) << s;
     EXPECT_NE(s.find("copied ", drawn), std::string::npos);
-    // Cleared before the summary.
-    std::size_t summary = s.find("summary: ");
-    ASSERT_NE(summary, std::string::npos);
-    EXPECT_EQ(s.rfind("\r\x1b[K", summary), summary - 4);
+    // Cleared before the first line after it: the reason line of the file that did not fit.
+    std::size_t line = s.find("molk-cli: 空き容量不足: ");
+    ASSERT_NE(line, std::string::npos) << s;
+    EXPECT_EQ(s.rfind("\r\x1b[K", line), line - 4);
+    EXPECT_LT(line, s.find("summary: "));
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
         RunMolkCli({"run", "--log=" + log, "--src", t.Path("gone"), "--time", "3日以内"});
     EXPECT_EQ(second.exitCode, 1);
     V lines = Lines(t.Read("runs.log"));
-    ASSERT_EQ(lines.size(), 9u) << t.Read("runs.log");
+    ASSERT_EQ(lines.size(), 10u) << t.Read("runs.log");
     EXPECT_EQ(lines[0], "an older line");
     EXPECT_EQ(lines[1].rfind("start ", 0), 0u);
     EXPECT_NE(lines[1].find(" molk-cli run -q --log " + log + " --src " + t.Path("src")),
@@ -220,9 +220,10 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_NE(lines[5].find(" molk-cli run --log=" + log + " --src " + t.Path("gone")),
               std::string::npos)
         << lines[5];
-    EXPECT_EQ(lines[6], "summary: エラーがあります。");
-    EXPECT_EQ(lines[7], "error: コピー元 " + t.Path("gone") + " が存在しません。");
-    EXPECT_EQ(lines[8].substr(lines[8].size() - 7), " exit 1");
+    EXPECT_EQ(lines[6], "molk-cli: error: コピー元 " + t.Path("gone") + " が存在しません。");
+    EXPECT_EQ(lines[7], "summary: エラーがあります。");
+    EXPECT_EQ(lines[8], "error: コピー元 " + t.Path("gone") + " が存在しません。");
+    EXPECT_EQ(lines[9].substr(lines[9].size() - 7), " exit 1");
 }
 
 TEST(CliOutput, TsvKeepsOneRecordALineAndTheTableShowsNoControls) {
