@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/run_binary.h"
@@ -224,6 +225,45 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_EQ(lines[7], "summary: エラーがあります。");
     EXPECT_EQ(lines[8], "error: コピー元 " + t.Path("gone") + " が存在しません。");
     EXPECT_EQ(lines[9].substr(lines[9].size() - 7), " exit 1");
+}
+
+// The crontab line of the README, run as cron runs it: through sh, with HOME set and a short PATH.
+TEST(CliCron, TheReadmesCrontabLineIsSilentOnAGoodNightAndLogs) {
+    const std::string readme = testing::SlurpFile(std::string(MOLK_TEST_SOURCE_DIR) + "/README.md");
+    const std::size_t block = readme.find("```crontab\n");
+    ASSERT_NE(block, std::string::npos);
+    std::string line = readme.substr(block + 11, readme.find('\n', block + 11) - block - 11);
+    std::istringstream fields(line);
+    std::string field;
+    for (int k = 0; k < 5; ++k) fields >> field;  // minute hour day month weekday
+    std::string command;
+    std::getline(fields, command);
+    ASSERT_EQ(command.rfind(" molk-cli run ", 0), 0u) << line;
+
+    TempTree home;
+    ASSERT_TRUE(home.ok());
+    home.WriteFile("Documents/a.txt", "a", kWhen);
+    ASSERT_EQ(RunMolkCli({"save", home.Path("backup.molk"), "--src", home.Path("Documents"),
+                          "--dst", home.Path("backup")})
+                  .exitCode,
+              0);
+    const std::string bin = std::filesystem::path(MOLK_CLI_PATH).parent_path().string();
+    const V env = {"HOME=" + home.root(), "PATH=" + bin + ":/usr/bin:/bin"};
+    CliResult night = testing::RunProgram("/bin/sh", {"/bin/sh", "-c", command}, env, "");
+    EXPECT_EQ(night.exitCode, 0);
+    EXPECT_EQ(night.out + night.err, "");  // nothing for cron to mail
+    EXPECT_EQ(home.Read("backup/a.txt"), "a");
+    // A bad night speaks, and both nights are in the log.
+    std::filesystem::remove_all(home.Path("Documents"));
+    CliResult bad = testing::RunProgram("/bin/sh", {"/bin/sh", "-c", command}, env, "");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("summary: エラーがあります。"), std::string::npos) << bad.err;
+    V log = Lines(home.Read("backup.log"));
+    ASSERT_GE(log.size(), 6u) << home.Read("backup.log");
+    EXPECT_EQ(log[0].rfind("start ", 0), 0u);
+    EXPECT_EQ(log[1].rfind("2\t新しいファイル\ta.txt\t", 0), 0u) << log[1];
+    EXPECT_EQ(log[3].substr(log[3].size() - 7), " exit 0");
+    EXPECT_EQ(log.back().substr(log.back().size() - 7), " exit 1");
 }
 
 TEST(CliOutput, TsvKeepsOneRecordALineAndTheTableShowsNoControls) {
