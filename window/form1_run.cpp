@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 #include "list/resultview.h"
 #include "window/findanimation.h"
 #include "window/form1.h"
+#include "window/language.h"
 #include "window/notifyform.h"
 
 namespace molk::window {
@@ -231,10 +231,8 @@ void TForm1::ShowErrorBox(const QString& text) {
         errorBox(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
-                    QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("errorBox"));
-    box.exec();
+    MessageBox(this, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+               QStringLiteral("errorBox"));
 }
 
 }  // namespace molk::window
