@@ -352,8 +352,16 @@ class TForm1 : public QMainWindow {
     void SetFieldsColour(bool locked);
     // Keeps the idle timer's pace with the window: 10 ms when it is shown, 1000 ms when not.
     void IdleTimerFollowWindow();
+    // The answer of the disk-change prompt, handed to the worker that asked (Abort also aborts).
+    void NotifyFormFinished(int answer);
+    // Takes the prompt off the screen without an answer (the run has ended or the window goes).
+    void CloseNotifyForm();
 
     QTimer* idleTimer_ = nullptr;
+    // The worker whose disk-change request the open prompt answers; null while none is open.
+    TFindDirThread* promptWorker_ = nullptr;
+    // The prompt's Abort stopped this run: it completes once every queued record is listed.
+    bool promptAborted_ = false;
     std::unique_ptr<ResultHarvester> harvester_;
     // -------------------------------------------------------------------------- end run control
 };

@@ -283,13 +283,17 @@ void TForm1::CreateDialogs() {
     if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
     // A run started from the command line is already going; its first prompt can come only once
     // the event loop runs, after this.
-    if (NotifyForm == nullptr) NotifyForm = new TNotifyForm(this);
+    if (NotifyForm == nullptr) {
+        NotifyForm = new TNotifyForm(this);
+        connect(NotifyForm, &QDialog::finished, this, &TForm1::NotifyFormFinished);
+    }
 }
 
 void TForm1::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     if (idleTimer_ != nullptr) idleTimer_->stop();
+    CloseNotifyForm();
     cmdRunAbortExecute();
     // No worker output may arrive while the list is read and the settings are written.
     if (findThread) findThread->WaitFor();
