@@ -133,8 +133,8 @@ TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacter
     };
     for (const auto& row : rows) {
         std::filesystem::remove_all(t.Path("out"));
-        t.WriteFile("job.molk", "[1]\nsrc=" + platform::Utf8ToAnsi(t.Path("ソース")) +
-                                    "\ndst=" + t.Path("out") + "/x" + row.pair + "y\nselect=*.txt\n");
+        t.WriteFile("job.molk", "[1]\nsrc=" + platform::Utf8ToAnsi(t.Path("ソース")) + "\ndst=" +
+                                    t.Path("out") + "/x" + row.pair + "y\nselect=*.txt\n");
         CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--format", "tsv"});
         EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
         EXPECT_EQ(t.Read("out/x" + row.folder + "y/a.txt"), "12345") << row.what;
