@@ -430,7 +430,8 @@ bool IniFile::Save(std::string_view path, std::error_code* error) const {
     // On the disk before it takes the name, so that a power cut never leaves an empty file there.
     if (!writeError && SyncFd(fd) != 0) writeError = LastError();
     if (::close(fd) != 0 && !writeError) writeError = LastError();
-    if (!writeError && hadFile) fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
+    if (!writeError && hadFile)
+        fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
     if (!writeError) {
         fs::rename(temp, target, ec);
         if (ec) writeError = ec;

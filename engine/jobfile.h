@@ -52,7 +52,7 @@ struct JobReadResult {
     JobReadStatus status = JobReadStatus::kMissing;
     bool exitOnSuccess = false;
     TextEncoding encoding = TextEncoding::kCp932;  // what the file was read in, to save it so
-    std::error_code error;  // the reason when status is not kRead
+    std::error_code error;                         // the reason when status is not kRead
     bool ok() const { return status == JobReadStatus::kRead; }
 };
 

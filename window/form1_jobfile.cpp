@@ -111,7 +111,8 @@ bool TForm1::OpenJobFile() {
     if (read.status != JobReadStatus::kUnreadable) return true;
     // A FIFO, a device, a huge file or one the system will not read is no job: say so, rather
     // than go on as if it were an empty one.
-    ShowErrorBox(QStringLiteral("作業内容 ") + ToQString(path) + QStringLiteral(" を読み込めません。\n") +
+    ShowErrorBox(QStringLiteral("作業内容 ") + ToQString(path) +
+                 QStringLiteral(" を読み込めません。\n") +
                  QString::fromLocal8Bit(read.error.message()));
     return false;
 }

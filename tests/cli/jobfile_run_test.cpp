@@ -118,8 +118,8 @@ TEST_F(JobFileRun, FilesThatAreNoJobFilesAreRefusedWithExitTwo) {
 }
 
 TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacters) {
-    // Pairs whose values are NUL, "/" and "A": no escape the encoder writes, so each names the two
-    // characters U+E000 and U+E000 + value in the folder's name: never a cut path, never a
+    // Pairs whose values are NUL, "/", "A" and the raw byte "/": no escape the encoder writes, so
+    // each names its two user-defined characters in the folder's name: never a cut path, never a
     // subfolder, never "A".
     const struct {
         const char* what;
@@ -129,12 +129,13 @@ TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacter
         {"value 0", "\xF0\x40\xF0\x40", "\xEE\x80\x80\xEE\x80\x80"},
         {"value 0x2F", "\xF0\x40\xF0\x6F", "\xEE\x80\x80\xEE\x80\xAF"},
         {"value 0x41", "\xF0\x40\xF0\x82", "\xEE\x80\x80\xEE\x81\x81"},
+        {"the raw byte 0x2F", "\xF3\x5C\xF6\x88", "\xEE\x89\x90\xEE\x92\xAF"},
         {"an escape: e acute", "\xF0\x40\xF1\x6D", "\xC3\xA9"},
     };
     for (const auto& row : rows) {
         std::filesystem::remove_all(t.Path("out"));
-        t.WriteFile("job.molk", "[1]\nsrc=" + platform::Utf8ToAnsi(t.Path("ソース")) +
-                                    "\ndst=" + t.Path("out") + "/x" + row.pair + "y\nselect=*.txt\n");
+        t.WriteFile("job.molk", "[1]\nsrc=" + platform::Utf8ToAnsi(t.Path("ソース")) + "\ndst=" +
+                                    t.Path("out") + "/x" + row.pair + "y\nselect=*.txt\n");
         CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--format", "tsv"});
         EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
         EXPECT_EQ(t.Read("out/x" + row.folder + "y/a.txt"), "12345") << row.what;

@@ -98,7 +98,8 @@ TEST_F(ShowTest, PrintsEveryEntryAsUtf8) {
 TEST_F(ShowTest, MarksTheValuesTheFileDoesNotGive) {
     WriteFile("job.molk", "[1]\nsrc=/a\noverwrite=yes\n[3]\nsrc=/skipped\n");
     ASSERT_EQ(Run({"show", Path("job.molk")}), 0) << err_;
-    EXPECT_NE(out_.find("ExitOnSuccess 0\nentries       1\nencoding      cp932\n"), std::string::npos)
+    EXPECT_NE(out_.find("ExitOnSuccess 0\nentries       1\nencoding      cp932\n"),
+              std::string::npos)
         << out_;
     EXPECT_NE(out_.find("  src       /a\n  dst       (not in the file)\n"), std::string::npos)
         << out_;
@@ -133,7 +134,8 @@ TEST_F(ShowTest, ReadsEveryEncodingAndSaysWhichItRead) {
         std::string bytes;
         const char* encoding;
     } rows[] = {
-        {"code page 932", molk::platform::Utf8ToAnsi("[1]\r\nsrc=/ソース\r\ntime=3日以内\r\n"), "cp932"},
+        {"code page 932", molk::platform::Utf8ToAnsi("[1]\r\nsrc=/ソース\r\ntime=3日以内\r\n"),
+         "cp932"},
         {"UTF-8", "[1]\nsrc=/ソース\ntime=3日以内\n", "utf-8"},
         {"UTF-8 with its mark", "\xEF\xBB\xBF[1]\nsrc=/ソース\ntime=3日以内\n", "utf-8-bom"},
         {"UTF-16LE", utf16(u"[1]\r\nsrc=/ソース\r\ntime=3日以内\r\n"), "utf-16le"},
@@ -146,11 +148,14 @@ TEST_F(ShowTest, ReadsEveryEncodingAndSaysWhichItRead) {
     for (const auto& row : rows) {
         WriteFile("job.molk", row.bytes);
         ASSERT_EQ(Run({"show", Path("job.molk")}), 0) << row.what << ": " << err_;
-        EXPECT_EQ(out_.substr(0, out_.find("\n[1]")),
-                  std::string("ExitOnSuccess 0\nentries       1\nencoding      ") + row.encoding + "\n")
+        EXPECT_EQ(
+            out_.substr(0, out_.find("\n[1]")),
+            std::string("ExitOnSuccess 0\nentries       1\nencoding      ") + row.encoding + "\n")
             << row.what;
-        EXPECT_NE(out_.find("  src       /ソース\n"), std::string::npos) << row.what << ": " << out_;
-        EXPECT_NE(out_.find("  time      3日以内\n"), std::string::npos) << row.what << ": " << out_;
+        EXPECT_NE(out_.find("  src       /ソース\n"), std::string::npos)
+            << row.what << ": " << out_;
+        EXPECT_NE(out_.find("  time      3日以内\n"), std::string::npos)
+            << row.what << ": " << out_;
     }
 }
 

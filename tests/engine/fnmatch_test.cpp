@@ -477,9 +477,13 @@ TEST(FileNameMatchText, SeparatorInsideACharacterIsNoSeparator) {
 }
 
 TEST(FileNameMatchText, NormalizeKeepsEveryByteANameCanHold) {
-    const std::string odd = "ab\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF" "c";
+    const std::string odd =
+        "ab\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
+        "c";
     EXPECT_EQ(Hex(NormalizePattern(odd)),
-              Hex(kPatternsDropNonNameBytes ? "ABC" : "AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF" "C"));
+              Hex(kPatternsDropNonNameBytes ? "ABC"
+                                            : "AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
+                                              "C"));
     EXPECT_EQ(NormalizePattern(std::string("a\0b", 3)), "A");  // NUL ends the list
     EXPECT_EQ(NormalizePattern("ab", false), "ab");
     EXPECT_EQ(Hex(NormalizePattern("\x83\x61z")), Hex("\x83\x61Z"));  // second byte kept as is

@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         // CR and CR LF mixed
         ReadCase{"[1]\rsrc=A\rdst=B\r\n", "1", "src", "A"},
         ReadCase{"[1]\rsrc=A\rdst=B\r\n", "1", "dst", "B"},
-        ReadCase{"[a]\n\rk=v\r", "a", "k", "v"},      // LF, then an empty line ended by CR
-        ReadCase{"[a]\r\r\nk=v", "a", "k", "v"}));   // CR, then an empty line ended by CR LF
+        ReadCase{"[a]\n\rk=v\r", "a", "k", "v"},    // LF, then an empty line ended by CR
+        ReadCase{"[a]\r\r\nk=v", "a", "k", "v"}));  // CR, then an empty line ended by CR LF
 
 INSTANTIATE_TEST_SUITE_P(
     Nul, IniReadTest,
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"\xEF\xBB\xBF[1]\ntime=24時間以内\n", "1", "time", kTime},  // UTF-8 with its mark
         ReadCase{"[1]\ntime=24時間以内\n", "1", "time", kTime},              // UTF-8 without
-        ReadCase{kUtf16Job, "1", "time", kTime},                               // UTF-16LE
+        ReadCase{kUtf16Job, "1", "time", kTime},                             // UTF-16LE
         ReadCase{kUtf16Job, "2", "src", platform::NativeToAnsi("caf\xC3\xA9")},
         ReadCase{kUserPair, "1", "dst", "\xF0\x40\xF0\x41"},  // two user-defined characters
         ReadCase{kOddUtf16, "1", "k", "v"}));  // an odd byte count: read byte for byte
@@ -380,7 +380,8 @@ TEST(IniEncoding, TheFileKeepsItsEncodingAndEveryByte) {
             // A raw byte of a native name has no UTF-8 form: without the mark the file would
             // read as code page 932 next time.
             ASSERT_TRUE(ini.WriteString("1", "dst", platform::NativeToAnsi("bad\xFF")));
-            EXPECT_EQ(Escaped(ini.Text()), Escaped("\xEF\xBB\xBF[1]\ntime=24時間以内\ndst=bad\xFF\n"));
+            EXPECT_EQ(Escaped(ini.Text()),
+                      Escaped("\xEF\xBB\xBF[1]\ntime=24時間以内\ndst=bad\xFF\n"));
             EXPECT_EQ(IniFile(ini.Text()).Read("1", "dst"), platform::NativeToAnsi("bad\xFF"));
             continue;
         }
@@ -451,11 +452,13 @@ TEST(IniFileOnDisk, LoadRefusesWhatIsNoJobOrSettingsFile) {
         IniFile::LoadStatus status;
         std::error_code error;
     } rows[] = {
-        {dir / "fifo.molk", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+        {dir / "fifo.molk", IniFile::LoadStatus::kFailed,
+         MakeErrorCode(IniFileError::kNotARegularFile)},
         {"/dev/zero", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
         {"/dev/null", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
         {big, IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kTooLarge)},
-        {dir / "folder.molk", IniFile::LoadStatus::kFailed, std::make_error_code(std::errc::is_a_directory)},
+        {dir / "folder.molk", IniFile::LoadStatus::kFailed,
+         std::make_error_code(std::errc::is_a_directory)},
         {limit, IniFile::LoadStatus::kRead, {}},
     };
     for (const auto& row : rows) {

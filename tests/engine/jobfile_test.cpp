@@ -417,7 +417,8 @@ const JobFileCase kJobFiles[] = {
     {"CR line ends", "[default]\rExitOnSuccess=1\r[1]\rsrc=A\rdst=B\r[2]\rsrc=C\r", true, 2, "A",
      "B", TextEncoding::kCp932},
     {"CR and CR LF mixed", "[1]\rsrc=A\rdst=B\r\n", false, 1, "A", "B", TextEncoding::kCp932},
-    {"blanks in the brackets", "[ 1 ]\nsrc=A\n[\t2]\nsrc=C\n", false, 2, "A", "", TextEncoding::kCp932},
+    {"blanks in the brackets", "[ 1 ]\nsrc=A\n[\t2]\nsrc=C\n", false, 2, "A", "",
+     TextEncoding::kCp932},
     {"a NUL ends the value", std::string("[1]\nsrc=A\0B\ndst=D\n", 19), false, 1, "A", "D",
      TextEncoding::kCp932},
     {"two user-defined characters", "[1]\nsrc=A\ndst=/d/\xF0\x40\xF0\x41\n", false, 1, "A",
@@ -485,7 +486,8 @@ TEST(JobRead, RefusesWhatIsNoJobFile) {
     ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);
     WriteBytes(dir / "big.molk", "[1]\nsrc=/a\n");
     fs::resize_file(dir / "big.molk", kMaxIniFileSize + 1);
-    for (const std::string& path : {dir / "fifo.molk", std::string("/dev/zero"), dir / "big.molk"}) {
+    for (const std::string& path :
+         {dir / "fifo.molk", std::string("/dev/zero"), dir / "big.molk"}) {
         EntryList list = MakeList();
         list.NewEntry();
         JobReadResult r = ReadJobFile(path, list);

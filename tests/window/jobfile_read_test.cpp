@@ -1,7 +1,7 @@
 // Job files as the window reads them: old Macintosh line ends, the encodings an editor may save
 // in (and which a save keeps), and files that are no job files at all.
-#include <QSignalSpy>
 #include <sys/stat.h>
+#include <QSignalSpy>
 
 #include "engine/jobfile.h"
 #include "window_fixture.h"
