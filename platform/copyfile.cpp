@@ -264,7 +264,10 @@ namespace {
 
 // Sets the permission bits where the creation did not, and the times; 0 or the errno.
 int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat& st) {
-    if (modeNeedsSetting && ::fchmod(out, mode) != 0) return errno;
+    // A file system without permission bits (FAT, many network shares) refuses; the copy then
+    // keeps the closed bits it was created with, or what that file system gives every file.
+    if (modeNeedsSetting && ::fchmod(out, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+        return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) return errno;
     return 0;

@@ -7,6 +7,7 @@ MOLK_PACKAGES=(
   shared-mime-info desktop-file-utils hicolor-icon-theme adwaita-icon-theme
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
   rsync tzdata                         # benchmark peer; time zones for the tests
+  e2fsprogs dosfstools                 # whole-second and FAT images for the copy tests
 )
 
 molk_install_packages() {

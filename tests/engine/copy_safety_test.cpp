@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 #include <map>
 
 #include "engine/finddir_harness.h"
@@ -369,30 +370,55 @@ TEST(CopyTemporaries, ARunRemovesStaleOnesInTheFoldersItWritesAndListsAUsersLook
 
 // ---- Time resolution of the destination ----
 
-TEST(CopyTimeStep, AWholeSecondFileSystemIsCopiedOnceAndNotAgain) {
-    TempTree t;
-    ASSERT_TRUE(t.ok());
-    testing::WholeSecondExt4 disk(t, "disk");
-    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+TEST(CopyTimeStep, ACoarseTimeFileSystemIsCopiedOnceAndNotAgain) {
     struct {
-        const char* name;
-        long nanoseconds;
-    } cases[] = {{"whole.txt", 0}, {"fraction.txt", 123456700}, {"late.txt", 999999900}};
-    for (const auto& c : cases)
-        t.WriteFile(std::string("src/") + c.name, c.name,
-                    platform::FileTimeFromUnix(1700000000, c.nanoseconds));
-    EntryList list;
-    AddEntry(list, t.Path("src"), t.Path("disk/dst"));
-    auto first = RunWorker(list);
-    EXPECT_EQ(first.copied, 3);
-    auto second = RunWorker(list);
-    EXPECT_EQ(second.copied, 0);
-    EXPECT_TRUE(second.records.empty());
-    // A change of a whole second is still seen.
-    t.SetLastWrite("src/fraction.txt", platform::FileTimeFromUnix(1700000001, 0));
-    auto third = RunWorker(list);
-    EXPECT_EQ(third.Names(), V{"fraction.txt"});
-    EXPECT_EQ(third.records[0].word, "更新しました");
+        testing::LoopImage::Kind kind;
+        const char* what;
+        std::int64_t changedBy;  // seconds a source must move on to be copied again
+    } kinds[] = {{testing::LoopImage::kWholeSecondExt4, "ext4, 128-byte inodes", 1},
+                 {testing::LoopImage::kFat, "FAT", 2}};
+    int tried = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        TempTree t;
+        ASSERT_TRUE(t.ok());
+        testing::LoopImage disk(t, "disk", k.kind);
+        if (!disk.mounted()) {
+            std::cout << "skipped " << k.what << ": " << disk.why() << "\n";
+            continue;
+        }
+        ++tried;
+        struct {
+            const char* name;
+            std::int64_t seconds;
+            long nanoseconds;
+        } cases[] = {{"whole.txt", 1700000000, 0},
+                     {"fraction.txt", 1700000000, 123456700},
+                     {"odd-second.txt", 1700000001, 999999900}};
+        for (const auto& c : cases)
+            t.WriteFile(std::string("src/sub/") + c.name, c.name,
+                        platform::FileTimeFromUnix(c.seconds, c.nanoseconds));
+        // Bits FAT cannot keep must not fail the copy there.
+        ::chmod(t.Path("src/sub/whole.txt").c_str(), 0666);
+        EntryList list;
+        AddEntry(list, t.Path("src"), t.Path("disk/dst"));
+        auto first = RunWorker(list);
+        EXPECT_EQ(first.copied, 3);
+        for (const auto& rec : first.records) EXPECT_EQ(rec.word, "新しいファイル") << rec.name;
+        auto second = RunWorker(list);
+        EXPECT_EQ(second.copied, 0);
+        EXPECT_TRUE(second.records.empty());
+        // A change by the step the file system keeps is still seen.
+        t.SetLastWrite("src/sub/fraction.txt",
+                       platform::FileTimeFromUnix(1700000000 + k.changedBy, 0));
+        auto third = RunWorker(list);
+        EXPECT_EQ(third.Names(), V{"fraction.txt"});
+        if (!third.records.empty()) {
+            EXPECT_EQ(third.records[0].word, "更新しました");
+        }
+        EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+    }
+    if (tried == 0) GTEST_SKIP() << "no file system image could be mounted here";
 }
 
 // ---- Running out of inodes ----

@@ -21,7 +21,7 @@ namespace {
 
 using molk::testing::SmallTmpfs;
 using molk::testing::TempTree;
-using molk::testing::WholeSecondExt4;
+using molk::testing::LoopImage;
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -372,7 +372,8 @@ TEST(FsTimeStep, LearnedFromWhatTheFileSystemStores) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     SmallTmpfs ram(t, "ram", 1 << 20);
-    WholeSecondExt4 old(t, "ext4-128");
+    LoopImage old(t, "ext4-128", LoopImage::kWholeSecondExt4);
+    LoopImage fat(t, "fat", LoopImage::kFat);
     struct {
         std::string path;
         bool available;
@@ -381,6 +382,7 @@ TEST(FsTimeStep, LearnedFromWhatTheFileSystemStores) {
         {t.root(), true, 1},                         // ext4 with large inodes: nanoseconds
         {ram.dir(), ram.mounted(), 1},               // tmpfs: nanoseconds
         {old.dir(), old.mounted(), 10'000'000},      // 128-byte inodes: whole seconds
+        {fat.dir(), fat.mounted(), 20'000'000},      // FAT: two seconds
     };
     for (const auto& c : cases) {
         if (!c.available) {
