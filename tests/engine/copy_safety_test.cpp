@@ -495,6 +495,33 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
     }
 }
 
+// ---- Sparse files and free space ----
+
+TEST(CopySparse, ASparseFileLargerThanTheFreeSpaceFitsByItsBlocks) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    testing::SmallTmpfs disk(t, "disk", 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const off_t size = off_t{32} << 20;  // 32 MiB on a 1 MiB disk, 8 KiB of it data
+    t.MakeDir("src");
+    {
+        platform::UniqueFd out(::open(t.Path("src/sparse.img").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_TRUE(out.valid());
+        ASSERT_EQ(::pwrite(out.get(), std::string(4096, 'h').data(), 4096, 0), 4096);
+        ASSERT_EQ(::pwrite(out.get(), std::string(4096, 't').data(), 4096, size - 4096), 4096);
+    }
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("disk/dst"));
+    auto r = RunWorker(list);
+    EXPECT_TRUE(r.prompts.empty());
+    EXPECT_EQ(r.copied, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.Path("disk/dst/sparse.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024);  // du of the copy
+    EXPECT_EQ(t.Read("disk/dst/sparse.img"), t.Read("src/sparse.img"));
+}
+
 // ---- Free space beyond 64 bits ----
 
 int HugeVolume(const char*, struct statvfs* out) {
