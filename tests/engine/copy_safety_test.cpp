@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -366,6 +368,46 @@ TEST(CopyTemporaries, ARunRemovesStaleOnesInTheFoldersItWritesAndListsAUsersLook
     EXPECT_EQ(testing::Sorted(t.TemporaryFiles("dst")),
               (V{t.Path("dst/.molk-meeting notes.tmp"),
                  t.Path("dst/untouched/.molk-OtHeRx.tmp")}));
+}
+
+TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    const std::string content(std::size_t{128} << 20, 'k');
+    t.WriteFile("src/big.bin", content, kBase);
+    t.MakeDir("dst");
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RunWorker(list);
+        ::_exit(0);
+    }
+    // The copy is under way once the child holds a file of the destination folder open.
+    const std::string dst = t.Path("dst/");
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(child) + "/fd", ec)) {
+            std::error_code lec;
+            if (std::filesystem::read_symlink(fd.path(), lec).string().rfind(dst, 0) == 0)
+                seen = true;
+        }
+        if (!seen) ::usleep(200);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!seen) GTEST_SKIP() << "the copy was done before it could be interrupted";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(t.TemporaryFiles("dst").empty());
+    EXPECT_FALSE(t.Exists("dst/big.bin"));  // no half copy under the real name
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(t.Read("dst/big.bin"), content);
+    EXPECT_TRUE(t.TemporaryFiles("dst").empty());
 }
 
 // ---- Time resolution of the destination ----
