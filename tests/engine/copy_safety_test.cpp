@@ -54,6 +54,15 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     return out;
 }
 
+// A whole large file at once (the tree's Read goes byte by byte).
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
@@ -406,7 +415,7 @@ TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) 
     EXPECT_FALSE(t.Exists("dst/big.bin"));  // no half copy under the real name
     auto r = RunWorker(list);
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(t.Read("dst/big.bin"), content);
+    EXPECT_EQ(ReadWhole(t.Path("dst/big.bin")), content);
     EXPECT_TRUE(t.TemporaryFiles("dst").empty());
 }
 
