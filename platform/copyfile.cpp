@@ -453,7 +453,12 @@ std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite) {
     if (::fstatfs(folderFd, &fs) == 0 &&
         (fs.f_type == kMsdosSuperMagic || fs.f_type == kExfatSuperMagic))
         return 2 * kUnitsPerSecond;
-    if (!mayWrite) return 0;
+    if (!mayWrite) {
+        // The folder's own time, which the system set: a fraction of a second in it shows fine
+        // times, whole seconds tell nothing for sure.
+        struct stat folder {};
+        return ::fstat(folderFd, &folder) == 0 && folder.st_mtim.tv_nsec != 0 ? 1 : 0;
+    }
     // An odd second and odd nanoseconds: what comes back shows what the file system keeps.
     constexpr std::int64_t kSeconds = 1700000001;
     constexpr long kNanoseconds = 123456789;

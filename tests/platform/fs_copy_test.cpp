@@ -378,11 +378,12 @@ TEST(FsTimeStep, LearnedFromWhatTheFileSystemStores) {
         std::string path;
         bool available;
         std::uint64_t step;
+        std::uint64_t stepWithoutWriting;
     } cases[] = {
-        {t.root(), true, 1},                         // ext4 with large inodes: nanoseconds
-        {ram.dir(), ram.mounted(), 1},               // tmpfs: nanoseconds
-        {old.dir(), old.mounted(), 10'000'000},      // 128-byte inodes: whole seconds
-        {fat.dir(), fat.mounted(), 20'000'000},      // FAT: two seconds
+        {t.root(), true, 1, 1},                          // ext4 with large inodes: nanoseconds
+        {ram.dir(), ram.mounted(), 1, 1},                // tmpfs: nanoseconds
+        {old.dir(), old.mounted(), 10'000'000, 0},       // 128-byte inodes: whole seconds
+        {fat.dir(), fat.mounted(), 20'000'000, 20'000'000},  // FAT: two seconds
     };
     for (const auto& c : cases) {
         if (!c.available) {
@@ -392,9 +393,9 @@ TEST(FsTimeStep, LearnedFromWhatTheFileSystemStores) {
         UniqueFd dir;
         ASSERT_EQ(OpenFolderPath(c.path, dir), 0);
         EXPECT_EQ(DestinationTimeStep(dir.get(), true), c.step) << c.path;
-        // Nothing may be left by the probe, and without writing nothing is learned.
-        EXPECT_TRUE(t.TemporaryFiles().empty());
-        EXPECT_EQ(DestinationTimeStep(dir.get(), false), 0u) << c.path;
+        EXPECT_TRUE(t.TemporaryFiles().empty());  // nothing left by the probe
+        // Without writing, the folder's own time shows fine times; whole seconds tell nothing.
+        EXPECT_EQ(DestinationTimeStep(dir.get(), false), c.stepWithoutWriting) << c.path;
     }
 }
 
