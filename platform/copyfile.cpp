@@ -264,7 +264,10 @@ namespace {
 
 // Sets the permission bits where the creation did not, and the times; 0 or the errno.
 int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat& st) {
-    if (modeNeedsSetting && ::fchmod(out, mode) != 0) return errno;
+    // A file system without permission bits (FAT, many network shares) refuses; the copy then
+    // keeps the closed bits it was created with, or what that file system gives every file.
+    if (modeNeedsSetting && ::fchmod(out, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+        return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) return errno;
     return 0;
@@ -450,7 +453,12 @@ std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite) {
     if (::fstatfs(folderFd, &fs) == 0 &&
         (fs.f_type == kMsdosSuperMagic || fs.f_type == kExfatSuperMagic))
         return 2 * kUnitsPerSecond;
-    if (!mayWrite) return 0;
+    if (!mayWrite) {
+        // The folder's own time, which the system set: a fraction of a second in it shows fine
+        // times, whole seconds tell nothing for sure.
+        struct stat folder {};
+        return ::fstat(folderFd, &folder) == 0 && folder.st_mtim.tv_nsec != 0 ? 1 : 0;
+    }
     // An odd second and odd nanoseconds: what comes back shows what the file system keeps.
     constexpr std::int64_t kSeconds = 1700000001;
     constexpr long kNanoseconds = 123456789;

@@ -10,6 +10,7 @@ MOLK_PACKAGES=(
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
   rsync tzdata                         # benchmark peer; time zones for the tests
   help2man man-db                      # manual pages, built from the help texts and checked
+  e2fsprogs dosfstools                 # whole-second and FAT images for the copy tests
 )
 
 molk_install_packages() {

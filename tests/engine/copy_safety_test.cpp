@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <map>
 
 #include "engine/finddir_harness.h"
@@ -49,6 +52,15 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
         out[it->path().string()] = line;
     }
     return out;
+}
+
+// A whole large file at once (the tree's Read goes byte by byte).
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -367,32 +379,97 @@ TEST(CopyTemporaries, ARunRemovesStaleOnesInTheFoldersItWritesAndListsAUsersLook
                  t.Path("dst/untouched/.molk-OtHeRx.tmp")}));
 }
 
-// ---- Time resolution of the destination ----
-
-TEST(CopyTimeStep, AWholeSecondFileSystemIsCopiedOnceAndNotAgain) {
+TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) {
     TempTree t;
     ASSERT_TRUE(t.ok());
-    testing::WholeSecondExt4 disk(t, "disk");
-    if (!disk.mounted()) GTEST_SKIP() << disk.why();
-    struct {
-        const char* name;
-        long nanoseconds;
-    } cases[] = {{"whole.txt", 0}, {"fraction.txt", 123456700}, {"late.txt", 999999900}};
-    for (const auto& c : cases)
-        t.WriteFile(std::string("src/") + c.name, c.name,
-                    platform::FileTimeFromUnix(1700000000, c.nanoseconds));
+    const std::string content(std::size_t{128} << 20, 'k');
+    t.WriteFile("src/big.bin", content, kBase);
+    t.MakeDir("dst");
     EntryList list;
-    AddEntry(list, t.Path("src"), t.Path("disk/dst"));
-    auto first = RunWorker(list);
-    EXPECT_EQ(first.copied, 3);
-    auto second = RunWorker(list);
-    EXPECT_EQ(second.copied, 0);
-    EXPECT_TRUE(second.records.empty());
-    // A change of a whole second is still seen.
-    t.SetLastWrite("src/fraction.txt", platform::FileTimeFromUnix(1700000001, 0));
-    auto third = RunWorker(list);
-    EXPECT_EQ(third.Names(), V{"fraction.txt"});
-    EXPECT_EQ(third.records[0].word, "更新しました");
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RunWorker(list);
+        ::_exit(0);
+    }
+    // The copy is under way once the child holds a file of the destination folder open.
+    const std::string dst = t.Path("dst/");
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(child) + "/fd", ec)) {
+            std::error_code lec;
+            if (std::filesystem::read_symlink(fd.path(), lec).string().rfind(dst, 0) == 0)
+                seen = true;
+        }
+        if (!seen) ::usleep(200);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!seen) GTEST_SKIP() << "the copy was done before it could be interrupted";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(t.TemporaryFiles("dst").empty());
+    EXPECT_FALSE(t.Exists("dst/big.bin"));  // no half copy under the real name
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(ReadWhole(t.Path("dst/big.bin")), content);
+    EXPECT_TRUE(t.TemporaryFiles("dst").empty());
+}
+
+// ---- Time resolution of the destination ----
+
+TEST(CopyTimeStep, ACoarseTimeFileSystemIsCopiedOnceAndNotAgain) {
+    struct {
+        testing::LoopImage::Kind kind;
+        const char* what;
+        std::int64_t changedBy;  // seconds a source must move on to be copied again
+    } kinds[] = {{testing::LoopImage::kWholeSecondExt4, "ext4, 128-byte inodes", 1},
+                 {testing::LoopImage::kFat, "FAT", 2}};
+    int tried = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        TempTree t;
+        ASSERT_TRUE(t.ok());
+        testing::LoopImage disk(t, "disk", k.kind);
+        if (!disk.mounted()) {
+            std::cout << "skipped " << k.what << ": " << disk.why() << "\n";
+            continue;
+        }
+        ++tried;
+        struct {
+            const char* name;
+            std::int64_t seconds;
+            long nanoseconds;
+        } cases[] = {{"whole.txt", 1700000000, 0},
+                     {"fraction.txt", 1700000000, 123456700},
+                     {"odd-second.txt", 1700000001, 999999900}};
+        for (const auto& c : cases)
+            t.WriteFile(std::string("src/sub/") + c.name, c.name,
+                        platform::FileTimeFromUnix(c.seconds, c.nanoseconds));
+        // Bits FAT cannot keep must not fail the copy there.
+        ::chmod(t.Path("src/sub/whole.txt").c_str(), 0666);
+        EntryList list;
+        AddEntry(list, t.Path("src"), t.Path("disk/dst"));
+        auto first = RunWorker(list);
+        EXPECT_EQ(first.copied, 3);
+        for (const auto& rec : first.records) EXPECT_EQ(rec.word, "新しいファイル") << rec.name;
+        auto second = RunWorker(list);
+        EXPECT_EQ(second.copied, 0);
+        EXPECT_TRUE(second.records.empty());
+        // A change by the step the file system keeps is still seen.
+        t.SetLastWrite("src/sub/fraction.txt",
+                       platform::FileTimeFromUnix(1700000000 + k.changedBy, 0));
+        auto third = RunWorker(list);
+        EXPECT_EQ(third.Names(), V{"fraction.txt"});
+        if (!third.records.empty()) {
+            EXPECT_EQ(third.records[0].word, "更新しました");
+        }
+        EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+    }
+    if (tried == 0) GTEST_SKIP() << "no file system image could be mounted here";
 }
 
 // ---- Running out of inodes ----
@@ -467,6 +544,33 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
             EXPECT_EQ(r.errors, 0);
         }
     }
+}
+
+// ---- Sparse files and free space ----
+
+TEST(CopySparse, ASparseFileLargerThanTheFreeSpaceFitsByItsBlocks) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    testing::SmallTmpfs disk(t, "disk", 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const off_t size = off_t{32} << 20;  // 32 MiB on a 1 MiB disk, 8 KiB of it data
+    t.MakeDir("src");
+    {
+        platform::UniqueFd out(::open(t.Path("src/sparse.img").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_TRUE(out.valid());
+        ASSERT_EQ(::pwrite(out.get(), std::string(4096, 'h').data(), 4096, 0), 4096);
+        ASSERT_EQ(::pwrite(out.get(), std::string(4096, 't').data(), 4096, size - 4096), 4096);
+    }
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("disk/dst"));
+    auto r = RunWorker(list);
+    EXPECT_TRUE(r.prompts.empty());
+    EXPECT_EQ(r.copied, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.Path("disk/dst/sparse.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LE(st.st_blocks * 512, 64 * 1024);  // du of the copy
+    EXPECT_EQ(t.Read("disk/dst/sparse.img"), t.Read("src/sparse.img"));
 }
 
 // ---- Free space beyond 64 bits ----

@@ -21,7 +21,7 @@ namespace {
 
 using molk::testing::SmallTmpfs;
 using molk::testing::TempTree;
-using molk::testing::WholeSecondExt4;
+using molk::testing::LoopImage;
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -372,15 +372,18 @@ TEST(FsTimeStep, LearnedFromWhatTheFileSystemStores) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     SmallTmpfs ram(t, "ram", 1 << 20);
-    WholeSecondExt4 old(t, "ext4-128");
+    LoopImage old(t, "ext4-128", LoopImage::kWholeSecondExt4);
+    LoopImage fat(t, "fat", LoopImage::kFat);
     struct {
         std::string path;
         bool available;
         std::uint64_t step;
+        std::uint64_t stepWithoutWriting;
     } cases[] = {
-        {t.root(), true, 1},                         // ext4 with large inodes: nanoseconds
-        {ram.dir(), ram.mounted(), 1},               // tmpfs: nanoseconds
-        {old.dir(), old.mounted(), 10'000'000},      // 128-byte inodes: whole seconds
+        {t.root(), true, 1, 1},                          // ext4 with large inodes: nanoseconds
+        {ram.dir(), ram.mounted(), 1, 1},                // tmpfs: nanoseconds
+        {old.dir(), old.mounted(), 10'000'000, 0},       // 128-byte inodes: whole seconds
+        {fat.dir(), fat.mounted(), 20'000'000, 20'000'000},  // FAT: two seconds
     };
     for (const auto& c : cases) {
         if (!c.available) {
@@ -390,9 +393,9 @@ TEST(FsTimeStep, LearnedFromWhatTheFileSystemStores) {
         UniqueFd dir;
         ASSERT_EQ(OpenFolderPath(c.path, dir), 0);
         EXPECT_EQ(DestinationTimeStep(dir.get(), true), c.step) << c.path;
-        // Nothing may be left by the probe, and without writing nothing is learned.
-        EXPECT_TRUE(t.TemporaryFiles().empty());
-        EXPECT_EQ(DestinationTimeStep(dir.get(), false), 0u) << c.path;
+        EXPECT_TRUE(t.TemporaryFiles().empty());  // nothing left by the probe
+        // Without writing, the folder's own time shows fine times; whole seconds tell nothing.
+        EXPECT_EQ(DestinationTimeStep(dir.get(), false), c.stepWithoutWriting) << c.path;
     }
 }
 
