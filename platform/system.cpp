@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/path.h"
@@ -60,6 +61,13 @@ std::string FirstMatchingName(std::string_view path) {
         if (fnmatch(name.c_str(), e->d_name, FNM_NOESCAPE) == 0) return NativeToAnsi(e->d_name);
     }
     return {};
+}
+
+std::string ErrorText(int error) {
+    char buf[256];
+    // The GNU strerror_r gives a pointer to the text, which need not be buf.
+    const char* text = strerror_r(error, buf, sizeof buf);
+    return NativeToAnsi(text != nullptr ? text : "");
 }
 
 }  // namespace molk::platform

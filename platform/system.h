@@ -20,4 +20,7 @@ bool PathExists(std::string_view path);
 // that component may hold "*" and "?". The empty text when nothing matches.
 std::string FirstMatchingName(std::string_view path);
 
+// The system's text for an error number (errno), as engine text, for messages naming the reason.
+std::string ErrorText(int error);
+
 }  // namespace molk::platform

@@ -20,8 +20,8 @@ std::map<std::string, ItemKind> ListAll(const std::string& folder) {
     UniqueFd fd;
     EXPECT_EQ(OpenFolderPath(folder, fd), 0) << folder;
     std::map<std::string, ItemKind> items;
-    std::unique_ptr<char[]> buffer;
-    DirListing listing(fd.get(), buffer);
+    ListingBuffers buffers;
+    DirListing listing(fd.get(), buffers);
     DirItem item;
     while (listing.Next(item)) {
         EXPECT_EQ(std::string(item.name).size(), item.length);
