@@ -360,6 +360,7 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
         {"a source through a link", "L", "/S/bk", "S/bk", {"bk"}},
         {"a loosely spelled source", "S/sub/..", "/S/bk", "S/bk", {"bk"}},
         {"brackets and a semicolon", "S", "/S/b[k];x", "S/b[k];x", {"b[k];x", "x", "bk"}},
+        {"a destination reached through a link", "S", "/S/to-bk", "S/bk", {"bk", "to-bk"}},
     };
     for (const auto& c : cases) {
         TempTree t;
@@ -374,6 +375,8 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
         }
         expected = Sorted(expected);
         ASSERT_EQ(::symlink(t.Path("S").c_str(), t.Path("L").c_str()), 0);
+        t.MakeDir("S/bk");
+        ASSERT_EQ(::symlink("bk", t.Path("S/to-bk").c_str()), 0);
         const std::string src = t.Path(c.src), dst = t.root() + c.dst;
         for (int run = 1; run <= 3; ++run) {
             EntryList list;
