@@ -224,15 +224,41 @@ class TFindDirThread {
         platform::FileData data;
     };
 
+    // ---- The walk (finddir.cpp) ----
+    //
+    // The walk is a loop over a stack of open folders, not a recursion, and its memory is bounded
+    // by the depth and the widest folder, never by the size of the tree: per open level one
+    // handle, a few words, and what is left of that folder's last read (ListingBuffers); one walk
+    // path and one folder text for all levels, each level only adding its name.
+    //
+    // The destination is kept out of the walk by identity: no folder whose device and inode are
+    // those of a destination root of the run (every entry's destination that exists when the run
+    // starts, each one as it is prepared, each source's mirrored root) is entered, however it is
+    // spelled, and a folder that is its own destination copies nothing onto itself.
+    struct WalkLevel;  // one open folder of the walk
+    struct FolderId {
+        std::uint64_t device = 0, inode = 0;
+        bool operator==(const FolderId&) const = default;
+    };
+    // What RunSource found of a source root.
+    enum class SourceState : std::uint8_t { kWalked, kMissing, kUnreadable };
+
     void Execute(std::stop_token stop, bool stoppedBeforeStart);
     void RunEntries();
-    bool RunSource(const std::string& source, bool severalSources);
-    void WalkFolder(std::size_t pos, int folderFd);
-    void WalkSubfolder(std::size_t pos, int folderFd, const platform::DirItem& item,
-                       const std::string& folderText);
-    void TestFile(std::size_t pos, int folderFd, const platform::DirItem& item, bool isLink,
-                  const std::string& folderText);
+    SourceState RunSource(const std::string& source, bool severalSources, int& error);
+    void WalkTree(platform::UniqueFd root, std::size_t pos, const platform::FileData& rootData);
+    // Opens a listed folder as the next level of the walk; false when it is not to be walked.
+    bool OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, std::size_t pos,
+                       int folderFd, const platform::DirItem& item);
+    void TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink);
+    bool IsOwnDestination(WalkLevel& level);
     bool PassesTimeTest(const platform::FileData& data) const;
+    void NoteDestinationRootsOfRun();
+    // Called when a destination root is prepared (an open handle of it).
+    void NoteDestinationRoot(int folderFd);
+    bool IsDestinationRoot(const FolderId& id) const;
+    // A folder or file of a source that cannot be read: an error of the run, with the reason.
+    void ReportUnreadable(std::string_view path, int error);
     bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
     FileListItemData* QueueRecord(std::string_view name, const std::string& folderText,
@@ -265,7 +291,7 @@ class TFindDirThread {
     // ---- The worker's own state: worker thread only, while the run goes on ----
 
     std::unique_ptr<FileNameMatch> selectMatch;  // the current entry's select list
-    std::unique_ptr<FileNameMatch> ignoreMatch;  // its ignore list, widened by the destination
+    std::unique_ptr<FileNameMatch> ignoreMatch;  // its ignore list
     bool ignoreHasPaths_ = false;                // ignoreMatch holds a path pattern
     // The walk path (engine text): the source root in short form, then the folders below it,
     // then the current name.
@@ -286,9 +312,11 @@ class TFindDirThread {
     FILETIME dstTimeStep_ = 1;        // the step of the times its file system keeps (0: unknown)
     bool dstSynced_ = false;          // its file system is among syncTargets_
     platform::CopyWays copyWays_;     // what the destination file system refused so far
-    // One listing buffer per level of the walk, kept for the whole run.
-    std::vector<std::unique_ptr<char[]>> listingBuffers_;
-    std::size_t walkLevel_ = 0;
+    // The walk's own state (finddir.cpp).
+    platform::ListingBuffers listingBuffers_;
+    std::string folderText_;                // full path of the folder being walked (engine text)
+    std::vector<FolderId> destinationRoots_;  // of the run, as they became known
+    bool everyTime_ = false;                  // the window holds every time: no time test
     bool copyMode = false;               // the current entry has a destination
     const EntryList* entries = nullptr;  // set by SetEntries, read only
     FILETIME timeFrom = 0;               // inclusive

@@ -107,10 +107,13 @@ bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& fre
 
 void TFindDirThread::PrepareEntryDestination(const std::string& dst,
                                              std::string& remainingSources) {
-    dstPath = dst;
-    copyMode = !dstPath.empty();
+    copyMode = !dst.empty();
     entryRootMade_ = false;
     if (!copyMode) return;
+    // Made full by text first: duplicate separators, "." and ".." are gone from every
+    // destination path the run builds.
+    dstPath = FolderFullPath(dst);
+    if (dstPath.empty()) dstPath = dst;
     mirrorPos_ = AppendBackslash(dstPath);
     platform::UniqueFd folder;
     int err = platform::ForceDirectories(platform::AnsiToNative(dstPath), folder, !dryRun_,
@@ -122,6 +125,7 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
         remainingSources.clear();
         return;
     }
+    NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
     QueryVolume();
 }
 
@@ -131,11 +135,6 @@ void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart, int s
     dstPath += mirrorPart;
     while (dstPath.size() > 1 && EndsWithSeparator(dstPath)) dstPath.pop_back();
     AppendBackslash(dstPath);
-    // The destination is never searched when it lies inside the source tree.
-    std::string pattern = dstPath;
-    if (EndsWithSeparator(pattern)) pattern.pop_back();
-    ignoreMatch->AddPatterns(pattern);
-    if (pattern.find(platform::kPathSeparator) != std::string::npos) ignoreHasPaths_ = true;
     ReleaseDestinationSide();
     stackDepth = 0;
 }

@@ -421,8 +421,8 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
 int RemoveStaleTemporaries(int folderFd) {
     UniqueFd listFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listFd.valid()) return 0;
-    std::unique_ptr<char[]> buffer;
-    DirListing listing(listFd.get(), buffer);
+    ListingBuffers buffers;
+    DirListing listing(listFd.get(), buffers);
     DirItem item;
     int removed = 0;
     while (listing.Next(item)) {
