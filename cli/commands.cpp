@@ -72,8 +72,8 @@ Output:
         for a failed file; a last line with summary, error, found, copied, errors, failed
   table aligned columns name, folder, size, date, status; control characters shown escaped
   After the records, stderr gets "summary: ..." and, when the run had one, "error: ...". Every
-  failed record and every source or destination error also gives a stderr line
-  "molk-cli: STATUS: PATH: REASON".
+  failed record also gives a stderr line "molk-cli: STATUS: PATH: REASON" as it happens, and
+  every source or destination error a line "molk-cli: error: MESSAGE".
 
 Status codes:
   0                       listed only (the entry has no destination)
