@@ -217,6 +217,8 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_NE(lines[1].find(" molk-cli run -q --log " + log + " --src " + t.Path("src")),
               std::string::npos)
         << lines[1];
+    // The command line as a shell reads it back: a pattern is quoted.
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 17), " --select '*.txt'") << lines[1];
     EXPECT_EQ(lines[2].rfind("2\t新しいファイル\ta.txt\t" + t.Path("src") + "\t5\t", 0), 0u);
     EXPECT_EQ(lines[3], "summary: 1 個のファイルをコピーしました。");
     EXPECT_EQ(lines[4].rfind("end ", 0), 0u);
