@@ -200,6 +200,24 @@ TEST_F(CliScript, SaveWritesAJobThatShowAndRunReadBack) {
     EXPECT_EQ(RunMolkCli({"show", job}).out, shown.out);
 }
 
+TEST_F(CliScript, SaveAppendKeepsTheEncodingOfTheFile) {
+    t.WriteFile("データ/e.txt", "e", kWhen);
+    for (const std::string& mark : {std::string(), std::string("\xEF\xBB\xBF")}) {
+        const std::string job = t.Path("utf8.molk");
+        t.WriteFile("utf8.molk", mark + "[1]\nsrc=" + t.Path("データ") + "\ntime=すべての日時\n");
+        CliResult s =
+            RunMolkCli({"save", job, "--append", "--src", t.Path("two"), "--time", "3日以内"});
+        ASSERT_EQ(s.exitCode, 0) << s.err;
+        const std::string text = t.Read("utf8.molk");
+        EXPECT_EQ(text.rfind(mark + "[1]", 0), 0u) << text;
+        EXPECT_NE(text.find("src=" + t.Path("データ")), std::string::npos) << text;
+        EXPECT_NE(text.find("time=3日以内"), std::string::npos) << text;
+        CliResult r = RunMolkCli({"run", job});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Names(r.out), (V{"d.txt", "e.txt"}));
+    }
+}
+
 TEST_F(CliScript, TwoRunsAppendToOneLog) {
     const std::string log = t.Path("runs.log");
     t.WriteFile("runs.log", "an older line\n");
