@@ -61,6 +61,12 @@ struct Configuration {
 // folders get 0700, 0750 or 0755 and every folder the run makes must have its source's bits.
 constexpr bool kFoldersTakeSourceModes = false;
 
+// Whether sources spelled loosely ("/t//S", "/t/./S", "/t/x/../S", "/t/S/") mean the folder they
+// name in everything: the walk path that path patterns see and the mirror of several sources.
+// Off for now: the walk path keeps the spelling, so a full-path ignore pattern misses, and the
+// mirror of "/t/x/../S" makes a folder x in the backup.
+constexpr bool kLooselySpelledSources = false;
+
 struct Node {
     bool folder = false;
     std::string content;
@@ -167,7 +173,10 @@ class Reference {
 
     Outcome Compute() {
         const bool several = c_.sources.size() > 1;
-        for (const std::string& source : c_.sources) {
+        for (const std::string& spelled : c_.sources) {
+            // A source counts by its full path, whatever its spelling.
+            std::string source = std::filesystem::path(spelled).lexically_normal().string();
+            while (source.size() > 1 && source.back() == '/') source.pop_back();
             // With several sources each goes below the destination under its own path.
             mirror_ = several ? source.substr(1) : "";
             source_ = source;
@@ -474,6 +483,20 @@ Case MakeCase(Random& rnd, const TempTree& t) {
     std::string ignore = rnd.Chance(40) ? "" : rnd.Pick(ignores);
     if (rnd.Chance(30)) ignore += ";" + rnd.Pick(ignores);
 
+    // Sources as a careless user may spell them: doubled separators, "." and "..", a trailing
+    // separator.
+    if (kLooselySpelledSources) {
+        for (std::string& s : sources) {
+            const std::string base = t.root(), leaf = s.substr(base.size());
+            switch (rnd.Below(5)) {
+                case 0: s = base + "/" + leaf; break;
+                case 1: s = base + "/." + leaf; break;
+                case 2: s = base + "/outside/.." + leaf; break;
+                case 3: s += "/"; break;
+                case 4: break;
+            }
+        }
+    }
     c.listing.sources = sources;
     c.listing.select = rnd.Chance(40) ? kSelects[0] : rnd.Pick(kSelects);
     c.listing.ignore = ignore;
