@@ -372,7 +372,8 @@ struct TreeBuilder {
     std::string Name() {
         static const char* const kStems[] = {
             "a",        "B",        "readme",  "日本語", "ファイル", "sp ace", "back\\slash",
-            "\xFF\xFE", "\xE3\x81", "~tmp",    "$~x",    ".hidden",  "Zz",     "x]["};
+            "\xFF\xFE", "\xE3\x81", "~tmp",    "$~x",    ".hidden",  "Zz",     "x][",
+            "t\tb",     "n\nl",     "\x7F",    "\xC3\xA9", "\xF0\x9F\x98\x80", "\xEE\x80\x80"};
         static const char* const kExtensions[] = {".txt", ".dat", ".TXT", "", ".tar.gz", ".tmp",
                                                   " "};
         return std::string(rnd.Pick(kStems)) + std::to_string(++counter) + rnd.Pick(kExtensions);
@@ -476,7 +477,7 @@ Case MakeCase(Random& rnd, const TempTree& t) {
                                            "a*;日本*",    "*[0-9].dat", "?*.tmp", "*\\*",
                                            "*.tar.gz",    "nothing",  "* "};
     std::vector<std::string> ignores = {"", "*.dat", "sp*", "*.tmp;~*;$~*", "[ab]*", "ファイル*",
-                                        "d1*", "*\xFF*"};
+                                        "d1*", "*\xFF*", "*\xC3\xA9*", "t\t*"};
     // A full path of a folder or file of the tree, which skips just that one.
     if (!b.folders.empty()) ignores.push_back(rnd.Pick(b.folders));
     if (!b.files.empty()) ignores.push_back(rnd.Pick(b.files));
