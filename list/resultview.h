@@ -24,6 +24,16 @@ class ResultListView : public QTableView {
 
     ResultListModel* Model() const { return model_; }
 
+    // The column widths for a list that shows its rows in font (style: the one whose cell margins
+    // apply; null: the application's), used when the settings hold none. The design widths were
+    // made for a 12-pixel Japanese gothic whose digits are 6 pixels wide: they are scaled by how
+    // wide this font sets the digits, and each cell of a typical run fits as well: a full date
+    // and time, the longest status word, a common type name, the largest size in kilobytes, and
+    // every column's caption.
+    static ColumnWidths DefaultColumnWidths(const QFont& font, const QStyle* style = nullptr);
+    // The texts DefaultColumnWidths makes room for in a column (none for name and folder).
+    static QStringList TypicalCellTexts(int column);
+
     // The current width of each column, as the user left them.
     ColumnWidths ReadColumnWidths() const;
 

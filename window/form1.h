@@ -160,6 +160,8 @@ class TForm1 : public QMainWindow {
     // Entries and the entry menu (form1_entries.cpp).
     void AddEntryItem(int position);
     void RefreshTimeExamples();
+    // Makes the time field's drop-down list as wide as its widest item.
+    void FitTimeList();
     void UpdateEntryCommands();
     void cmdEntryEditExecute(QAction* item);
 

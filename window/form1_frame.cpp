@@ -248,7 +248,7 @@ void TForm1::FormCreate() {
     registry = options_.registry ? std::move(options_.registry) : std::make_unique<MimeRegistry>();
     fileTypeManager = std::make_unique<FileTypeManager>(*registry);
     fileTypeManager->LoadStandardTypes(&ImageList1);
-    defaultDstPath = kDefaultDstPath;
+    defaultDstPath = DefaultDstPath();
     defaultIgnoreFilter = kBuiltinIgnoreFilter;
     ReadSettings();
     entryList.defaultIgnoreFilter = defaultIgnoreFilter;

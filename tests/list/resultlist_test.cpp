@@ -503,6 +503,49 @@ TEST_F(ViewFixture, ColumnWidthsComeFromTheSettingsAndAreReadBack) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
+// Without stored widths the list starts with widths fitted to its font, in which every cell of a
+// typical run shows in full: a full date and time, each status word, a common type name, a size.
+TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
+    types_.push_back(std::make_unique<FileType>(A("平文テキストドキュメント")));
+    types_.push_back(std::make_unique<FileType>(A("Excel 2007 スプレッドシート")));
+    const int plainText = static_cast<int>(types_.size()) - 2;
+    platform::FILETIME lateDate = 0;
+    ASSERT_TRUE(platform::LocalTimeToFileTime({2026, 12, 0, 31, 23, 59, 0, 0}, lateDate));
+    std::vector<Rec> run;
+    for (int status = 0; status < kStatusCount; ++status)
+        run.push_back({"2026年度 予算.xlsx", "/data", 0xFFFFFFFFull, plainText + status % 2,
+                       lateDate, static_cast<std::uint8_t>(status)});
+
+    ColumnWidths previous{};
+    for (int pixels : {12, 16, 22}) {
+        SCOPED_TRACE(pixels);
+        QFont font;
+        font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic")});
+        font.setPixelSize(pixels);
+        const ColumnWidths widths = ResultListView::DefaultColumnWidths(font);
+        ResultListView view(widths, nullptr, nullptr, kJapanese);
+        view.setFont(font);
+        view.horizontalHeader()->setFont(font);
+        Append(*view.Model(), run);
+        EXPECT_EQ(view.Model()->CellText(0, kColumnDate), QStringLiteral("2026/12/31 23:59"));
+        for (int c = 0; c < kResultColumnCount; ++c) {
+            EXPECT_GE(widths[c], InitColumnWidths()[c]) << c;
+            EXPECT_GE(widths[c], view.horizontalHeader()->sectionSizeHint(c)) << c;
+            if (c == kColumnFolder) continue;  // a folder is as long as the tree makes it
+            for (int row = 0; row < view.Model()->rowCount(); ++row) {
+                const QModelIndex index = view.Model()->index(row, c);
+                EXPECT_GE(widths[c], view.sizeHintForIndex(index).width())
+                    << c << ": " << view.Model()->CellText(row, c).toStdString();
+            }
+        }
+        // A larger font widens the columns, the name and the folder as well.
+        for (int c = 0; c < kResultColumnCount; ++c) EXPECT_GE(widths[c], previous[c]) << c;
+        EXPECT_GT(widths[kColumnName], previous[kColumnName]);
+        EXPECT_GT(widths[kColumnFolder], previous[kColumnFolder]);
+        previous = widths;
+    }
+}
+
 struct MenuCase {
     const char* what;
     std::vector<int> selected;

@@ -1,6 +1,9 @@
 // The frame: every command with its caption and key, the menus in their order, the controls
 // bound to commands, the fonts, the tab order and the place of the result list.
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -211,6 +214,43 @@ TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
                            Q("btnRunStart"), Q("btnAutoDst"), Q("edSrcPath")}));
 }
 
+// The ink of one character drawn in black on white in a font: the box of the pixels that are not
+// white, and the ink in all of them counted as whole black pixels.
+struct Ink {
+    QRect box;
+    double pixels = 0;
+};
+Ink InkOf(const QFont& font, QChar c) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, QString(c));
+    p.end();
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const int gray = qGray(image.pixel(x, y)); gray < 220) {
+                ink.box |= QRect(x, y, 1, 1);
+                ink.pixels += (255 - gray) / 255.0;
+            }
+    return ink;
+}
+
+// The default ignore list is full of "~": at 12 pixels it must be a plain wave, not a dash of four
+// pixels by two (as IPA's gothics draw it).
+TEST_F(FrameTest, TheTildeOfTheIgnoreListIsPlainlyVisible) {
+    Start();
+    for (const char* name : {"edIgnoreFilter", "lbIgnoreFilter"}) {
+        QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr);
+        const Ink tilde = InkOf(w->font(), u'~');
+        EXPECT_GE(tilde.box.width(), 5) << name << " " << QFontInfo(w->font()).family().toStdString();
+        EXPECT_GE(tilde.pixels, 4.0) << name << " " << QFontInfo(w->font()).family().toStdString();
+    }
+}
+
 TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
     TForm1& f = Start();
     f.show();  // the panel places its controls once it has its width
@@ -233,8 +273,7 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
     // A Japanese gothic at 12 pixels; fixed-pitch in the fields.
     EXPECT_EQ(f.font().pixelSize(), 12);
     const QFontInfo windowFont(Find<QLabel>("lbSrcPath")->font());
-    EXPECT_TRUE(windowFont.family().contains(QStringLiteral("Gothic")) ||
-                windowFont.family().contains(QStringLiteral("ゴシック")))
+    EXPECT_TRUE(QFontDatabase::writingSystems(windowFont.family()).contains(QFontDatabase::Japanese))
         << windowFont.family().toStdString();
     for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"}) {
         auto* edit = Find<QLineEdit>(name);
