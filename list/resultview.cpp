@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
 
@@ -29,6 +31,18 @@ enum ItemMenuPosition {
     kItemMenuEntries = 7,
 };
 
+// Cells without the focus frame: the view draws one around the current row.
+class RowFocusDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell(option);
+        cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
+    }
+};
+
 }  // namespace
 
 ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* images,
@@ -36,6 +50,7 @@ ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* im
     : QTableView(parent), model_(new ResultListModel(images, this, locale)) {
     setObjectName(QStringLiteral("resultList"));
     setModel(model_);
+    setItemDelegate(new RowFocusDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -174,6 +189,25 @@ void ResultListView::contextMenuEvent(QContextMenuEvent* event) {
     }
     event->accept();
     if (PrepareItemMenu() && itemMenu_ != nullptr) itemMenu_->popup(QCursor::pos());
+}
+
+void ResultListView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) return;
+    QRect row;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (!isColumnHidden(c)) row |= visualRect(model_->index(current.row(), c));
+    if (!row.isValid() || !row.intersects(viewport()->rect())) return;
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = row;
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    const bool selected = selectionModel()->isRowSelected(current.row(), QModelIndex());
+    frame.backgroundColor =
+        palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }
 
 void ResultListView::EnsureLastRowVisible() {

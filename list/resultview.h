@@ -2,7 +2,7 @@
 // The result list's view: a report of six columns over a ResultListModel, several rows
 // selectable, sorted by a click on a column header, with the item menu on a right click.
 //
-// The view owns its model. The item menu and its actions belong to the window, which hands them
+// The view owns its model. With the focus, the current row carries one focus frame across it. The item menu and its actions belong to the window, which hands them
 // over with SetItemMenu; the menu's commands are the window's too. Window's thread only.
 #include <QTableView>
 #include <functional>
@@ -57,6 +57,9 @@ class ResultListView : public QTableView {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The cells draw no focus frame of their own; the view frames the whole current row instead,
+    // since a row, not a cell, is what the list selects.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     ResultListModel* model_;

@@ -11,7 +11,7 @@ endif()
 
 set(expected
     bin/molk-cli
-    bin/molk.html
+    share/doc/molk/molk.html
     share/applications/molk.desktop
     share/mime/packages/molk.xml)
 if(WITH_WINDOW)
@@ -52,7 +52,7 @@ foreach(f bin/molk-cli bin/molk)
 endforeach()
 
 # The installed files are the ones in the source tree, byte for byte.
-foreach(pair "molk.html;bin/molk.html" "molk.desktop;share/applications/molk.desktop"
+foreach(pair "molk.html;share/doc/molk/molk.html" "molk.desktop;share/applications/molk.desktop"
              "molk-job.xml;share/mime/packages/molk.xml")
   list(GET pair 0 source)
   list(GET pair 1 target)

@@ -314,6 +314,8 @@ class TForm1 : public QMainWindow {
     };
     static Desktop PlatformDesktop();
     Desktop desktop = PlatformDesktop();
+    // Where "目次" looks for the help document, in order (full paths).
+    QStringList HelpDocumentPlaces() const;
     // ------------------------------------------------------------------- end desktop commands
 
     // Run control (form1_run.cpp) ---------------------------------------------------------------

@@ -255,9 +255,9 @@ void TForm1::FormCreate() {
     // The result list lies over its placeholder; its item menu is enabled by the fields' lock.
     listView = new ResultListView(colWidths, &ImageList1, centralWidget());
     listView->SetItemMenu(popupListItem, [this] { return edSrcPath->isEnabled(); });
-    // Tab cycles through the fields and buttons only; a click or the start command focuses the
-    // list.
-    listView->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the list after the buttons, as a click or the start command does.
+    listView->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(btnRunAbort, listView);
     SetResultListWidget(listView);
     harvester_ = std::make_unique<ResultHarvester>(*listView->Model(), *fileTypeManager, listView);
     entryList.Clear();

@@ -546,6 +546,37 @@ TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
     }
 }
 
+// The list takes the focus from the keyboard, and its focus frame goes round the current row,
+// not one of its cells: the pixels that change when the row becomes current span all columns.
+TEST_F(ViewFixture, TheFocusFrameMarksTheCurrentRow) {
+    EXPECT_TRUE(view.focusPolicy() & Qt::TabFocus);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus());
+    Select({2});
+    auto picture = [&](const QModelIndex& current) {
+        view.selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        return view.viewport()->grab().toImage();
+    };
+    const QImage without = picture(QModelIndex());
+    const QModelIndex cell = view.Model()->index(2, kColumnType);
+    const QImage with = picture(cell);
+    ASSERT_EQ(with.size(), without.size());
+    QRect changed;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(changed.isValid()) << "no focus frame drawn";
+    const QRect first = view.visualRect(view.Model()->index(2, kColumnName));
+    const QRect last = view.visualRect(view.Model()->index(2, kColumnStatus));
+    EXPECT_LE(changed.left(), first.left() + 2);
+    EXPECT_GE(changed.right(), std::min(last.right(), view.viewport()->width() - 1) - 2);
+    EXPECT_GE(changed.top(), first.top() - 1);
+    EXPECT_LE(changed.bottom(), first.bottom() + 1);
+}
+
 struct MenuCase {
     const char* what;
     std::vector<int> selected;

@@ -196,12 +196,12 @@ TEST_F(FrameTest, EnterStartsAndF5RestartsFromTheFields) {
     EXPECT_EQ(abort.count(), 1);
 }
 
-TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
+TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtonsThenTheList) {
     Start();
     ShowActive();
     Find<QLineEdit>("edSrcPath")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* w = QApplication::focusWidget();
         if (w != nullptr && w->parentWidget() != nullptr && w->objectName().isEmpty())
@@ -211,7 +211,7 @@ TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
     // btnRunAbort is disabled while nothing runs, so Tab passes it by.
     EXPECT_EQ(visited,
               (QStringList{Q("edDstPath"), Q("edSelectFilter"), Q("edIgnoreFilter"), Q("edTime"),
-                           Q("btnRunStart"), Q("btnAutoDst"), Q("edSrcPath")}));
+                           Q("btnRunStart"), Q("btnAutoDst"), Q("resultList"), Q("edSrcPath")}));
 }
 
 // The ink of one character drawn in black on white in a font: the box of the pixels that are not
