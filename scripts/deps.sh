@@ -9,6 +9,7 @@ MOLK_PACKAGES=(
   shared-mime-info desktop-file-utils hicolor-icon-theme adwaita-icon-theme
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
   rsync tzdata                         # benchmark peer; time zones for the tests
+  help2man man-db                      # manual pages, built from the help texts and checked
 )
 
 molk_install_packages() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/entry.h"
+#include "engine/inifile.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/registry.h"
@@ -100,6 +101,8 @@ class TForm1 : public QMainWindow {
     MolkEntry* currentEntry = nullptr;  // the entry shown in the fields; null only inside ClearJob
     // The current job file: the name the open dialog holds; empty for a new job.
     std::string jobFileName;
+    // The encoding the job was read in, which a save keeps; code page 932 for a new job.
+    TextEncoding jobEncoding = TextEncoding::kCp932;
 
     // ---- Settings (molk.ini) ----
     std::string sectionName = "default";
@@ -120,8 +123,10 @@ class TForm1 : public QMainWindow {
     MolkEntry& NewEntry();  // appends an entry and its numbered item "エントリ n"
     void SelectEntry(MolkEntry& entry);
     void ClearJob();
-    // Opens jobFileName without a dialog: the job's entries replace the current ones.
-    void OpenJobFile();
+    // Opens jobFileName without a dialog: the job's entries replace the current ones. A file that
+    // exists but is refused (not a regular file, larger than 16 MiB) or cannot be read shows an
+    // error box, leaves a job with one new entry and returns false.
+    bool OpenJobFile();
 
     // ---- Run lock ----
     // Run control calls this when it locks the controls for a run and when it unlocks them. While

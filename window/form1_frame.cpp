@@ -272,7 +272,8 @@ void TForm1::HandleCommandLine() {
     }
     // The last argument is the job file, opened as the open command does without its dialog.
     jobFileName = platform::NativeToAnsi(args.back());
-    OpenJobFile();
+    // A file that is no job file starts no run: its one new entry would search every drive.
+    if (!OpenJobFile()) return;
     if (args.size() == 2 &&
         QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN"))
         cmdRunStart->trigger();
