@@ -1,6 +1,7 @@
 #include "list/resultlist.h"
 
 #include <QAbstractItemModelTester>
+#include <cerrno>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/resultview.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -456,6 +458,47 @@ TEST(ListCollatorTest, CaseIsIgnoredAndOtherTextGoesToTheCollator) {
     // A second byte in the ASCII range belongs to its character: "ソ" is 0x83 0x5C, no backslash.
     EXPECT_FALSE(list.CompareByRanks(A("ソ"), "\\", r));
     EXPECT_GT(list.Compare(A("ソ"), "\\"), 0);
+}
+
+// A failed record's status cell tells why in its tool tip, once the reason can no longer change.
+TEST_F(ListFixture, AFailedRecordsStatusCellTellsTheReason) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    const struct {
+        std::uint8_t status;
+        int reason;
+        bool told;
+    } cases[] = {
+        {csWriteFailed, EACCES, true},   {csNoSpace, ENOSPC, true}, {csBadDestination, ENOTDIR, true},
+        {csWriteFailed, 0, false},       {csNew, EACCES, false},    {csNone, 0, false},
+    };
+    std::vector<Rec> rows;
+    for (const auto& c : cases) rows.push_back({"f.txt", "/data", 1, 0, 0, c.status});
+    Append(model, rows);
+    for (std::size_t i = 0; i < std::size(cases); ++i) records_[i]->reason = cases[i].reason;
+    auto tip = [&](int row, int column = kColumnStatus) {
+        return model.data(model.index(row, column), Qt::ToolTipRole).toString();
+    };
+    auto reasonText = [](int reason) {
+        return QString::fromStdU16String(platform::AnsiToUtf16(platform::ErrorText(reason)));
+    };
+    ASSERT_FALSE(reasonText(ENOSPC).isEmpty());
+
+    // While the run goes on, only a row the worker reported through its status slot tells.
+    for (int row = 0; row < model.rowCount(); ++row) EXPECT_EQ(tip(row), QString()) << row;
+    model.RefreshItemStatus(0);
+    EXPECT_EQ(tip(0), reasonText(EACCES));
+    EXPECT_EQ(tip(1), QString());
+
+    model.SetRecordsSettled(true);  // the run has ended
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_EQ(tip(row), cases[row].told ? reasonText(cases[row].reason) : QString()) << row;
+        for (int column = 0; column < kColumnStatus; ++column)
+            EXPECT_FALSE(model.data(model.index(row, column), Qt::ToolTipRole).isValid());
+    }
+    model.Clear();
+    Append(model, {{"g.txt", "/data", 1, 0, 0, csWriteFailed}});
+    records_.back()->reason = EIO;
+    EXPECT_EQ(tip(0), QString()) << "a new run starts unsettled";
 }
 
 // ---- The view: columns, selection, item menu ----
