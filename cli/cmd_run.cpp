@@ -34,14 +34,14 @@ struct RunOptions {
 
 // Parses the arguments; returns an error message, or the empty text. `help` is set for -h.
 std::string Parse(const Args& args, RunOptions& o, bool& help) {
-    std::vector<OptionSpec> specs = EntryOptionSpecs();
-    specs.push_back({"format", 'f', true, kFormat});
-    specs.push_back({"quiet", 'q', false, kQuiet});
-    specs.push_back({"no-prompt", 0, false, kNoPrompt});
-    specs.push_back({"log", 0, true, kLog});
-    specs.push_back({"dry-run", 'n', false, kDryRun});
+    std::vector<OptionDef> defs = EntryOptionDefs();
+    defs.push_back({"format", 'f', true, kFormat});
+    defs.push_back({"quiet", 'q', false, kQuiet});
+    defs.push_back({"no-prompt", 0, false, kNoPrompt});
+    defs.push_back({"log", 0, true, kLog});
+    defs.push_back({"dry-run", 'n', false, kDryRun});
     std::vector<ParsedOption> parsed;
-    std::string error = ParseOptions(args, specs, parsed);
+    std::string error = ParseOptions(args, defs, parsed);
     if (!error.empty()) return error;
     for (const ParsedOption& p : parsed) {
         if (p.id == kHelp) {
