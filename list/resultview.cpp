@@ -91,6 +91,9 @@ QStringList ResultListView::TypicalCellTexts(int column) {
     };
     QStringList texts;
     switch (column) {
+        case kColumnFolder:
+            texts << QStringLiteral("/home/user/ドキュメント/写真/夏休み");  // a few levels down
+            break;
         case kColumnSize:
             texts << fromAnsi(SizeText(0xFFFFFFFFull));  // "4,194,304KB"
             break;

@@ -556,7 +556,7 @@ TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
     ASSERT_TRUE(platform::LocalTimeToFileTime({2026, 12, 0, 31, 23, 59, 0, 0}, lateDate));
     std::vector<Rec> run;
     for (int status = 0; status < kStatusCount; ++status)
-        run.push_back({"2026年度 予算.xlsx", "/data", 0xFFFFFFFFull, plainText + status % 2,
+        run.push_back({"2026年度 予算.xlsx", "/home/user/ドキュメント/写真/夏休み", 0xFFFFFFFFull, plainText + status % 2,
                        lateDate, static_cast<std::uint8_t>(status)});
 
     ColumnWidths previous{};
@@ -574,7 +574,6 @@ TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
         for (int c = 0; c < kResultColumnCount; ++c) {
             EXPECT_GE(widths[c], InitColumnWidths()[c]) << c;
             EXPECT_GE(widths[c], view.horizontalHeader()->sectionSizeHint(c)) << c;
-            if (c == kColumnFolder) continue;  // a folder is as long as the tree makes it
             for (int row = 0; row < view.Model()->rowCount(); ++row) {
                 const QModelIndex index = view.Model()->index(row, c);
                 EXPECT_GE(widths[c], view.sizeHintForIndex(index).width())

@@ -310,13 +310,31 @@ TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
     std::vector<int> gaps;
     for (const char* name : anchored) gaps.push_back(rightGap(Find<QWidget>(name)));
     const int srcWidth = Find<QLineEdit>("edSrcPath")->width();
+    const int editLeft = Find<QLineEdit>("edSrcPath")->x();
 
     f.resize(f.width() + 100, f.height());
     QApplication::processEvents();
     for (std::size_t i = 0; i < std::size(anchored); ++i)
         EXPECT_EQ(rightGap(Find<QWidget>(anchored[i])), gaps[i]) << anchored[i];
     EXPECT_EQ(Find<QLineEdit>("edSrcPath")->width(), srcWidth + 100);
-    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), 108);
+    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), editLeft);
+}
+
+// The fields start where the design put them, or further right when the font's captions need
+// it: every caption shows in full, beside its field.
+TEST_F(FrameTest, CaptionsAreNeverCut) {
+    TForm1& f = Start();
+    f.show();
+    QApplication::processEvents();
+    const int editLeft = Find<QLineEdit>("edSrcPath")->x();
+    EXPECT_GE(editLeft, 108);
+    for (const char* name : {"lbSrcPath", "lbDstPath", "lbSelectFilter", "lbIgnoreFilter", "lbTime"}) {
+        auto* label = Find<QLabel>(name);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        EXPECT_FALSE(label->geometry().intersects(label->buddy()->geometry())) << name;
+    }
+    for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"})
+        EXPECT_EQ(Find<QLineEdit>(name)->x(), editLeft) << name;
 }
 
 // ---- The result list's place ----
