@@ -2,6 +2,7 @@
 // four rows of fields, the list area and the status bar.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,12 @@ class ToolPanel : public QWidget {
   protected:
     void resizeEvent(QResizeEvent*) override {
         if (place) place(width());
+    }
+    // A child's size hint changed (a caption's font was resolved or changed): place them again.
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest && place) place(width());
+        return handled;
     }
 };
 
