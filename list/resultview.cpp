@@ -207,8 +207,7 @@ void ResultListView::paintEvent(QPaintEvent* event) {
     frame.rect = row;
     frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
     const bool selected = selectionModel()->isRowSelected(current.row(), QModelIndex());
-    frame.backgroundColor =
-        palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    frame.backgroundColor = palette().color(selected ? QPalette::Highlight : QPalette::Base);
     QPainter painter(viewport());
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }

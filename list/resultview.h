@@ -2,8 +2,9 @@
 // The result list's view: a report of six columns over a ResultListModel, several rows
 // selectable, sorted by a click on a column header, with the item menu on a right click.
 //
-// The view owns its model. With the focus, the current row carries one focus frame across it. The item menu and its actions belong to the window, which hands them
-// over with SetItemMenu; the menu's commands are the window's too. Window's thread only.
+// The view owns its model. With the focus, the current row carries one focus frame across it. The
+// item menu and its actions belong to the window, which hands them over with SetItemMenu; the
+// menu's commands are the window's too. Window's thread only.
 #include <QTableView>
 #include <functional>
 

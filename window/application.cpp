@@ -1,11 +1,11 @@
 #include "window/application.h"
 
 #include <QApplication>
-#include <QTranslator>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 
@@ -46,7 +46,8 @@ void ScheduleScreenshot(TForm1& form) {
             // Without a window manager the prompt has no frame of its own: a thin line marks it.
             QPainter painter(&picture);
             painter.setPen(QColor(0x60, 0x60, 0x60));
-            painter.drawRect(prompt->frameGeometry().translated(-area.topLeft()).adjusted(0, 0, -1, -1));
+            painter.drawRect(
+                prompt->frameGeometry().translated(-area.topLeft()).adjusted(0, 0, -1, -1));
             painter.end();
             picture.save(file, "PNG");
         }
