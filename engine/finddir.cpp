@@ -161,6 +161,11 @@ void TFindDirThread::NotifyNews() {
     wake_.notify_all();
 }
 
+std::vector<std::string> TFindDirThread::TakeMessages() {
+    std::lock_guard lock(messageMutex_);
+    return std::exchange(messages_, {});
+}
+
 std::string TFindDirThread::CurrentFolder() const {
     std::lock_guard lock(folderMutex_);
     return currentFolder_;
@@ -196,8 +201,12 @@ void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stoppedBeforeStart_ = stoppedBeforeStart;
     if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
     RunEntries();
+    const std::int32_t errorsBeforeSync = errorCount.load();
     ReleaseDestinationSide();
     SyncDestinations();
+    // A copy not on its disk is an error of the run like any other.
+    if (errorCount.load() != errorsBeforeSync && !Stopped()) summaryText = T().hadErrors;
+    if (dryRun_) FinishDryRun();
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
     NotifyNews();
@@ -302,7 +311,7 @@ TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
         if (!srcPath.empty() && srcPath[0] >= 'a' && srcPath[0] <= 'z') srcPath[0] ^= 0x20;
     }
     if (copyMode) {
-        PrepareSourceDestination(mirror);
+        PrepareSourceDestination(mirror, root.get());
         // The mirrored root of this source, when it is there already.
         platform::UniqueFd mirrored;
         if (severalSources &&
@@ -416,7 +425,7 @@ bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& leve
     }
     bool entered = false;
     if (copyMode) {
-        if (!EnterFolder(item.name)) {
+        if (!EnterFolder(folderFd, item.name)) {
             // Too deep to mirror: the folder itself is listed, and not walked.
             if (name.front() == '.') data.attributes |= platform::kAttrHidden;
             QueueRecord(name, folderText_, csBadDestination, data);
@@ -468,7 +477,7 @@ bool TFindDirThread::IsOwnDestination(WalkLevel& level) {
         level.ownDestination = 0;
         // Built as the copy of this file would build it; a failure is the copy's to report.
         platform::FileData data;
-        if (BuildDestinationSide() &&
+        if (BuildDestinationSide() == 0 && dstLevels_.back().valid() &&
             platform::StatOpenFolder(dstLevels_.back().get(), data) == platform::StatKind::kFolder &&
             FolderId{data.device, data.inode} == level.id)
             level.ownDestination = 1;
@@ -519,8 +528,10 @@ void TFindDirThread::ReportUnreadable(std::string_view path, int error) {
 }
 
 FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
-                                              std::uint8_t status, const platform::FileData& data) {
+                                              std::uint8_t status, const platform::FileData& data,
+                                              std::int32_t reason) {
     auto record = std::make_unique<FileListItemData>();
+    record->reason = reason;
     record->name.assign(name);
     record->folder = folderText;
     record->status.store(status, std::memory_order_relaxed);
@@ -532,8 +543,9 @@ FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::
     return lastRecord_;
 }
 
-void TFindDirThread::ChangeLastStatus(std::uint8_t status) {
+void TFindDirThread::ChangeLastStatus(std::uint8_t status, std::int32_t reason) {
     WaitWhileSet(updatePending);
+    lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(status, std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
@@ -548,6 +560,10 @@ void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
 }
 
 void TFindDirThread::AddError(std::string message) {
+    {
+        std::lock_guard lock(messageMutex_);
+        messages_.push_back(message);
+    }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);
 }

@@ -27,6 +27,13 @@ std::string CurrentDirectory() {
     }
 }
 
+std::string ErrorText(int error) {
+    char buf[256];
+    // The GNU form returns the text, which may or may not be in buf.
+    const char* text = strerror_r(error, buf, sizeof buf);
+    return NativeToAnsi(text != nullptr ? text : "");
+}
+
 std::optional<std::string> ReadNativeFile(const char* nativePath) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(nativePath, "rb"), &std::fclose);
     if (!f) return std::nullopt;
@@ -61,13 +68,6 @@ std::string FirstMatchingName(std::string_view path) {
         if (fnmatch(name.c_str(), e->d_name, FNM_NOESCAPE) == 0) return NativeToAnsi(e->d_name);
     }
     return {};
-}
-
-std::string ErrorText(int error) {
-    char buf[256];
-    // The GNU strerror_r gives a pointer to the text, which need not be buf.
-    const char* text = strerror_r(error, buf, sizeof buf);
-    return NativeToAnsi(text != nullptr ? text : "");
 }
 
 }  // namespace molk::platform

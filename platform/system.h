@@ -10,6 +10,9 @@ namespace molk::platform {
 // The process's current directory, or the empty text when it cannot be read.
 std::string CurrentDirectory();
 
+// The system's reason text for an errno value, in engine text (for messages of a run).
+std::string ErrorText(int error);
+
 // The whole content of a (small) file given by its native path, or none.
 std::optional<std::string> ReadNativeFile(const char* nativePath);
 
@@ -19,8 +22,5 @@ bool PathExists(std::string_view path);
 // The stored name (no folder) of the first directory entry matching the last component of the path;
 // that component may hold "*" and "?". The empty text when nothing matches.
 std::string FirstMatchingName(std::string_view path);
-
-// The system's text for an error number (errno), as engine text, for messages naming the reason.
-std::string ErrorText(int error);
 
 }  // namespace molk::platform
