@@ -47,7 +47,7 @@ for run in "${fuzz_runs[@]}"; do
     echo "$name: $(grep -E 'number_of_executed_units|average_exec_per_sec' "build/fuzz/$name.log" | tr -s ' ' | tr '\n' ' ')"
   else
     echo "$name FAILED (build/fuzz/$name.log):"
-    grep -vE '^(#|INFO|MS:|\s*$)' "build/fuzz/$name.log" | tail -40
+    grep -vE '^(#|INFO|MS:|\s*$)' "build/fuzz/$name.log" | tail -40 || true
     fuzz_failed=1
   fi
 done

@@ -250,8 +250,8 @@ class Runner {
         const std::uint64_t bytes = worker_.copiedBytes.load();
         std::string text = "dry run, nothing written: " + std::to_string(copies) +
                            (copies == 1 ? " file" : " files") + " would be copied, " +
-                           std::to_string(bytes) + " bytes (" + platform::AnsiToUtf8(SizeText(bytes)) +
-                           ")";
+                           std::to_string(bytes) + " bytes (" +
+                           platform::AnsiToUtf8(SizeText(bytes)) + ")";
         if (worker != std::to_string(copies) + " 個のファイルをコピーしました。")
             text += "; " + worker;
         return text;
@@ -273,9 +273,9 @@ class Runner {
             if (format_ == RunFormat::kTable)
                 WriteTable(io_.out, table_);
             else if (format_ == RunFormat::kJson)
-                WriteJsonSummary(io_.out, {summary, error, worker_.foundCount.load(),
-                                           worker_.copiedCount.load(), worker_.errorCount.load(),
-                                           failedCopies_, dryRun_});
+                WriteJsonSummary(
+                    io_.out, {summary, error, worker_.foundCount.load(), worker_.copiedCount.load(),
+                              worker_.errorCount.load(), failedCopies_, dryRun_});
             io_.out.flush();
             CheckOutput();
         }
@@ -324,8 +324,7 @@ int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
     }
     // A file without a section [1] is read as a job without entries (the window would start
     // a new entry); say so, since a script would otherwise see a run that did nothing succeed.
-    if (entries.Count() == 0)
-        say.Say("warning: " + *o.job + " holds no entries ([1], [2], ...)");
+    if (entries.Count() == 0) say.Say("warning: " + *o.job + " holds no entries ([1], [2], ...)");
     for (int i = 0; i < entries.Count(); ++i) {
         MolkEntry& e = *entries.EntryAt(i);
         FILETIME from, to;

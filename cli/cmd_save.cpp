@@ -50,6 +50,8 @@ int CmdSave(const Args& args, Io& io) {
     const std::string path = platform::NativeToAnsi(*job);
     EntryList entries;
     entries.driveRoots = nullptr;
+    // A new job is code page 932, as the window writes it; an appended one keeps its encoding.
+    TextEncoding encoding = TextEncoding::kCp932;
     if (append) {
         JobReadResult read = ReadJobFile(path, entries);
         if (read.status == JobReadStatus::kUnreadable) {
@@ -58,10 +60,11 @@ int CmdSave(const Args& args, Io& io) {
             return kExitUsage;
         }
         exitOnSuccess = exitOnSuccess || read.exitOnSuccess;
+        if (read.ok()) encoding = read.encoding;
     }
     ApplyEntryOptions(entry, entries.NewEntry());
     std::error_code writeError;
-    if (!WriteJobFile(path, entries, exitOnSuccess, &writeError)) {
+    if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding)) {
         io.err << "molk-cli: cannot write the job file " << *job << ": "
                << (writeError ? writeError.message() : std::string("a text holds a line break"))
                << "\n";

@@ -18,7 +18,8 @@ struct Command {
     std::string_view help;
 };
 
-constexpr std::string_view kRunHelp = R"help(Runs the entries of a job file, or one entry given by the entry options: finds the files below
+constexpr std::string_view kRunHelp =
+    R"help(Runs the entries of a job file, or one entry given by the entry options: finds the files below
 the source folders that pass the select list, the ignore list and the time window, copies them
 below the destination, and prints one record per file as soon as its status is final.
 
@@ -71,8 +72,8 @@ Output:
         for a failed file; a last line with summary, error, found, copied, errors, failed
   table aligned columns name, folder, size, date, status; control characters shown escaped
   After the records, stderr gets "summary: ..." and, when the run had one, "error: ...". Every
-  failed record and every source or destination error also gives a stderr line
-  "molk-cli: STATUS: PATH: REASON".
+  failed record also gives a stderr line "molk-cli: STATUS: PATH: REASON" as it happens, and
+  every source or destination error a line "molk-cli: error: MESSAGE".
 
 Status codes:
   0                       listed only (the entry has no destination)
@@ -90,7 +91,8 @@ Exit status:
   3  the run was stopped: SIGINT, SIGTERM, SIGHUP, SIGPIPE, the answer A to the disk-change
      question, or records that could not be written)help";
 
-constexpr std::string_view kSaveHelp = R"help(Writes a job file holding one entry made of the entry options (the same as for run), so that a
+constexpr std::string_view kSaveHelp =
+    R"help(Writes a job file holding one entry made of the entry options (the same as for run), so that a
 job can be set up without the window; run, show and the window read it back. An option not
 given keeps a new entry's value. The file is replaced only once the new one is complete.
 
@@ -117,7 +119,8 @@ constexpr std::string_view kTimeHelp =
 date-times, "-" for an open end). With --format tsv: ok or rejected, timeFrom and timeTo as
 decimal FILETIME values, tab-separated. --now sets the clock relative windows count from.)help";
 
-constexpr std::string_view kSizeHelp = R"help(Prints the size text of BYTES (1048576 gives 1,024KB).)help";
+constexpr std::string_view kSizeHelp =
+    R"help(Prints the size text of BYTES (1048576 gives 1,024KB).)help";
 
 const Command kCommands[] = {
     {"run",
@@ -132,7 +135,10 @@ const Command kCommands[] = {
      "write a job file with one entry given by options",
      kSaveHelp},
     {"show", CmdShow, {"show JOB.molk"}, "print the entries of a job file", kShowHelp},
-    {"match", CmdMatch, {"match LIST TEXT..."}, "test names and paths against a wildcard list",
+    {"match",
+     CmdMatch,
+     {"match LIST TEXT..."},
+     "test names and paths against a wildcard list",
      kMatchHelp},
     {"time",
      CmdTime,
@@ -203,7 +209,8 @@ bool IsHelp(const std::string& arg) {
 int UsageError(Io& io, const std::string& command, const std::string& message) {
     io.err << "molk-cli: " << message << "\n";
     if (const Command* c = Find(command)) {
-        for (std::string_view line : c->usage) io.err << "molk-cli: usage: molk-cli " << line << "\n";
+        for (std::string_view line : c->usage)
+            io.err << "molk-cli: usage: molk-cli " << line << "\n";
         io.err << "molk-cli: molk-cli " << c->name << " --help explains every option\n";
     } else {
         io.err << "molk-cli: usage: molk-cli COMMAND [ARGS...]; molk-cli --help lists them\n";

@@ -35,10 +35,12 @@ int CmdRun(const Args& args, Io& io);
 int CmdShow(const Args& args, Io& io);
 int CmdSave(const Args& args, Io& io);
 
-// Prints "molk-cli: MESSAGE" and the command's usage to err; returns kExitUsage.
-// A command's help, as `molk-cli COMMAND --help` prints it.
+// A command's help, as `molk-cli COMMAND --help` prints it, on out; returns kExitOk (kExitUsage
+// for an unknown command).
 int PrintCommandHelp(Io& io, const std::string& command);
 
+// Prints "molk-cli: MESSAGE" and the command's usage to err, every line with that prefix;
+// returns kExitUsage.
 int UsageError(Io& io, const std::string& command, const std::string& message);
 
 // The whole command line (argv[0] excluded).

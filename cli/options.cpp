@@ -180,8 +180,8 @@ std::string WindowBoundText(platform::FILETIME t) {
     SystemTime f;
     if (!platform::FileTimeToLocalTime(t, f)) return "?";
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day,
-                  f.hour, f.minute, f.second);
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
+                  f.minute, f.second);
     return buf;
 }
 

@@ -25,7 +25,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-    int id = 0;  // the spec's id; kArgument for an argument
+    int id = 0;        // the spec's id; kArgument for an argument
     std::string name;  // as written ("--src", "-f"), for messages
     std::string value;
 };

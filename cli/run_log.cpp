@@ -65,7 +65,9 @@ std::string ShellQuoted(const std::vector<std::string>& words) {
         if (!out.empty()) out += ' ';
         bool plain = !w.empty();
         for (unsigned char c : w)
-            if (!(std::isalnum(c) || c >= 0x80 || std::string_view("/._-+=:,@%").find(static_cast<char>(c)) != std::string_view::npos))
+            if (!(std::isalnum(c) || c >= 0x80 ||
+                  std::string_view("/._-+=:,@%").find(static_cast<char>(c)) !=
+                      std::string_view::npos))
                 plain = false;
         if (plain) {
             out += w;

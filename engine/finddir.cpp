@@ -477,7 +477,7 @@ bool TFindDirThread::IsOwnDestination(WalkLevel& level) {
         level.ownDestination = 0;
         // Built as the copy of this file would build it; a failure is the copy's to report.
         platform::FileData data;
-        if (BuildDestinationSide() == 0 && dstLevels_.back().valid() &&
+        if (BuildDestinationSide() == 0 && !dstLevels_.empty() &&
             platform::StatOpenFolder(dstLevels_.back().get(), data) == platform::StatKind::kFolder &&
             FolderId{data.device, data.inode} == level.id)
             level.ownDestination = 1;

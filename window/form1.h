@@ -165,6 +165,8 @@ class TForm1 : public QMainWindow {
     // Entries and the entry menu (form1_entries.cpp).
     void AddEntryItem(int position);
     void RefreshTimeExamples();
+    // Makes the time field's drop-down list as wide as its widest item.
+    void FitTimeList();
     void UpdateEntryCommands();
     void cmdEntryEditExecute(QAction* item);
 
@@ -317,6 +319,8 @@ class TForm1 : public QMainWindow {
     };
     static Desktop PlatformDesktop();
     Desktop desktop = PlatformDesktop();
+    // Where "目次" looks for the help document, in order (full paths).
+    QStringList HelpDocumentPlaces() const;
     // ------------------------------------------------------------------- end desktop commands
 
     // Run control (form1_run.cpp) ---------------------------------------------------------------

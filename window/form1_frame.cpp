@@ -248,16 +248,16 @@ void TForm1::FormCreate() {
     registry = options_.registry ? std::move(options_.registry) : std::make_unique<MimeRegistry>();
     fileTypeManager = std::make_unique<FileTypeManager>(*registry);
     fileTypeManager->LoadStandardTypes(&ImageList1);
-    defaultDstPath = kDefaultDstPath;
+    defaultDstPath = DefaultDstPath();
     defaultIgnoreFilter = kBuiltinIgnoreFilter;
     ReadSettings();
     entryList.defaultIgnoreFilter = defaultIgnoreFilter;
     // The result list lies over its placeholder; its item menu is enabled by the fields' lock.
     listView = new ResultListView(colWidths, &ImageList1, centralWidget());
     listView->SetItemMenu(popupListItem, [this] { return edSrcPath->isEnabled(); });
-    // Tab cycles through the fields and buttons only; a click or the start command focuses the
-    // list.
-    listView->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the list after the buttons, as a click or the start command does.
+    listView->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(btnRunAbort, listView);
     SetResultListWidget(listView);
     harvester_ = std::make_unique<ResultHarvester>(*listView->Model(), *fileTypeManager, listView);
     entryList.Clear();

@@ -1,5 +1,6 @@
 // The main window's controls and where they stand: a line at the top, the tool panel with the
 // four rows of fields, the list area and the status bar.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -126,6 +128,7 @@ void TForm1::CreateControls() {
     edTime->setInsertPolicy(QComboBox::NoInsert);
     edTime->setMaxVisibleItems(9);
     for (const std::string& text : TimeListTexts()) edTime->addItem(ToQString(text));
+    FitTimeList();
 
     lbSrcPath = MakeLabel(p, "lbSrcPath", QStringLiteral("検索する場所(&S)"), edSrcPath);
     lbDstPath = MakeLabel(p, "lbDstPath", QStringLiteral("コピー先(&D)"), edDstPath);
@@ -194,6 +197,16 @@ void TForm1::CreateControls() {
         edIgnoreFilter->setGeometry(kEditLeft, 72, std::max(0, columnLeft - kMargin - kEditLeft),
                                     kEditHeight);
     };
+}
+
+void TForm1::FitTimeList() {
+    QAbstractItemView* list = edTime->view();
+    // The list is at least as wide as the field; its items, their margins, its frame and, when it
+    // scrolls, its scroll bar.
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (edTime->count() > edTime->maxVisibleItems())
+        width += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(width);
 }
 
 QRect TForm1::ResultListRect(const QRect& placeholder) {

@@ -79,7 +79,8 @@ TEST_F(CliDryRun, GivesTheStatusesOfARunAndWritesNothing) {
         std::string summary;
     } cases[] = {
         {{},
-         {"1\t更新しました\tolder.txt", "2\t新しいファイル\tdeep.txt", "2\t新しいファイル\tnew.txt"},
+         {"1\t更新しました\tolder.txt", "2\t新しいファイル\tdeep.txt",
+          "2\t新しいファイル\tnew.txt"},
          "summary: dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\n"},
         {{"--overwrite"},
          {"1\t更新しました\tolder.txt", "2\t新しいファイル\tdeep.txt", "2\t新しいファイル\tnew.txt",
@@ -109,12 +110,14 @@ TEST_F(CliDryRun, GivesTheStatusesOfARunAndWritesNothing) {
 }
 
 TEST_F(CliDryRun, JsonSaysItWasADryRun) {
-    CliResult r = RunMolkCli({"run", "-nf", "json", "--src", t.Path("src"), "--dst", t.Path("dst")});
+    CliResult r =
+        RunMolkCli({"run", "-nf", "json", "--src", t.Path("src"), "--dst", t.Path("dst")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(last,
-              "{\"summary\":\"dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\","
-              "\"error\":\"\",\"found\":5,\"copied\":3,\"errors\":0,\"failed\":0,\"dryRun\":true}\n");
+    EXPECT_EQ(
+        last,
+        "{\"summary\":\"dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\","
+        "\"error\":\"\",\"found\":5,\"copied\":3,\"errors\":0,\"failed\":0,\"dryRun\":true}\n");
 }
 
 TEST(CliDryRunSpace, WarnsWhenTheCopiesWouldNotFit) {

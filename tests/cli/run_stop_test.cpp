@@ -202,7 +202,8 @@ TEST(CliRunSizeLimit, AFileOverTheLimitFailsAndTheRunGoesOn) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     std::vector<std::string> lines;
     std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\t', 2)));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find('\t', 2)));
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"2\t新しいファイル", "7\t書き込み失敗"})) << r.out;
     EXPECT_NE(r.out.find("7\t書き込み失敗\tbig.bin\t"), std::string::npos) << r.out;

@@ -65,7 +65,8 @@ TEST_F(CliScript, VersionHelpAndTheEndOfOptions) {
         {{"-h"}, 0, "Usage: molk-cli COMMAND"},
         // After "--" a word that looks like an option is the job file (or the time text).
         {{"run", "--", "--src"}, 2, ""},
-        {{"time", "--format", "tsv", "--now", "2026-12-20T12:00:00Z", "--", "--1601/1/1"}, 0,
+        {{"time", "--format", "tsv", "--now", "2026-12-20T12:00:00Z", "--", "--1601/1/1"},
+         0,
          "ok\t0\t"},
     };
     for (const auto& c : cases) {
@@ -144,8 +145,10 @@ TEST_F(CliScript, RepeatedListsAreJoinedInOrder) {
 }
 
 TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndWarnsOfARejectedTime) {
-    std::string job = "[1]\r\nsrc=" + t.Path("src") + "\r\nselect=*.*\r\n"
-                      "[2]\r\nsrc=" + t.Path("two") + "\r\ntime=3 日以内\r\n";
+    std::string job = "[1]\r\nsrc=" + t.Path("src") +
+                      "\r\nselect=*.*\r\n"
+                      "[2]\r\nsrc=" +
+                      t.Path("two") + "\r\ntime=3 日以内\r\n";
     t.WriteFile("job.molk", platform::Utf8ToAnsi(job));
     CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--also-ignore", "*.doc"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -161,9 +164,9 @@ TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndWarnsOfARejectedTime) {
 
 TEST_F(CliScript, SaveWritesAJobThatShowAndRunReadBack) {
     const std::string job = t.Path("job.molk");
-    CliResult s = RunMolkCli({"save", job, "--src", t.Path("src"), "--dst", t.Path("out"),
-                              "--select", "*.txt", "--select", "*.csv", "--time", "すべての日時",
-                              "--modified"});
+    CliResult s =
+        RunMolkCli({"save", job, "--src", t.Path("src"), "--dst", t.Path("out"), "--select",
+                    "*.txt", "--select", "*.csv", "--time", "すべての日時", "--modified"});
     ASSERT_EQ(s.exitCode, 0) << s.err;
     EXPECT_EQ(s.out + s.err, "");
     CliResult shown = RunMolkCli({"show", job});
@@ -197,6 +200,24 @@ TEST_F(CliScript, SaveWritesAJobThatShowAndRunReadBack) {
     EXPECT_EQ(RunMolkCli({"show", job}).out, shown.out);
 }
 
+TEST_F(CliScript, SaveAppendKeepsTheEncodingOfTheFile) {
+    t.WriteFile("データ/e.txt", "e", kWhen);
+    for (const std::string& mark : {std::string(), std::string("\xEF\xBB\xBF")}) {
+        const std::string job = t.Path("utf8.molk");
+        t.WriteFile("utf8.molk", mark + "[1]\nsrc=" + t.Path("データ") + "\ntime=すべての日時\n");
+        CliResult s =
+            RunMolkCli({"save", job, "--append", "--src", t.Path("two"), "--time", "3日以内"});
+        ASSERT_EQ(s.exitCode, 0) << s.err;
+        const std::string text = t.Read("utf8.molk");
+        EXPECT_EQ(text.rfind(mark + "[1]", 0), 0u) << text;
+        EXPECT_NE(text.find("src=" + t.Path("データ")), std::string::npos) << text;
+        EXPECT_NE(text.find("time=3日以内"), std::string::npos) << text;
+        CliResult r = RunMolkCli({"run", job});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Names(r.out), (V{"d.txt", "e.txt"}));
+    }
+}
+
 TEST_F(CliScript, TwoRunsAppendToOneLog) {
     const std::string log = t.Path("runs.log");
     t.WriteFile("runs.log", "an older line\n");
@@ -214,6 +235,8 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_NE(lines[1].find(" molk-cli run -q --log " + log + " --src " + t.Path("src")),
               std::string::npos)
         << lines[1];
+    // The command line as a shell reads it back: a pattern is quoted.
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 17), " --select '*.txt'") << lines[1];
     EXPECT_EQ(lines[2].rfind("2\t新しいファイル\ta.txt\t" + t.Path("src") + "\t5\t", 0), 0u);
     EXPECT_EQ(lines[3], "summary: 1 個のファイルをコピーしました。");
     EXPECT_EQ(lines[4].rfind("end ", 0), 0u);
@@ -280,13 +303,13 @@ TEST(CliOutput, TsvKeepsOneRecordALineAndTheTableShowsNoControls) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
         std::size_t a = line.find('\t', line.find('\t') + 1) + 1;
         std::size_t b = line.find('\t', a);
-        EXPECT_EQ(line.substr(b + 1, line.find('\t', b + 1) - b - 1),
-                  t.Path("f\\td").substr(0))
+        EXPECT_EQ(line.substr(b + 1, line.find('\t', b + 1) - b - 1), t.Path("f\\td").substr(0))
             << line;
         got.push_back(line.substr(a, b - a));
     }
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (V{"back\\\\slash", "cr\\rhere", "esc\x1b[31mred", "line\\nfeed", "tab\\there"}));
+    EXPECT_EQ(got,
+              (V{"back\\\\slash", "cr\\rhere", "esc\x1b[31mred", "line\\nfeed", "tab\\there"}));
 
     CliResult table = RunMolkCli({"run", "--src", t.Path("f\td"), "--format", "table"});
     ASSERT_EQ(table.exitCode, 0) << table.err;

@@ -1,6 +1,9 @@
 // The frame: every command with its caption and key, the menus in their order, the controls
 // bound to commands, the fonts, the tab order and the place of the result list.
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -193,12 +196,12 @@ TEST_F(FrameTest, EnterStartsAndF5RestartsFromTheFields) {
     EXPECT_EQ(abort.count(), 1);
 }
 
-TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
+TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtonsThenTheList) {
     Start();
     ShowActive();
     Find<QLineEdit>("edSrcPath")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* w = QApplication::focusWidget();
         if (w != nullptr && w->parentWidget() != nullptr && w->objectName().isEmpty())
@@ -208,7 +211,44 @@ TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
     // btnRunAbort is disabled while nothing runs, so Tab passes it by.
     EXPECT_EQ(visited,
               (QStringList{Q("edDstPath"), Q("edSelectFilter"), Q("edIgnoreFilter"), Q("edTime"),
-                           Q("btnRunStart"), Q("btnAutoDst"), Q("edSrcPath")}));
+                           Q("btnRunStart"), Q("btnAutoDst"), Q("resultList"), Q("edSrcPath")}));
+}
+
+// The ink of one character drawn in black on white in a font: the box of the pixels that are not
+// white, and the ink in all of them counted as whole black pixels.
+struct Ink {
+    QRect box;
+    double pixels = 0;
+};
+Ink InkOf(const QFont& font, QChar c) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, QString(c));
+    p.end();
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const int gray = qGray(image.pixel(x, y)); gray < 220) {
+                ink.box |= QRect(x, y, 1, 1);
+                ink.pixels += (255 - gray) / 255.0;
+            }
+    return ink;
+}
+
+// The default ignore list is full of "~": at 12 pixels it must be a plain wave, not a dash of four
+// pixels by two (as IPA's gothics draw it).
+TEST_F(FrameTest, TheTildeOfTheIgnoreListIsPlainlyVisible) {
+    Start();
+    for (const char* name : {"edIgnoreFilter", "lbIgnoreFilter"}) {
+        QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr);
+        const Ink tilde = InkOf(w->font(), u'~');
+        EXPECT_GE(tilde.box.width(), 5) << name << " " << QFontInfo(w->font()).family().toStdString();
+        EXPECT_GE(tilde.pixels, 4.0) << name << " " << QFontInfo(w->font()).family().toStdString();
+    }
 }
 
 TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
@@ -233,8 +273,7 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
     // A Japanese gothic at 12 pixels; fixed-pitch in the fields.
     EXPECT_EQ(f.font().pixelSize(), 12);
     const QFontInfo windowFont(Find<QLabel>("lbSrcPath")->font());
-    EXPECT_TRUE(windowFont.family().contains(QStringLiteral("Gothic")) ||
-                windowFont.family().contains(QStringLiteral("ゴシック")))
+    EXPECT_TRUE(QFontDatabase::writingSystems(windowFont.family()).contains(QFontDatabase::Japanese))
         << windowFont.family().toStdString();
     for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"}) {
         auto* edit = Find<QLineEdit>(name);

@@ -103,6 +103,9 @@ TEST_F(NotifyFormTest, ButtonsTheirSizesAndTabOrder) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->text(), QString::fromUtf8(r.caption)) << r.name;
         EXPECT_EQ(b->geometry(), r.bounds) << r.name;
+        // All three carry a glyph of the same size, not just the one the style happens to have.
+        EXPECT_FALSE(b->icon().isNull()) << r.name;
+        EXPECT_EQ(b->icon().pixmap(16).size(), QSize(16, 16)) << r.name;
     }
     QPushButton* ok = Child<QPushButton>("btnOk");
     QPushButton* ignore = Child<QPushButton>("btnIgnore");

@@ -240,6 +240,10 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         ASSERT_EQ(Rows(), kFilesBeforeBig + 1);
         EXPECT_EQ(Model().CellText(kFilesBeforeBig, kColumnName), Q("big.bin"));
         EXPECT_EQ(StatusOf("big.bin"), Q(c.bigStatus));
+        // A file given up tells why in its status cell's tool tip.
+        const QString tip =
+            Model().data(Model().index(kFilesBeforeBig, kColumnStatus), Qt::ToolTipRole).toString();
+        EXPECT_EQ(tip.isEmpty(), answer == "OK") << tip.toStdString();
         int newFiles = 0;
         for (int row = 0; row < kFilesBeforeBig; ++row)
             newFiles += Model().CellText(row, kColumnStatus) == Q("新しいファイル");
