@@ -90,9 +90,6 @@ class ListingBuffers {
     ListingBuffers(const ListingBuffers&) = delete;
     ListingBuffers& operator=(const ListingBuffers&) = delete;
 
-    // Bytes held now (the read buffer and the kept items), for tests of a walk's memory.
-    std::size_t BytesHeld() const;
-
   private:
     friend class DirListing;
     std::unique_ptr<char[]> read_;       // allocated on first use

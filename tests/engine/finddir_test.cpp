@@ -17,12 +17,14 @@
 #include <sstream>
 
 #include "engine/finddir_harness.h"
+#include "engine/temp_dir.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
 namespace {
 
 using testing::AddEntry;
+using testing::ReadBytes;
 using testing::RunWorker;
 using testing::Sorted;
 using testing::TempTree;
@@ -389,6 +391,24 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
             EXPECT_EQ(TreeBelow(t.Path(c.dstFolder)), expected) << c.what << " run " << run;
         }
     }
+}
+
+TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("S/a.txt", "a");
+    t.WriteFile("T/b.txt", "b");
+    // Several sources: each is mirrored below the destination by its full path, so ".." in it
+    // can climb no higher than the root.
+    EntryList list;
+    AddEntry(list, "/../.." + t.Path("S") + ";" + t.Path("T/x/.."), t.Path("out"), "*.*", "");
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.errors, 0) << r.error;
+    EXPECT_EQ(r.copied, 2);
+    const std::string mirror = t.Path("out") + t.root();
+    EXPECT_EQ(ReadBytes(mirror + "/S/a.txt"), "a");
+    EXPECT_EQ(ReadBytes(mirror + "/T/b.txt"), "b");
+    EXPECT_EQ(Sorted(t.Names("")), (V{"S", "T", "out"}));
 }
 
 TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
