@@ -322,6 +322,11 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
                           S_ISDIR(static_cast<mode_t>(existing.seen.mode)) ? EISDIR : EEXIST);
                 return;
             }
+            // A destination name that is the source file itself (a hard link, or the target
+            // of a source link) is its own copy: up to date, whatever overwrite says.
+            if (exists && existing.seen.device == file.data.device &&
+                existing.seen.inode == file.data.inode)
+                return;
             if (!exists)
                 status = csNew;
             else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))

@@ -424,6 +424,41 @@ TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
     EXPECT_EQ(Sorted(r.Names()), (V{"a.txt", "a.txt"}));
 }
 
+TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOntoItself) {
+    // The destination name is the source file itself: a hard link to it, or the target of a
+    // source link. With overwrite too, nothing is copied and the file keeps its inode.
+    struct {
+        const char* what;
+        bool sourceIsLink;
+    } cases[] = {{"a hard link", false}, {"a source link to the destination file", true}};
+    for (const auto& c : cases) {
+        for (bool overwrite : {false, true}) {
+            TempTree t;
+            ASSERT_TRUE(t.ok());
+            t.WriteFile("D/a.txt", "a");
+            ASSERT_EQ(::mkdir(t.Path("S").c_str(), 0755), 0);
+            if (c.sourceIsLink)
+                ASSERT_EQ(::symlink(t.Path("D/a.txt").c_str(), t.Path("S/a.txt").c_str()), 0);
+            else
+                ASSERT_EQ(::link(t.Path("D/a.txt").c_str(), t.Path("S/a.txt").c_str()), 0);
+            struct stat before {};
+            ASSERT_EQ(::lstat(t.Path("D/a.txt").c_str(), &before), 0);
+            EntryList list;
+            MolkEntry& e = AddEntry(list, t.Path("S"), t.Path("D"), "*.*", "");
+            e.overwrite = overwrite;
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what;
+            EXPECT_EQ(r.found, 1) << c.what;
+            EXPECT_EQ(r.copied, 0) << c.what;
+            EXPECT_TRUE(r.records.empty()) << c.what << ", overwrite " << overwrite;
+            struct stat after {};
+            ASSERT_EQ(::lstat(t.Path("D/a.txt").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was written anew";
+            EXPECT_EQ(t.Read("D/a.txt"), "a") << c.what;
+        }
+    }
+}
+
 TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOntoItself) {
     struct {
         const char* what;
