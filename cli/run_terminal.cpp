@@ -1,5 +1,6 @@
 #include "cli/run_terminal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <ostream>
 
 #include "cli/run_output.h"
@@ -17,7 +19,10 @@ namespace molk::cli {
 namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
-struct sigaction gOldInt, gOldTerm;
+// A hang-up (the terminal or the ssh session went away) and a closed output pipe stop a run as
+// an interrupt does: the file being copied is finished or removed, never left half written.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction gOld[std::size(kStopSignals)];
 
 void OnStopSignal(int sig) {
     gStopSignal = sig;
@@ -52,13 +57,24 @@ StopSignals::StopSignals() {
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns
-    ::sigaction(SIGINT, &sa, &gOldInt);
-    ::sigaction(SIGTERM, &sa, &gOldTerm);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &sa, &gOld[i]);
 }
 
 StopSignals::~StopSignals() {
-    ::sigaction(SIGINT, &gOldInt, nullptr);
-    ::sigaction(SIGTERM, &gOldTerm, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &gOld[i], nullptr);
+}
+
+SignalsBlockedHere::SignalsBlockedHere() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalsBlockedHere::~SignalsBlockedHere() {
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 bool StopSignals::Raised() const {
@@ -73,7 +89,7 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
         << "  "
         << "ディスク空き容量"
         << "  " << u(texts.freeSpace) << "\n"
-        << "  " << u(texts.fileLabel) << "  " << u(texts.fileSize) << "\n"
+        << "  " << TerminalText(u(texts.fileLabel)) << "  " << u(texts.fileSize) << "\n"
         << "  "
         << "ディスク全容量"
         << "  " << u(texts.totalSize) << "\n";
@@ -82,6 +98,19 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
         std::string line;
         char c;
         for (;;) {
+            // A stop signal that comes between two checks must not leave the read waiting for
+            // ever: wait in short steps and look at the flag in between.
+            if (gStopSignal != 0) {
+                err << "\n";
+                return kPromptAbort;
+            }
+            pollfd p{0, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                err << "\n";
+                return kPromptAbort;
+            }
+            if (ready <= 0) continue;
             ssize_t n = ::read(0, &c, 1);
             if (n == 1) {
                 if (c == '\n') break;
@@ -108,7 +137,7 @@ void ProgressLine::Show(int found, int copied, const std::string& folderUtf8) {
     std::string counts =
         "found " + std::to_string(found) + "  copied " + std::to_string(copied) + "  ";
     int room = TerminalColumns(2) - 1 - DisplayWidth(counts);
-    err_ << "\r\033[K" << counts << FitEnd(folderUtf8, room) << std::flush;
+    err_ << "\r\033[K" << counts << FitEnd(TerminalText(folderUtf8), room) << std::flush;
     shown_ = true;
 }
 

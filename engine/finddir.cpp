@@ -1,11 +1,13 @@
 #include "engine/finddir.h"
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
 #include "engine/filerlib.h"
 #include "platform/path.h"
 #include "platform/shortpath.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
 
@@ -17,6 +19,9 @@ using platform::kPathSeparator;
 struct Texts {
     std::string sourcePrefix = platform::Utf8ToAnsi("コピー元 ");
     std::string missingSuffix = platform::Utf8ToAnsi(" が存在しません。");
+    std::string folderPrefix = platform::Utf8ToAnsi("フォルダ ");
+    std::string unreadableMiddle = platform::Utf8ToAnsi(" を読み込めません（");
+    std::string unreadableSuffix = platform::Utf8ToAnsi("）。");
     std::string aborted = platform::Utf8ToAnsi("中断しました。");
     std::string hadErrors = platform::Utf8ToAnsi("エラーがあります。");
     std::string noneFound = platform::Utf8ToAnsi("ファイルは見つかりませんでした。");
@@ -141,6 +146,11 @@ void TFindDirThread::NotifyNews() {
     wake_.notify_all();
 }
 
+std::vector<std::string> TFindDirThread::TakeMessages() {
+    std::lock_guard lock(messageMutex_);
+    return std::exchange(messages_, {});
+}
+
 std::string TFindDirThread::CurrentFolder() const {
     std::lock_guard lock(folderMutex_);
     return currentFolder_;
@@ -158,6 +168,7 @@ void TFindDirThread::QueueForTest(std::unique_ptr<FileListItemData> record) {
         r.attributes = record->attributes;
         r.lastWriteTime = record->lastWriteTime;
         r.size = record->size;
+        r.reason = record->reason;
     });
     queuedCount.fetch_add(1, std::memory_order_release);
 }
@@ -182,8 +193,12 @@ void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stoppedBeforeStart_ = stoppedBeforeStart;
     if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
     RunEntries();
+    const std::int32_t errorsBeforeSync = errorCount.load();
     ReleaseDestinationSide();
     SyncDestinations();
+    // A copy not on its disk is an error of the run like any other.
+    if (errorCount.load() != errorsBeforeSync && !Stopped()) summaryText = T().hadErrors;
+    if (dryRun_) FinishDryRun();
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
     NotifyNews();
@@ -191,6 +206,7 @@ void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
 
 void TFindDirThread::RunEntries() {
     const int n = entries != nullptr ? entries->Count() : 0;
+    NoteDestinationRootsOfRun();
     for (int p = 0; p < n; ++p) {
         if (Stopped()) break;
         const MolkEntry& entry = *entries->EntryAt(p);
@@ -201,6 +217,7 @@ void TFindDirThread::RunEntries() {
         ignoreHasPaths_ = HoldsSeparator(entry.ignore);
         // A text that does not parse still leaves bounds, and they are used as they are.
         ParseTimeWindow(entry.time, timeFrom, timeTo);
+        everyTime_ = timeFrom == 0 && timeTo == kWidestTimeTo;
         overwrite = entry.overwrite != 0;
         modified = entry.modified != 0;
 
@@ -217,11 +234,16 @@ void TFindDirThread::RunEntries() {
                 source = remaining.substr(0, cut);
                 remaining.erase(0, cut + 1);
             }
-            if (!RunSource(source, severalSources)) {
+            int error = 0;
+            const SourceState state = RunSource(source, severalSources, error);
+            if (state == SourceState::kWalked) continue;
+            if (state == SourceState::kMissing)
                 AddError(T().sourcePrefix + source + T().missingSuffix);
-                ++entryErrorCount;
-                break;
-            }
+            else
+                AddError(T().sourcePrefix + source + T().unreadableMiddle +
+                         platform::ErrorText(error) + T().unreadableSuffix);
+            ++entryErrorCount;
+            break;
         }
         ReleaseDestinationSide();
         selectMatch.reset();
@@ -241,43 +263,111 @@ void TFindDirThread::RunEntries() {
     }
 }
 
-bool TFindDirThread::RunSource(const std::string& source, bool severalSources) {
+// One open folder of the walk.
+struct TFindDirThread::WalkLevel {
+    WalkLevel(platform::UniqueFd handle, platform::ListingBuffers& buffers)
+        : fd(std::move(handle)), listing(fd.get(), buffers) {}
+    platform::UniqueFd fd;
+    platform::DirListing listing;
+    std::size_t pos = 0;         // where its items' names start in srcPath
+    std::size_t textLength = 0;  // its length in folderText_
+    FolderId id;
+    std::int8_t ownDestination = -1;  // it is its own destination folder: -1 not known yet
+    bool entered = false;             // the destination side entered it (EnterFolder)
+};
+
+TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
+                                                      bool severalSources, int& error) {
+    error = 0;
+    if (source.empty()) return SourceState::kMissing;
+    // Made full by text before anything uses it, so that the walk path, the folder texts and the
+    // mirror part never hold "." or ".." and a source cannot send copies outside the destination.
+    const std::string full = FolderFullPath(source);
+    if (full.empty()) return SourceState::kMissing;
     std::string mirror;
-    if (copyMode && severalSources && !MirrorPartOf(source, mirror)) return false;
-    std::optional<std::string> shortForm = platform::ShortPathName(source);
-    if (!shortForm) return false;
+    if (copyMode && severalSources) {
+        // The mirror rule covers the forms written as full paths; a relative one is refused.
+        std::string asWritten;
+        if (!MirrorPartOf(source, asWritten) || !MirrorPartOf(full, mirror))
+            return SourceState::kMissing;
+    }
+    platform::UniqueFd root;
+    error = platform::OpenFolderPath(platform::AnsiToNative(full), root);
+    if (error == ENOENT || error == ENOTDIR) return SourceState::kMissing;
+    if (error != 0) return SourceState::kUnreadable;
+    std::optional<std::string> shortForm = platform::ShortPathName(full);
+    if (!shortForm) return SourceState::kMissing;
     srcPath = std::move(*shortForm);
+    while (srcPath.size() > 1 && srcPath.back() == kPathSeparator) srcPath.pop_back();
     if constexpr (platform::kHasDriveLetters) {
         if (!srcPath.empty() && srcPath[0] >= 'a' && srcPath[0] <= 'z') srcPath[0] ^= 0x20;
     }
-    platform::UniqueFd root;
-    if (platform::OpenFolderPath(platform::AnsiToNative(srcPath), root) != 0) return false;
-    if (copyMode) PrepareSourceDestination(mirror);
+    if (copyMode) {
+        PrepareSourceDestination(mirror, root.get());
+        // The mirrored root of this source, when it is there already.
+        platform::UniqueFd mirrored;
+        if (severalSources &&
+            platform::OpenFolderPath(platform::AnsiToNative(dstPath), mirrored) == 0)
+            NoteDestinationRoot(mirrored.get());
+    }
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
         !pseudoMounts_.Contains(data.device)) {
         // Most trees hold no pseudo file system; their subfolders need no look at their device.
         checkPseudo_ = pseudoMounts_.AnyAtOrBelow(root.get());
-        WalkFolder(pos, root.get());
+        WalkTree(std::move(root), pos, data);
     }
-    return true;
+    return SourceState::kWalked;
 }
 
-void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
-    const std::string folderText = FolderFullPath(std::string_view(srcPath).substr(0, pos));
-    SetCurrentFolder(folderText);
-    if (listingBuffers_.size() <= walkLevel_) listingBuffers_.resize(walkLevel_ + 1);
-    platform::DirListing listing(folderFd, listingBuffers_[walkLevel_]);
-    ++walkLevel_;
+namespace {
+
+// The length of a folder's full path in the walk path, whose separator ends at pos: the
+// separator itself is not part of it, except for a root.
+std::size_t FolderTextLength(const std::string& walkPath, std::size_t pos) {
+    if (pos <= 1) return pos;
+    if constexpr (platform::kHasDriveLetters) {
+        if (pos == 3 && walkPath[1] == ':') return pos;
+    }
+    return pos - 1;
+}
+
+// A folder that vanished or was replaced (by a file, by a link) between its listing and its
+// opening is passed over; every other failure means it cannot be read.
+bool IsGoneError(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+}  // namespace
+
+void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
+                              const platform::FileData& rootData) {
+    std::vector<std::unique_ptr<WalkLevel>> levels;
+    {
+        auto level = std::make_unique<WalkLevel>(std::move(root), listingBuffers_);
+        level->pos = pos;
+        level->id = FolderId{rootData.device, rootData.inode};
+        level->textLength = FolderTextLength(srcPath, pos);
+        folderText_.assign(srcPath, 0, level->textLength);
+        SetCurrentFolder(folderText_);
+        levels.push_back(std::move(level));
+    }
     platform::DirItem item;
-    while (!Stopped() && listing.Next(item)) {
-        srcPath.resize(pos);
+    while (!levels.empty()) {
+        WalkLevel& level = *levels.back();
+        if (Stopped() || !level.listing.Next(item)) {
+            if (!Stopped() && level.listing.error() != 0)
+                ReportUnreadable(folderText_, level.listing.error());
+            if (level.entered) LeaveFolder();
+            levels.pop_back();
+            if (!levels.empty()) folderText_.resize(levels.back()->textLength);
+            continue;
+        }
+        srcPath.resize(level.pos);
         AppendName(srcPath, std::string_view(item.name, item.length));
         platform::ItemKind kind = item.kind;
         if (kind == platform::ItemKind::kUnknown) {
             platform::FileData probe;
-            switch (platform::StatItem(folderFd, item.name, false, probe)) {
+            switch (platform::StatItem(level.fd.get(), item.name, false, probe)) {
                 case platform::StatKind::kFile:
                     kind = platform::ItemKind::kFile;
                     break;
@@ -288,75 +378,152 @@ void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
                     kind = platform::ItemKind::kLink;
                     break;
                 case platform::StatKind::kGone:
+                    if (!IsGoneError(errno)) ReportUnreadable(srcPath, errno);
                     continue;
             }
         }
-        if (kind == platform::ItemKind::kFolder)
-            WalkSubfolder(pos, folderFd, item, folderText);
-        else
-            TestFile(pos, folderFd, item, kind == platform::ItemKind::kLink, folderText);
+        if (kind == platform::ItemKind::kFolder) {
+            // A new level goes on the stack; `level` is not used after this.
+            OpenSubfolder(levels, level.pos, level.fd.get(), item);
+        } else {
+            TestFile(level, item, kind == platform::ItemKind::kLink);
+        }
     }
-    --walkLevel_;
 }
 
-void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform::DirItem& item,
-                                   const std::string& folderText) {
+bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels,
+                                   std::size_t pos, int folderFd, const platform::DirItem& item) {
     std::string_view name = std::string_view(srcPath).substr(pos);
-    if (ignoreMatch->MatchName(name)) return;
-    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
+    if (ignoreMatch->MatchName(name)) return false;
+    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return false;
     platform::FileData data;
-    bool haveData = false;
     if (checkPseudo_) {
         if (platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)
-            return;
-        if (pseudoMounts_.Contains(data.device)) return;
-        haveData = true;
-    }
-    if (copyMode && !EnterFolder(item.name)) {
-        // Too deep to mirror: the folder itself is listed, and not walked.
-        if (!haveData &&
-            platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)
-            return;
-        QueueRecord(name, folderText, csBadDestination, data);
-        return;
+            return false;
+        if (pseudoMounts_.Contains(data.device)) return false;
     }
     platform::UniqueFd child;
-    if (platform::OpenFolder(folderFd, item.name, child) == 0) {
-        std::size_t childPos = AppendBackslash(srcPath);
-        WalkFolder(childPos, child.get());
+    if (int error = platform::OpenFolder(folderFd, item.name, child); error != 0) {
+        if (!IsGoneError(error)) ReportUnreadable(srcPath, error);
+        return false;
     }
-    if (copyMode) LeaveFolder();
+    FolderId id;
+    // Its identity is needed to keep the destination out, and to see whether it is its own
+    // destination; a run without any destination spares the look.
+    if (copyMode || !destinationRoots_.empty()) {
+        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder) return false;
+        id = FolderId{data.device, data.inode};
+        if (IsDestinationRoot(id)) return false;
+    }
+    bool entered = false;
+    if (copyMode) {
+        if (!EnterFolder(folderFd, item.name)) {
+            // Too deep to mirror: the folder itself is listed, and not walked.
+            if (name.front() == '.') data.attributes |= platform::kAttrHidden;
+            QueueRecord(name, folderText_, csBadDestination, data);
+            return false;
+        }
+        entered = true;
+    }
+    auto level = std::make_unique<WalkLevel>(std::move(child), listingBuffers_);
+    level->pos = AppendBackslash(srcPath);
+    level->id = id;
+    level->entered = entered;
+    level->textLength = FolderTextLength(srcPath, level->pos);
+    folderText_.assign(srcPath, 0, level->textLength);
+    SetCurrentFolder(folderText_);
+    levels.push_back(std::move(level));
+    return true;
 }
 
-void TFindDirThread::TestFile(std::size_t pos, int folderFd, const platform::DirItem& item,
-                              bool isLink, const std::string& folderText) {
+void TFindDirThread::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
     if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
-    std::string_view name = std::string_view(srcPath).substr(pos);
+    std::string_view name = std::string_view(srcPath).substr(level.pos);
     if (!selectMatch->MatchName(name)) return;
     if (ignoreMatch->MatchName(name)) return;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
     // Only now is the file looked at: a link counts as the file it points to, a link to a
     // folder is not entered, and a dangling link is passed over.
-    Found file{folderFd, item.name, name, &folderText, {}};
-    if (platform::StatItem(folderFd, item.name, isLink, file.data) != platform::StatKind::kFile)
-        return;
+    Found file{level.fd.get(), item.name, name, &folderText_, {}};
+    switch (platform::StatItem(level.fd.get(), item.name, isLink, file.data)) {
+        case platform::StatKind::kFile:
+            break;
+        case platform::StatKind::kGone:
+            if (!IsGoneError(errno)) ReportUnreadable(srcPath, errno);
+            return;
+        default:
+            return;
+    }
     if (!PassesTimeTest(file.data)) return;
     foundCount.fetch_add(1, std::memory_order_relaxed);
     if (!copyMode)
-        QueueRecord(name, folderText, csNone, file.data);
-    else
+        QueueRecord(name, folderText_, csNone, file.data);
+    else if (!IsOwnDestination(level))
         CopyFoundFile(file);
+    // A file in a folder that is its own destination is its own copy: up to date, whatever
+    // overwrite says, and never written onto itself.
+}
+
+bool TFindDirThread::IsOwnDestination(WalkLevel& level) {
+    if (level.ownDestination < 0) {
+        level.ownDestination = 0;
+        // Built as the copy of this file would build it; a failure is the copy's to report.
+        platform::FileData data;
+        if (BuildDestinationSide() == 0 && !dstLevels_.empty() &&
+            platform::StatOpenFolder(dstLevels_.back().get(), data) == platform::StatKind::kFolder &&
+            FolderId{data.device, data.inode} == level.id)
+            level.ownDestination = 1;
+    }
+    return level.ownDestination == 1;
 }
 
 bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
-    if (timeFrom <= data.lastWriteTime && data.lastWriteTime < timeTo) return true;
-    return !modified && data.hasCreationTime && timeFrom <= data.creationTime &&
-           data.creationTime < timeTo;
+    if (everyTime_) return true;
+    // The widest upper bound holds every time, the latest included.
+    auto inWindow = [&](FILETIME t) {
+        return timeFrom <= t && (t < timeTo || timeTo == kWidestTimeTo);
+    };
+    if (inWindow(data.lastWriteTime)) return true;
+    return !modified && data.hasCreationTime && inWindow(data.creationTime);
+}
+
+void TFindDirThread::NoteDestinationRootsOfRun() {
+    destinationRoots_.clear();
+    const int n = entries != nullptr ? entries->Count() : 0;
+    for (int p = 0; p < n; ++p) {
+        const std::string& dst = entries->EntryAt(p)->dst;
+        if (dst.empty()) continue;
+        const std::string full = FolderFullPath(dst);
+        platform::UniqueFd folder;
+        if (!full.empty() && platform::OpenFolderPath(platform::AnsiToNative(full), folder) == 0)
+            NoteDestinationRoot(folder.get());
+    }
+}
+
+void TFindDirThread::NoteDestinationRoot(int folderFd) {
+    platform::FileData data;
+    if (platform::StatOpenFolder(folderFd, data) != platform::StatKind::kFolder) return;
+    FolderId id{data.device, data.inode};
+    if (!IsDestinationRoot(id)) destinationRoots_.push_back(id);
+}
+
+bool TFindDirThread::IsDestinationRoot(const FolderId& id) const {
+    for (const FolderId& root : destinationRoots_)
+        if (root == id) return true;
+    return false;
+}
+
+void TFindDirThread::ReportUnreadable(std::string_view path, int error) {
+    AddError(T().folderPrefix + std::string(path) + T().unreadableMiddle +
+             platform::ErrorText(error) + T().unreadableSuffix);
+    entryErrorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
-                                              std::uint8_t status, const platform::FileData& data) {
+                                              std::uint8_t status, const platform::FileData& data,
+                                              std::int32_t reason) {
     lastRecord_ = results.Append(name, folderText, [&](FileListItemData& record) {
+        record.reason = reason;
         record.status.store(status, std::memory_order_relaxed);
         record.attributes = data.attributes;
         record.lastWriteTime = data.lastWriteTime;
@@ -366,8 +533,9 @@ FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::
     return lastRecord_;
 }
 
-void TFindDirThread::ChangeLastStatus(std::uint8_t status) {
+void TFindDirThread::ChangeLastStatus(std::uint8_t status, std::int32_t reason) {
     WaitWhileSet(updatePending);
+    lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(status, std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
@@ -382,6 +550,10 @@ void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
 }
 
 void TFindDirThread::AddError(std::string message) {
+    {
+        std::lock_guard lock(messageMutex_);
+        messages_.push_back(message);
+    }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);
 }

@@ -81,6 +81,9 @@ struct FileListItemData {
     std::uint32_t attributes = 0;  // platform::kAttr*; kAttrDirectory marks a folder record
     FILETIME lastWriteTime = 0;
     std::uint64_t size = 0;
+    // The errno behind a failed record (codes 5, 6 and 7), 0 when there is none. Written before
+    // the record's final status is stored; read after that status has been seen.
+    std::int32_t reason = 0;
 
     bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
 };
@@ -217,6 +220,11 @@ class TFindDirThread {
 
     // Before Resume. The list and its entries must not change until the run is released.
     void SetEntries(const EntryList* list) { entries = list; }
+    // Before Resume. A dry run walks and tests exactly as a real run and gives every record the
+    // status it would get, but writes nothing at all: no file, folder or temporary file is made
+    // or removed, and nothing is synced. A destination level that does not exist yet counts as
+    // one the run would make, so that everything below it is new.
+    void SetDryRun(bool on) { dryRun_ = on; }
     // Starts the run on the worker thread. Once only.
     void Resume();
     // Asks the worker to stop, at any time (also before Resume: the run then does nothing but
@@ -247,7 +255,8 @@ class TFindDirThread {
 
     // Running counts over the whole run (relaxed; for display while the run goes on).
     std::atomic<std::int32_t> foundCount{0};       // files that passed every test
-    std::atomic<std::int32_t> copiedCount{0};      // files copied successfully
+    std::atomic<std::int32_t> copiedCount{0};      // files copied (dry run: would be)
+    std::atomic<std::uint64_t> copiedBytes{0};     // their bytes (dry run: would be)
     std::atomic<std::int32_t> errorCount{0};       // every error of the run
     std::atomic<std::int32_t> entryErrorCount{0};  // those that also set errorText
 
@@ -264,6 +273,13 @@ class TFindDirThread {
     std::atomic<bool> finished{false};
     std::string errorText;    // guarded by finished: the last source or destination message
     std::string summaryText;  // guarded by finished: the closing status text
+    // Guarded by finished: in a dry run, one text per destination file system that has less free
+    // space than the copies would need, naming the destination, the bytes needed and free.
+    std::vector<std::string> dryRunWarnings;
+
+    // The source and destination messages of the run queued since the last call, each the text
+    // that also went into errorText, oldest first; taking them empties the queue. Locks.
+    std::vector<std::string> TakeMessages();
 
     // Blocks until the worker has raised updatePending, promptPending or finished, or the time
     // is up; true when one of them is set. For a caller that polls without an event loop (the
@@ -291,20 +307,47 @@ class TFindDirThread {
         platform::FileData data;
     };
 
+    // ---- The walk (finddir.cpp) ----
+    //
+    // The walk is a loop over a stack of open folders, not a recursion, and its memory is bounded
+    // by the depth and the widest folder, never by the size of the tree: per open level one
+    // handle, a few words, and what is left of that folder's last read (ListingBuffers); one walk
+    // path and one folder text for all levels, each level only adding its name.
+    //
+    // The destination is kept out of the walk by identity: no folder whose device and inode are
+    // those of a destination root of the run (every entry's destination that exists when the run
+    // starts, each one as it is prepared, each source's mirrored root) is entered, however it is
+    // spelled, and a folder that is its own destination copies nothing onto itself.
+    struct WalkLevel;  // one open folder of the walk
+    struct FolderId {
+        std::uint64_t device = 0, inode = 0;
+        bool operator==(const FolderId&) const = default;
+    };
+    // What RunSource found of a source root.
+    enum class SourceState : std::uint8_t { kWalked, kMissing, kUnreadable };
+
     void Execute(std::stop_token stop, bool stoppedBeforeStart);
     void RunEntries();
-    bool RunSource(const std::string& source, bool severalSources);
-    void WalkFolder(std::size_t pos, int folderFd);
-    void WalkSubfolder(std::size_t pos, int folderFd, const platform::DirItem& item,
-                       const std::string& folderText);
-    void TestFile(std::size_t pos, int folderFd, const platform::DirItem& item, bool isLink,
-                  const std::string& folderText);
+    SourceState RunSource(const std::string& source, bool severalSources, int& error);
+    void WalkTree(platform::UniqueFd root, std::size_t pos, const platform::FileData& rootData);
+    // Opens a listed folder as the next level of the walk; false when it is not to be walked.
+    bool OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, std::size_t pos,
+                       int folderFd, const platform::DirItem& item);
+    void TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink);
+    bool IsOwnDestination(WalkLevel& level);
     bool PassesTimeTest(const platform::FileData& data) const;
+    void NoteDestinationRootsOfRun();
+    // Called when a destination root is prepared (an open handle of it).
+    void NoteDestinationRoot(int folderFd);
+    bool IsDestinationRoot(const FolderId& id) const;
+    // A folder or file of a source that cannot be read: an error of the run, with the reason.
+    void ReportUnreadable(std::string_view path, int error);
     bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
     FileListItemData* QueueRecord(std::string_view name, const std::string& folderText,
-                                  std::uint8_t status, const platform::FileData& data);
-    void ChangeLastStatus(std::uint8_t status);
+                                  std::uint8_t status, const platform::FileData& data,
+                                  std::int32_t reason = 0);
+    void ChangeLastStatus(std::uint8_t status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
     void AddError(std::string message);
@@ -313,21 +356,25 @@ class TFindDirThread {
 
     // Destination operations (used only while copyMode is set).
     void PrepareEntryDestination(const std::string& dst, std::string& remainingSources);
-    void PrepareSourceDestination(std::string_view mirrorPart);
-    bool EnterFolder(const char* nativeName);
+    void PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd);
+    bool EnterFolder(int parentFd, const char* nativeName);
     void LeaveFolder();
     void CopyFoundFile(const Found& file);
-    bool BuildDestinationSide();
+    int BuildDestinationSide();
+    int EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
+                              const char* sourceName, platform::UniqueFd& out);
+    void NoteDryRunCopy(const Found& file);
+    void FinishDryRun();
     void ReleaseDestinationSide();
     void QueryVolume();
     void SyncDestinations();
     void NoteWrittenDestination();
-    int AskForDiskChange(const Found& file);
+    int AskForDiskChange(const Found& file, std::uint64_t needed);
 
     // ---- The worker's own state: worker thread only, while the run goes on ----
 
     std::unique_ptr<FileNameMatch> selectMatch;  // the current entry's select list
-    std::unique_ptr<FileNameMatch> ignoreMatch;  // its ignore list, widened by the destination
+    std::unique_ptr<FileNameMatch> ignoreMatch;  // its ignore list
     bool ignoreHasPaths_ = false;                // ignoreMatch holds a path pattern
     // The walk path (engine text): the source root in short form, then the folders below it,
     // then the current name.
@@ -341,15 +388,18 @@ class TFindDirThread {
     std::array<std::string, kMaxStackDepth> folderStack;
     std::int32_t stackDepth = 0;
     // Destination levels created and entered (handles in dstLevels_[0..dstDepth]); -1 when not
-    // even dstPath is entered. -1 <= dstDepth <= stackDepth.
+    // even dstPath is entered. -1 <= dstDepth <= stackDepth. In a dry run a level that does not
+    // exist yet, and every level below it, holds no handle.
     std::int32_t dstDepth = -1;
     std::vector<platform::UniqueFd> dstLevels_;
-    bool dstTwoSecondTimes_ = false;  // the destination's file system keeps 2-second times
+    FILETIME dstTimeStep_ = 1;        // the step of the times its file system keeps (0: unknown)
     bool dstSynced_ = false;          // its file system is among syncTargets_
     platform::CopyWays copyWays_;     // what the destination file system refused so far
-    // One listing buffer per level of the walk, kept for the whole run.
-    std::vector<std::unique_ptr<char[]>> listingBuffers_;
-    std::size_t walkLevel_ = 0;
+    // The walk's own state (finddir.cpp).
+    platform::ListingBuffers listingBuffers_;
+    std::string folderText_;                // full path of the folder being walked (engine text)
+    std::vector<FolderId> destinationRoots_;  // of the run, as they became known
+    bool everyTime_ = false;                  // the window holds every time: no time test
     bool copyMode = false;               // the current entry has a destination
     const EntryList* entries = nullptr;  // set by SetEntries, read only
     FILETIME timeFrom = 0;               // inclusive
@@ -362,7 +412,31 @@ class TFindDirThread {
     platform::PseudoMounts pseudoMounts_;
     bool checkPseudo_ = true;  // the current source holds a pseudo mount somewhere below it
     // One handle per destination file system written to, synced when the run is done with it.
-    std::vector<std::pair<std::uint64_t, platform::UniqueFd>> syncTargets_;
+    struct SyncTarget {
+        std::uint64_t device;
+        platform::UniqueFd handle;
+        std::string destination;  // engine text, for the message when the sync fails
+    };
+    std::vector<SyncTarget> syncTargets_;
+
+    // ---- Destination safety and the dry run: worker thread only ----
+
+    bool dryRun_ = false;  // set before Resume
+    // The current source root's handle (open while it is walked), and for each stacked folder
+    // the handle of the source folder holding it, open while that folder is walked: a
+    // destination folder made for it takes its permission bits.
+    int srcRootFd_ = -1;
+    std::array<int, kMaxStackDepth> folderParents_{};
+    // Dry run: what the copies would need on each destination file system.
+    struct DryRunSpace {
+        std::uint64_t device;
+        std::string destination;  // engine text
+        std::uint64_t needed;
+        std::uint64_t free;  // all ones: no value
+    };
+    std::vector<DryRunSpace> dryRunSpace_;
+    std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_
+    bool entryRootMade_ = false;  // the run made the entry's destination folder itself
 
     // ---- Thread control ----
 
@@ -373,6 +447,8 @@ class TFindDirThread {
     std::condition_variable_any wake_;
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_
+    mutable std::mutex messageMutex_;
+    std::vector<std::string> messages_;  // guarded by messageMutex_
     std::jthread thread_;        // last: joined before the members above go away
 };
 

@@ -94,6 +94,16 @@ class RecordText {
     }
     friend bool operator==(const RecordText& a, const char* b) noexcept { return a.view() == b; }
 
+    friend std::string operator+(const RecordText& a, std::string_view b) {
+        return Joined(a.view(), b);
+    }
+    friend std::string operator+(std::string_view a, const RecordText& b) {
+        return Joined(a, b.view());
+    }
+    friend std::string operator+(const RecordText& a, const RecordText& b) {
+        return Joined(a.view(), b.view());
+    }
+
   private:
     static constexpr std::size_t kShortLimit = 0x80;
     static constexpr std::size_t kLongPrefix = sizeof(std::uint32_t) + 1;
@@ -120,6 +130,12 @@ class RecordText {
         }
         if (!text.empty()) std::memcpy(p, text.data(), text.size());
         return p;
+    }
+    static std::string Joined(std::string_view a, std::string_view b) {
+        std::string s;
+        s.reserve(a.size() + b.size());
+        s.append(a).append(b);
+        return s;
     }
     bool Owned() const noexcept { return static_cast<unsigned char>(p_[-1]) == kOwnedMarker; }
     static const char* MakeOwned(std::string_view text);

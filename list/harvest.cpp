@@ -57,6 +57,7 @@ HarvestTurn ResultHarvester::HarvestResults(TFindDirThread& worker, const Harves
                 worker.queuedCount.load(std::memory_order_acquire) ||
             inputs.abortRequested) {
             worker.harvested.store(true, std::memory_order_relaxed);
+            model_.SetRecordsSettled(true);  // the worker has ended: nothing is written any more
             turn.outcome = HarvestOutcome::Complete;
             turn.errorText = ToQString(worker.errorText);
             turn.statusText = ToQString(worker.summaryText);

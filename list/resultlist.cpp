@@ -10,6 +10,7 @@
 #include "engine/filerlib.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -393,6 +394,27 @@ QString ResultListModel::CellText(int row, int column) const {
     }
 }
 
+QString ResultListModel::StatusToolTip(int row) const {
+    const FileListItemData* r = Record(row);
+    if (r == nullptr) return QString();
+    const Row& shown = rows_[row];
+    int status;
+    std::int32_t reason;
+    if (shown.storedStatus >= 0) {
+        status = shown.storedStatus;
+        reason = shown.storedReason;
+    } else if (recordsSettled_) {
+        status = r->status.load(std::memory_order_relaxed);
+        reason = r->reason;
+    } else {
+        return QString();
+    }
+    if (reason == 0 ||
+        (status != csBadDestination && status != csNoSpace && status != csWriteFailed))
+        return QString();
+    return ToQString(platform::ErrorText(reason));
+}
+
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     switch (role) {
@@ -403,6 +425,11 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
             return images_->At(rows_[index.row()].image);
         case Qt::TextAlignmentRole:
             return static_cast<int>(ColumnAlignment(index.column()));
+        case Qt::ToolTipRole: {
+            if (index.column() != kColumnStatus) return {};
+            const QString tip = StatusToolTip(index.row());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
         default:
             return {};
     }
@@ -438,7 +465,7 @@ void ResultListModel::BeginAppend(int count) {
 
 void ResultListModel::AppendRow(FileListItemData* record, int imageIndex) {
     assert(appendFirst_ >= 0 && static_cast<int>(rows_.size()) < appendFirst_ + appendCount_);
-    rows_.push_back(Row{record, imageIndex, -1});
+    rows_.push_back(Row{record, imageIndex, -1, 0});
 }
 
 void ResultListModel::EndAppend() {
@@ -454,11 +481,13 @@ void ResultListModel::RefreshItemStatus(int position) {
     if (r == nullptr) return;
     rows_[position].storedStatus =
         static_cast<std::int8_t>(r->status.load(std::memory_order_relaxed));
+    rows_[position].storedReason = r->reason;
     emit dataChanged(index(position, 0), index(position, kResultColumnCount - 1));
 }
 
 void ResultListModel::Clear() {
     beginResetModel();
+    recordsSettled_ = false;
     rows_.clear();
     rows_.shrink_to_fit();
     endResetModel();

@@ -114,6 +114,14 @@ class ResultListModel : public QAbstractTableModel {
 
     // The text of one cell as the list shows it; empty outside the rows and columns.
     QString CellText(int row, int column) const;
+    // The tool tip of a failed record's status cell: the system's text for the reason the worker
+    // kept. Empty for other cells, for a record without a reason, and while the reason may still
+    // be written (see SetRecordsSettled).
+    QString StatusToolTip(int row) const;
+    // The worker writes a record's reason just before its final status, without a lock. A row
+    // refreshed through RefreshItemStatus has both; the others are read only once the run has
+    // ended, when the window calls this with true (Clear sets it back to false).
+    void SetRecordsSettled(bool settled) { recordsSettled_ = settled; }
     // The record of a row, or null outside the rows.
     FileListItemData* Record(int row) const;
     int ImageIndex(int row) const;
@@ -154,6 +162,7 @@ class ResultListModel : public QAbstractTableModel {
         // The status code whose word RefreshItemStatus stored for this row; -1: none stored, the
         // cell shows the record's current status.
         std::int8_t storedStatus;
+        std::int32_t storedReason;  // the record's reason when RefreshItemStatus stored its status
     };
 
     const QtImageList* images_;
@@ -162,6 +171,7 @@ class ResultListModel : public QAbstractTableModel {
     int appendFirst_ = -1;  // BeginAppend's position while a batch is open
     int appendCount_ = 0;
     std::int32_t listSortKey_ = 0;
+    bool recordsSettled_ = false;
 };
 
 }  // namespace molk

@@ -1,15 +1,21 @@
 #include "list/resultview.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
 
+#include "engine/filerlib.h"
 #include "list/imagelist.h"
+#include "platform/text.h"
 
 namespace molk {
 namespace {
@@ -25,6 +31,18 @@ enum ItemMenuPosition {
     kItemMenuEntries = 7,
 };
 
+// Cells without the focus frame: the view draws one around the current row.
+class RowFocusDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell(option);
+        cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
+    }
+};
+
 }  // namespace
 
 ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* images,
@@ -32,6 +50,7 @@ ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* im
     : QTableView(parent), model_(new ResultListModel(images, this, locale)) {
     setObjectName(QStringLiteral("resultList"));
     setModel(model_);
+    setItemDelegate(new RowFocusDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -65,6 +84,54 @@ ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* im
 }
 
 ResultListView::~ResultListView() = default;
+
+QStringList ResultListView::TypicalCellTexts(int column) {
+    auto fromAnsi = [](std::string_view text) {
+        return QString::fromStdU16String(platform::AnsiToUtf16(text));
+    };
+    QStringList texts;
+    switch (column) {
+        case kColumnFolder:
+            texts << QStringLiteral("/home/user/ドキュメント/写真/夏休み");  // a few levels down
+            break;
+        case kColumnSize:
+            texts << fromAnsi(SizeText(0xFFFFFFFFull));  // "4,194,304KB"
+            break;
+        case kColumnType:
+            // The desktop's names of the commonest types (the MIME database's Japanese comments).
+            texts << QStringLiteral("平文テキストドキュメント")
+                  << QStringLiteral("Excel 2007 スプレッドシート");
+            break;
+        case kColumnDate:
+            texts << QStringLiteral("2026/12/31 23:59");  // the widest "yyyy/MM/dd H:mm"
+            break;
+        case kColumnStatus:
+            for (const std::string& word : StatusWords()) texts << fromAnsi(word);
+            break;
+        default:
+            break;
+    }
+    return texts;
+}
+
+ColumnWidths ResultListView::DefaultColumnWidths(const QFont& font, const QStyle* style) {
+    if (style == nullptr) style = QApplication::style();
+    const QFontMetrics fm(font);
+    const double scale = fm.horizontalAdvance(QStringLiteral("0123456789")) / 60.0;
+    // A cell's text sits between the item's margins on both sides; a caption between the header's.
+    const int cellMargin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
+    const int headerMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+    const ColumnWidths design = InitColumnWidths();
+    ColumnWidths widths{};
+    for (int c = 0; c < kResultColumnCount; ++c) {
+        int width = std::max(design[c], static_cast<int>(design[c] * scale + 0.5));
+        for (const QString& text : TypicalCellTexts(c))
+            width = std::max(width, fm.horizontalAdvance(text) + cellMargin);
+        width = std::max(width, fm.horizontalAdvance(ColumnCaption(c)) + headerMargin);
+        widths[c] = width;
+    }
+    return widths;
+}
 
 ColumnWidths ResultListView::ReadColumnWidths() const {
     ColumnWidths widths{};
@@ -125,6 +192,24 @@ void ResultListView::contextMenuEvent(QContextMenuEvent* event) {
     }
     event->accept();
     if (PrepareItemMenu() && itemMenu_ != nullptr) itemMenu_->popup(QCursor::pos());
+}
+
+void ResultListView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) return;
+    QRect row;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (!isColumnHidden(c)) row |= visualRect(model_->index(current.row(), c));
+    if (!row.isValid() || !row.intersects(viewport()->rect())) return;
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = row;
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    const bool selected = selectionModel()->isRowSelected(current.row(), QModelIndex());
+    frame.backgroundColor = palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }
 
 void ResultListView::EnsureLastRowVisible() {

@@ -2,8 +2,9 @@
 // The result list's view: a report of six columns over a ResultListModel, several rows
 // selectable, sorted by a click on a column header, with the item menu on a right click.
 //
-// The view owns its model. The item menu and its actions belong to the window, which hands them
-// over with SetItemMenu; the menu's commands are the window's too. Window's thread only.
+// The view owns its model. With the focus, the current row carries one focus frame across it. The
+// item menu and its actions belong to the window, which hands them over with SetItemMenu; the
+// menu's commands are the window's too. Window's thread only.
 #include <QTableView>
 #include <functional>
 
@@ -23,6 +24,16 @@ class ResultListView : public QTableView {
     ~ResultListView() override;
 
     ResultListModel* Model() const { return model_; }
+
+    // The column widths for a list that shows its rows in font (style: the one whose cell margins
+    // apply; null: the application's), used when the settings hold none. The design widths were
+    // made for a 12-pixel Japanese gothic whose digits are 6 pixels wide: they are scaled by how
+    // wide this font sets the digits, and each cell of a typical run fits as well: a full date
+    // and time, the longest status word, a common type name, the largest size in kilobytes, a
+    // folder a few levels below a home folder, and every column's caption.
+    static ColumnWidths DefaultColumnWidths(const QFont& font, const QStyle* style = nullptr);
+    // The texts DefaultColumnWidths makes room for in a column (none for the name).
+    static QStringList TypicalCellTexts(int column);
 
     // The current width of each column, as the user left them.
     ColumnWidths ReadColumnWidths() const;
@@ -47,6 +58,9 @@ class ResultListView : public QTableView {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The cells draw no focus frame of their own; the view frames the whole current row instead,
+    // since a row, not a cell, is what the list selects.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     ResultListModel* model_;

@@ -14,8 +14,7 @@
 namespace molk::platform {
 namespace {
 
-// Large enough that most folders are read in one call, small enough to keep one per level of a
-// deep walk.
+// Large enough that most folders are read in one call; a walk holds one.
 constexpr std::size_t kListingBufferSize = 32 * 1024;
 
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
@@ -36,6 +35,7 @@ FILETIME FromStatx(const struct statx_timestamp& t) {
 StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) {
     out = FileData{};
     out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
     out.lastWriteTime = FromStatx(sx.stx_mtime);
     if (sx.stx_mask & STATX_BTIME) {
         out.creationTime = FromStatx(sx.stx_btime);
@@ -55,7 +55,8 @@ StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) 
     return StatKind::kOther;
 }
 
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatMask =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
 }  // namespace
 
@@ -79,22 +80,47 @@ int OpenFolder(int parentFd, const char* name, UniqueFd& out) {
     return 0;
 }
 
-DirListing::DirListing(int folderFd, std::unique_ptr<char[]>& buffer) : fd_(folderFd) {
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
-    buffer_ = buffer.get();
+DirListing::DirListing(int folderFd, ListingBuffers& buffers) : fd_(folderFd), buffers_(buffers) {}
+
+DirListing::~DirListing() {
+    if (buffers_.reader_ == this) buffers_.reader_ = nullptr;
+    if (kept_) buffers_.kept_.resize(keptAt_);
 }
-DirListing::~DirListing() = default;
+
+void DirListing::Keep() {
+    // Records of getdents64 are multiples of 8 bytes long, so the kept ones stay aligned.
+    if (pos_ < used_) {
+        keptAt_ = buffers_.kept_.size();
+        buffers_.kept_.insert(buffers_.kept_.end(), buffers_.read_.get() + pos_,
+                              buffers_.read_.get() + used_);
+        used_ -= pos_;
+        pos_ = 0;
+        kept_ = true;
+    } else {
+        used_ = pos_ = 0;
+    }
+    buffers_.reader_ = nullptr;
+}
 
 bool DirListing::Fill() {
+    if (kept_) {  // done with the kept items
+        buffers_.kept_.resize(keptAt_);
+        kept_ = false;
+    }
+    if (!buffers_.read_) buffers_.read_ = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+    // The listing that read last still has items in the buffer: it is an outer level of the walk.
+    if (buffers_.reader_ != nullptr && buffers_.reader_ != this) buffers_.reader_->Keep();
     for (;;) {
-        ssize_t n = ::getdents64(fd_, buffer_, kListingBufferSize);
+        ssize_t n = ::getdents64(fd_, buffers_.read_.get(), kListingBufferSize);
         if (n > 0) {
             used_ = static_cast<std::size_t>(n);
             pos_ = 0;
+            buffers_.reader_ = this;
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error_ = errno;
+        used_ = pos_ = 0;
         atEnd_ = true;
         return false;
     }
@@ -103,16 +129,24 @@ bool DirListing::Fill() {
 bool DirListing::Next(DirItem& item) {
     for (;;) {
         if (atEnd_) return false;
+        // An inner level read since this listing's last item: its items were kept on the stack.
+        if (!kept_ && buffers_.reader_ != this) used_ = pos_ = 0;
         if (pos_ >= used_ && !Fill()) return false;
-        const auto* d = reinterpret_cast<const Dirent64*>(buffer_ + pos_);
-        if (d->d_reclen == 0) {  // never from a sound kernel; do not spin on it
+        const char* base = kept_ ? buffers_.kept_.data() + keptAt_ : buffers_.read_.get();
+        const char* record = base + pos_;
+        unsigned short length;
+        unsigned char type;
+        std::memcpy(&length, record + offsetof(Dirent64, d_reclen), sizeof length);
+        std::memcpy(&type, record + offsetof(Dirent64, d_type), sizeof type);
+        if (length == 0 || length > used_ - pos_) {  // never from a sound kernel; do not spin
             atEnd_ = true;
+            error_ = EIO;
             return false;
         }
-        pos_ += d->d_reclen;
-        const char* name = d->d_name;
+        pos_ += length;
+        const char* name = record + offsetof(Dirent64, d_name);
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        switch (d->d_type) {
+        switch (type) {
             case DT_REG:
                 item.kind = ItemKind::kFile;
                 break;
@@ -183,10 +217,16 @@ bool PseudoMounts::AnyAtOrBelow(int folderFd) const {
 }
 
 bool IsCopyTemporaryName(std::string_view name) {
+    // Exactly ".molk-" + six ASCII letters + ".tmp", the form the copy generates: a user's
+    // ".molk-meeting notes.tmp" is an ordinary file.
     constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
-    return name.size() > kPrefix.size() + kSuffix.size() &&
-           name.substr(0, kPrefix.size()) == kPrefix &&
-           name.substr(name.size() - kSuffix.size()) == kSuffix;
+    constexpr std::size_t kLetters = 6;
+    if (name.size() != kPrefix.size() + kLetters + kSuffix.size()) return false;
+    if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+    if (name.substr(kPrefix.size() + kLetters) != kSuffix) return false;
+    for (char c : name.substr(kPrefix.size(), kLetters))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
 }
 
 }  // namespace molk::platform

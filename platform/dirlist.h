@@ -78,26 +78,50 @@ int OpenFolderPath(const std::string& nativePath, UniqueFd& out);
 // Opens the folder `name` below an open folder; a link is refused (ELOOP). Returns 0 or the errno.
 int OpenFolder(int parentFd, const char* name, UniqueFd& out);
 
+// The storage of the listings of one walk. One read buffer serves whichever listing reads; a
+// listing whose walk goes down into a subfolder keeps only the items of its last read that it
+// has not handed out yet, on a stack below those of the listings above it. A walk thus holds one
+// read buffer plus, for each open level, what is left of that level's last read (nothing in a
+// chain of single folders), however deep the tree. The stack keeps its capacity for the next
+// walk. One thread at a time.
+class ListingBuffers {
+  public:
+    ListingBuffers() = default;
+    ListingBuffers(const ListingBuffers&) = delete;
+    ListingBuffers& operator=(const ListingBuffers&) = delete;
+
+  private:
+    friend class DirListing;
+    std::unique_ptr<char[]> read_;       // allocated on first use
+    class DirListing* reader_ = nullptr;  // whose items are in read_ now
+    std::vector<char> kept_;             // the kept items, innermost level last
+};
+
 // Reads the items of an open folder in the order the file system keeps them. Does not own the
-// handle, which must stay open while the listing is read. The read buffer lives in `buffer`,
-// allocated on first use and kept there, so that a walk reuses one buffer per level.
+// handle, which must stay open while the listing is read. Listings of one ListingBuffers must end
+// in the reverse order of their start (one walk, depth first).
 class DirListing {
   public:
-    DirListing(int folderFd, std::unique_ptr<char[]>& buffer);
+    DirListing(int folderFd, ListingBuffers& buffers);
     ~DirListing();
     DirListing(const DirListing&) = delete;
     DirListing& operator=(const DirListing&) = delete;
 
     // The next item; false at the end, and when the folder cannot be read (then error() != 0).
+    // The item's name is valid until the next call of Next of this listing, or until another
+    // listing of the same buffers reads.
     bool Next(DirItem& item);
     int error() const { return error_; }
 
   private:
     bool Fill();
+    void Keep();  // moves the items not yet handed out from the read buffer to the stack
 
     int fd_;
-    char* buffer_;  // owned by the caller's storage
-    std::size_t used_ = 0;
+    ListingBuffers& buffers_;
+    bool kept_ = false;        // the items are on the stack, from keptAt_ on
+    std::size_t keptAt_ = 0;
+    std::size_t used_ = 0;     // bytes of items, counted from the start of where they are
     std::size_t pos_ = 0;
     int error_ = 0;
     bool atEnd_ = false;
@@ -113,6 +137,7 @@ struct FileData {
     bool hasCreationTime = false;  // the file system reports a birth time
     std::uint64_t size = 0;
     std::uint64_t device = 0;  // the file system it lives on
+    std::uint64_t inode = 0;   // with device, the identity of the file or folder
 };
 
 // Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's

@@ -15,6 +15,8 @@ using FILETIME = std::uint64_t;
 
 inline constexpr FILETIME kUnixEpochFileTime = 116444736000000000ULL;
 inline constexpr FILETIME kFileTimeUnitsPerSecond = 10000000ULL;
+// The latest time a FILETIME can show (the year 30828); later times are clamped to it.
+inline constexpr FILETIME kLatestFileTime = 0x7FFFFFFFFFFFFFFFULL;
 
 // Calendar fields, as the system's SYSTEMTIME holds them (month 1-12, dayOfWeek 0 = Sunday).
 struct SystemTime {
@@ -26,6 +28,8 @@ struct SystemTime {
 FILETIME NowFileTime();
 void SetFixedNow(std::optional<FILETIME> now);
 
+// Every FILETIME of a file comes from here. A time before 1601 gives 0 and one after the year
+// 30828 gives kLatestFileTime, for any seconds and nanoseconds.
 FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
 // Seconds and nanoseconds since 1970 of a FILETIME (nanoseconds always 0..999,999,999).
 void FileTimeToUnix(FILETIME t, std::int64_t& seconds, std::int64_t& nanoseconds);

@@ -16,13 +16,17 @@ namespace molk::platform {
 namespace {
 
 #ifndef _WIN32
-// Joins a relative path to the current directory and resolves "." and ".." by text. A ".." at
-// the root stays at the root, as the kernel treats it.
-std::string FullPathOf(std::string_view relative) {
-    std::string joined = CurrentDirectory();
-    if (joined.empty()) return {};
-    joined += kPathSeparator;
-    joined += relative;
+// The full path by text: a relative path is joined to the current directory, runs of separators
+// are joined, and "." and ".." are resolved. A ".." at the root stays at the root, as the kernel
+// treats it. A trailing separator is kept.
+std::string FullPathOf(std::string_view path) {
+    std::string joined;
+    if (path.front() != kPathSeparator) {
+        joined = CurrentDirectory();
+        if (joined.empty()) return {};
+        joined += kPathSeparator;
+    }
+    joined += path;
 
     std::vector<std::string_view> parts;
     std::string_view rest(joined);
@@ -42,7 +46,7 @@ std::string FullPathOf(std::string_view relative) {
         out += kPathSeparator;
         out += part;
     }
-    if (out.empty() || relative.back() == kPathSeparator) out += kPathSeparator;
+    if (out.empty() || path.back() == kPathSeparator) out += kPathSeparator;
     return out;
 }
 #endif
@@ -62,11 +66,11 @@ std::optional<std::string> ShortPathName(std::string_view path) {
     out.resize(got);
     return Utf16ToAnsi(out);
 #else
-    struct stat st {};
-    if (stat(AnsiToNative(path).c_str(), &st) != 0) return std::nullopt;
-    if (path.front() == kPathSeparator) return std::string(path);
+    // The text decides what ".." means, as on Windows, so the existence test is of the full path.
     std::string full = FullPathOf(path);
     if (full.empty()) return std::nullopt;
+    struct stat st {};
+    if (stat(AnsiToNative(full).c_str(), &st) != 0) return std::nullopt;
     return full;
 #endif
 }

@@ -3,8 +3,8 @@
 //
 // Windows keeps a short (8.3) name beside each long one; the walk works on short paths, so a path
 // pattern is turned into the same form before it is compared. Linux has no short names: there the
-// short form of an existing path is the path itself, and a relative path becomes the full path it
-// names below the current directory ("." and ".." resolved by text, runs of separators joined).
+// short form of an existing path is its full path by text: a relative path is taken below the
+// current directory, and "." and ".." are resolved and runs of separators joined by text.
 //
 // Texts are engine text (code page 932). Thread-safe; reads the current directory at the moment
 // of the call.

@@ -84,6 +84,7 @@ void TForm1::ClearJob() {
     qDeleteAll(entryItems->actions());
     entryList.Clear();
     currentEntry = nullptr;
+    jobEncoding = TextEncoding::kCp932;
 
     menuEntryMoveDown->setEnabled(false);
     menuEntryMoveUp->setEnabled(false);
@@ -97,6 +98,7 @@ void TForm1::RefreshTimeExamples() {
     const int count = edTime->count();
     edTime->setItemText(count - 2, ToQString(examples[0]));
     edTime->setItemText(count - 1, ToQString(examples[1]));
+    FitTimeList();
 }
 
 // ---- Entry commands ----

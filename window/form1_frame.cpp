@@ -157,8 +157,7 @@ void TForm1::CreateActions() {
     cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &TForm1::cmdAutoDstExecute);
 
     // The result list's item commands (category "一覧"), without shortcuts.
-    auto listCommand = [this](const char* name, const QString& caption,
-                              void (TForm1::*handler)()) {
+    auto listCommand = [this](const char* name, const QString& caption, void (TForm1::*handler)()) {
         QAction* a = AddCommand(name, caption, handler);
         a->setProperty("category", QStringLiteral("一覧"));
         return a;
@@ -170,9 +169,8 @@ void TForm1::CreateActions() {
     cmdListExcludeExt =
         listCommand("cmdListExcludeExt", QStringLiteral("この拡張子を一覧から外す(&G)"),
                     &TForm1::cmdListExcludeExtExecute);
-    cmdListDelete =
-        listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
-                    &TForm1::cmdListDeleteExecute);
+    cmdListDelete = listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
+                                &TForm1::cmdListDeleteExecute);
     cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"),
                                     &TForm1::cmdListOpenFolderExecute);
     cmdListExcludeFolder =
@@ -248,16 +246,16 @@ void TForm1::FormCreate() {
     registry = options_.registry ? std::move(options_.registry) : std::make_unique<MimeRegistry>();
     fileTypeManager = std::make_unique<FileTypeManager>(*registry);
     fileTypeManager->LoadStandardTypes(&ImageList1);
-    defaultDstPath = kDefaultDstPath;
+    defaultDstPath = DefaultDstPath();
     defaultIgnoreFilter = kBuiltinIgnoreFilter;
     ReadSettings();
     entryList.defaultIgnoreFilter = defaultIgnoreFilter;
     // The result list lies over its placeholder; its item menu is enabled by the fields' lock.
     listView = new ResultListView(colWidths, &ImageList1, centralWidget());
     listView->SetItemMenu(popupListItem, [this] { return edSrcPath->isEnabled(); });
-    // Tab cycles through the fields and buttons only; a click or the start command focuses the
-    // list.
-    listView->setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the list after the buttons, as a click or the start command does.
+    listView->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(btnRunAbort, listView);
     SetResultListWidget(listView);
     harvester_ = std::make_unique<ResultHarvester>(*listView->Model(), *fileTypeManager, listView);
     entryList.Clear();
@@ -272,7 +270,8 @@ void TForm1::HandleCommandLine() {
     }
     // The last argument is the job file, opened as the open command does without its dialog.
     jobFileName = platform::NativeToAnsi(args.back());
-    OpenJobFile();
+    // A file that is no job file starts no run: its one new entry would search every drive.
+    if (!OpenJobFile()) return;
     if (args.size() == 2 &&
         QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN"))
         cmdRunStart->trigger();
@@ -282,13 +281,17 @@ void TForm1::CreateDialogs() {
     if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
     // A run started from the command line is already going; its first prompt can come only once
     // the event loop runs, after this.
-    if (NotifyForm == nullptr) NotifyForm = new TNotifyForm(this);
+    if (NotifyForm == nullptr) {
+        NotifyForm = new TNotifyForm(this);
+        connect(NotifyForm, &QDialog::finished, this, &TForm1::NotifyFormFinished);
+    }
 }
 
 void TForm1::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     if (idleTimer_ != nullptr) idleTimer_->stop();
+    CloseNotifyForm();
     cmdRunAbortExecute();
     // No worker output may arrive while the list is read and the settings are written.
     if (findThread) findThread->WaitFor();

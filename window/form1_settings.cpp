@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "engine/inifile.h"
+#include "list/resultview.h"
 #include "window/form1.h"
 #include "window/qtext.h"
 #include "window/settings.h"
@@ -20,7 +21,8 @@ void TForm1::ReadSettings() {
     defaultDstPath = ini.ReadString(sectionName, "dst", defaultDstPath);
     defaultIgnoreFilter = ini.ReadString(sectionName, "ignore", defaultIgnoreFilter);
 
-    colWidths = kDefaultColWidths;
+    // Without stored widths, the list's columns are fitted to the font it really shows.
+    colWidths = ResultListView::DefaultColumnWidths(font(), style());
     ParseIntList(ini.ReadString(sectionName, "ColWidths", ""), colWidths);
 
     std::array<std::int32_t, 4> bounds{};

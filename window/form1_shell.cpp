@@ -3,14 +3,15 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QUrl>
 
 #include "platform/shellreg.h"
 #include "window/form1.h"
+#include "window/language.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -29,12 +30,9 @@ TForm1::Desktop TForm1::PlatformDesktop() {
         if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
         return files.front();
     };
-    d.question = [](QWidget* owner, const QString& title, const QString& text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    };
+    d.question = &QuestionBox;
     d.message = [](QWidget* owner, const QString& title, const QString& text) {
-        QMessageBox::warning(owner, title, text);
+        MessageBox(owner, QMessageBox::Warning, title, text);
     };
     d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     d.applicationPath = [] { return FromQtPath(QCoreApplication::applicationFilePath()); };
@@ -50,12 +48,28 @@ void TForm1::cmdUnregFileTypeExecute() {
     (void)platform::UnregisterJobFileType();
 }
 
-// The help document beside the application, handed to the desktop. Without it nothing is shown.
+// The help document: beside the application (a build tree, a portable copy, an install that put
+// it into bin/), else where an install puts it, <prefix>/share/doc/molk below the application's
+// <prefix>/bin. The user hears of a document that is missing or that the desktop cannot open.
+QStringList TForm1::HelpDocumentPlaces() const {
+    const QDir folder = QFileInfo(ToQtPath(desktop.applicationPath())).absoluteDir();
+    return {QDir::cleanPath(folder.filePath(kHelpDocument)),
+            QDir::cleanPath(folder.filePath(QStringLiteral("../share/doc/molk/") + kHelpDocument))};
+}
+
 void TForm1::cmdAppHelpExecute() {
-    const QFileInfo application(ToQtPath(desktop.applicationPath()));
-    const QFileInfo help(application.absoluteDir(), kHelpDocument);
-    if (!help.isFile()) return;
-    desktop.openUrl(QUrl::fromLocalFile(help.absoluteFilePath()));
+    const QString title = QString::fromLatin1(kApplicationTitle);
+    const QStringList places = HelpDocumentPlaces();
+    for (const QString& place : places) {
+        if (!QFileInfo(place).isFile()) continue;
+        if (!desktop.openUrl(QUrl::fromLocalFile(place)))
+            desktop.message(this, title,
+                            QStringLiteral("ヘルプ文書 %1 を開けませんでした。").arg(place));
+        return;
+    }
+    desktop.message(this, title,
+                    QStringLiteral("ヘルプ文書 %1 が見つかりません。次の場所にありません:\n%2")
+                        .arg(kHelpDocument, places.join(u'\n')));
 }
 
 // Fills an empty destination with the default one and makes the source a list (it ends in ";"):

@@ -48,6 +48,14 @@ std::string FormatIntList(std::span<const std::int32_t> values) {
     return text;
 }
 
+std::string DefaultDstPath() {
+#ifdef _WIN32
+    return "d:\\backup";
+#else
+    return FromQtPath(QDir::homePath() + QStringLiteral("/backup"));
+#endif
+}
+
 std::string SettingsFilePath(std::string_view appDir) {
     if (const char* forced = std::getenv("MOLK_INI"); forced != nullptr && *forced != '\0')
         return platform::NativeToAnsi(forced);

@@ -2,7 +2,7 @@
 // The settings file molk.ini: where it lives, and the number lists it stores.
 //
 //   [default]
-//   dst=d:\backup                        the automatic destination
+//   dst=/home/user/backup                the automatic destination (d:\backup on Windows)
 //   ignore=$~*;~*;*~;*.~*;*.tmp;*.$$$    every new entry's ignore list
 //   ColWidths=160,132,60,104,104,50      the result list's six column widths
 //   WndBounds=232,169,640,392            left, top, width, height of the main window
@@ -18,7 +18,9 @@
 namespace molk::window {
 
 inline constexpr const char* kSettingsFileName = "molk.ini";
-inline constexpr const char* kDefaultDstPath = "d:\\backup";
+// The automatic destination before the settings name one (engine text): "d:\backup" on Windows;
+// elsewhere, where that would be a relative folder, the user's home folder followed by "/backup".
+std::string DefaultDstPath();
 inline constexpr std::array<std::int32_t, 6> kDefaultColWidths{160, 132, 60, 104, 104, 50};
 // Left, top, width and height of the main window as designed.
 inline constexpr std::array<std::int32_t, 4> kDesignBounds{232, 169, 640, 392};

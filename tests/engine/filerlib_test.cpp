@@ -1,5 +1,6 @@
 // Size, digit, separator, folder, date and drive-root texts.
 #include "engine/filerlib.h"
+#include "platform/shortpath.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -85,6 +86,22 @@ TEST(AppendBackslash, UsesThePlatformSeparator) {
     std::string path = "/tmp";
     AppendBackslash(path);
     EXPECT_EQ(path, "/tmp/");
+}
+
+TEST(FullPathsByText, SeparatorsDotsAndDotDotsAsTheFullPathCallResolvesThem) {
+    struct {
+        const char* path;
+        const char* full;
+    } cases[] = {
+        {"//t//S/bk", "/t/S/bk"},   {"/t/S/./bk/.", "/t/S/bk"}, {"/t/S/x/../bk", "/t/S/bk"},
+        {"/t/S/bk/../../..", "/"},  {"/../../etc", "/etc"},     {"///", "/"},
+        {"/t/b[k];x/", "/t/b[k];x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderFullPath(c.path), c.full) << c.path;
+    // The short form of an existing path is its full path by text, a trailing separator kept.
+    EXPECT_EQ(platform::ShortPathName("//tmp/./"), "/tmp/");
+    EXPECT_EQ(platform::ShortPathName("/tmp/no-such-folder/../"), "/tmp/");
+    EXPECT_EQ(platform::ShortPathName("/no-such-folder/../tmp"), "/tmp");
 }
 
 TEST(FolderFullPath, HasNoTrailingSeparatorExceptForTheRoot) {

@@ -1,18 +1,30 @@
 // The search run on real trees: what the select, ignore and time tests take, the sources of an
 // entry, the messages and counts of missing sources, the summary texts, and abort.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "engine/finddir_harness.h"
+#include "engine/temp_dir.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
 namespace {
 
 using testing::AddEntry;
+using testing::ReadBytes;
 using testing::RunWorker;
 using testing::Sorted;
 using testing::TempTree;
@@ -207,6 +219,50 @@ TEST(WalkTimeWindow, FoldersAreNotTimeTested) {
     EXPECT_EQ(RunWorker(list).Names(), V{"new.txt"});
 }
 
+TEST(WalkTimeWindow, TimesBefore1601AndAfterTheLatestTimeStayInTheirPlace) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    // ext4 cuts times to 1901..2446; a tmpfs keeps whatever it is given.
+    testing::SmallTmpfs fs(t, "m", 1 << 20);
+    if (!fs.mounted()) GTEST_SKIP() << fs.why();
+    struct {
+        const char* name;
+        std::int64_t seconds;
+        FILETIME listed;
+    } files[] = {
+        {"year-1500", -14831769600, 0},
+        {"year-2020", 1600000000, platform::FileTimeFromUnix(1600000000, 0)},
+        {"year-40000", 1200000000000, platform::kLatestFileTime},
+    };
+    for (const auto& f : files) {
+        t.WriteFile(std::string("m/") + f.name, "x");
+        const struct timespec times[2] = {{f.seconds, 0}, {f.seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, t.Path(std::string("m/") + f.name).c_str(), times, 0), 0);
+    }
+    struct {
+        const char* time;
+        int modified;
+        V names;
+    } cases[] = {
+        {"すべての日時", 0, {"year-1500", "year-2020", "year-40000"}},
+        {"すべての日時", 1, {"year-1500", "year-2020", "year-40000"}},
+        // A first date with nothing valid after it: from that day on, the latest time included.
+        {"2000/1/1--", 1, {"year-2020", "year-40000"}},
+        {"--2001/12/31", 1, {"year-1500"}},
+    };
+    for (const auto& c : cases) {
+        EntryList list;
+        MolkEntry& e = AddEntry(list, t.Path("m"), "", "*.*", "", c.time);
+        e.modified = static_cast<std::uint8_t>(c.modified);
+        auto r = RunWorker(list);
+        EXPECT_EQ(Sorted(r.Names()), c.names) << c.time << " modified=" << c.modified;
+        for (const auto& f : files)
+            if (const auto* rec = r.Find(f.name)) {
+                EXPECT_EQ(rec->lastWrite, f.listed) << f.name;
+            }
+    }
+}
+
 // ---- Sources ----
 
 class WalkSources : public ::testing::Test {
@@ -277,6 +333,294 @@ TEST_F(WalkSources, ARelativeSourceMeansTheFolderBelowTheCurrentDirectory) {
     ASSERT_EQ(r.records.size(), 2u);
     EXPECT_EQ(r.records[0].folder, t.Path("one"));
     EXPECT_EQ(r.records[1].folder, t.Path("two"));
+}
+
+// ---- The destination inside its source ----
+
+// Every path below a folder, relative to it, sorted; folders end with "/".
+V TreeBelow(const std::string& folder) {
+    V out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string rel = std::filesystem::relative(it->path(), folder).string();
+        out.push_back(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+    }
+    return Sorted(out);
+}
+
+TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredForIt) {
+    struct {
+        const char* what;
+        std::string src, dst;  // relative to the tree; "//" etc. kept as written
+        std::string dstFolder;  // where the destination really is
+        V namesLikeIt;          // files named like parts of the destination, copied too
+    } cases[] = {
+        {"a doubled separator", "S", "//S/bk", "S/bk", {"bk"}},
+        {"a dot", "S", "/S/./bk", "S/bk", {"bk", "."}},
+        {"a dot-dot", "S", "/S/x/../bk", "S/bk", {"bk", "x"}},
+        {"a source through a link", "L", "/S/bk", "S/bk", {"bk"}},
+        {"a loosely spelled source", "S/sub/..", "/S/bk", "S/bk", {"bk"}},
+        {"brackets and a semicolon", "S", "/S/b[k];x", "S/b[k];x", {"b[k];x", "x", "bk"}},
+        {"a destination reached through a link", "S", "/S/to-bk", "S/bk", {"bk", "to-bk"}},
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        ASSERT_TRUE(t.ok());
+        t.WriteFile("S/a.txt", "a");
+        t.WriteFile("S/sub/b.txt", "b");
+        V expected = {"a.txt", "sub/", "sub/b.txt"};
+        for (const std::string& n : c.namesLikeIt) {
+            if (n == ".") continue;
+            t.WriteFile("S/sub/" + n, n);
+            expected.push_back("sub/" + n);
+        }
+        expected = Sorted(expected);
+        ASSERT_EQ(::symlink(t.Path("S").c_str(), t.Path("L").c_str()), 0);
+        t.MakeDir("S/bk");
+        ASSERT_EQ(::symlink("bk", t.Path("S/to-bk").c_str()), 0);
+        const std::string src = t.Path(c.src), dst = t.root() + c.dst;
+        for (int run = 1; run <= 3; ++run) {
+            EntryList list;
+            AddEntry(list, src, dst, "*.*", "");
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what << " run " << run << ": " << r.error;
+            // The first run copies every file once; later runs find them up to date.
+            EXPECT_EQ(r.copied, run == 1 ? static_cast<int>(expected.size()) - 1 : 0)
+                << c.what << " run " << run;
+            EXPECT_EQ(TreeBelow(t.Path(c.dstFolder)), expected) << c.what << " run " << run;
+        }
+    }
+}
+
+TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("S/a.txt", "a");
+    t.WriteFile("T/b.txt", "b");
+    // Several sources: each is mirrored below the destination by its full path, so ".." in it
+    // can climb no higher than the root.
+    EntryList list;
+    AddEntry(list, "/../.." + t.Path("S") + ";" + t.Path("T/x/.."), t.Path("out"), "*.*", "");
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.errors, 0) << r.error;
+    EXPECT_EQ(r.copied, 2);
+    const std::string mirror = t.Path("out") + t.root();
+    EXPECT_EQ(ReadBytes(mirror + "/S/a.txt"), "a");
+    EXPECT_EQ(ReadBytes(mirror + "/T/b.txt"), "b");
+    EXPECT_EQ(Sorted(t.Names("")), (V{"S", "T", "out"}));
+}
+
+TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("S/a.txt", "a");
+    t.WriteFile("S/bk/old.txt", "already in the backup");
+    EntryList list;
+    AddEntry(list, t.Path("S"));                       // lists only
+    AddEntry(list, t.Path("S"), t.root() + "//S/./bk");  // its destination exists from the start
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.errors, 0) << r.error;
+    EXPECT_EQ(Sorted(r.Names()), (V{"a.txt", "a.txt"}));
+}
+
+TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOntoItself) {
+    // The destination name is the source file itself: a hard link to it, or the target of a
+    // source link. With overwrite too, nothing is copied and the file keeps its inode.
+    struct {
+        const char* what;
+        bool sourceIsLink;
+    } cases[] = {{"a hard link", false}, {"a source link to the destination file", true}};
+    for (const auto& c : cases) {
+        for (bool overwrite : {false, true}) {
+            TempTree t;
+            ASSERT_TRUE(t.ok());
+            t.WriteFile("D/a.txt", "a");
+            ASSERT_EQ(::mkdir(t.Path("S").c_str(), 0755), 0);
+            if (c.sourceIsLink)
+                ASSERT_EQ(::symlink(t.Path("D/a.txt").c_str(), t.Path("S/a.txt").c_str()), 0);
+            else
+                ASSERT_EQ(::link(t.Path("D/a.txt").c_str(), t.Path("S/a.txt").c_str()), 0);
+            struct stat before {};
+            ASSERT_EQ(::lstat(t.Path("D/a.txt").c_str(), &before), 0);
+            EntryList list;
+            MolkEntry& e = AddEntry(list, t.Path("S"), t.Path("D"), "*.*", "");
+            e.overwrite = overwrite;
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what;
+            EXPECT_EQ(r.found, 1) << c.what;
+            EXPECT_EQ(r.copied, 0) << c.what;
+            EXPECT_TRUE(r.records.empty()) << c.what << ", overwrite " << overwrite;
+            struct stat after {};
+            ASSERT_EQ(::lstat(t.Path("D/a.txt").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was written anew";
+            EXPECT_EQ(t.Read("D/a.txt"), "a") << c.what;
+        }
+    }
+}
+
+TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOntoItself) {
+    struct {
+        const char* what;
+        std::string dst;
+        bool overwrite;
+    } cases[] = {
+        {"the same text", "S", false},
+        {"the same text, overwrite", "S", true},
+        {"another spelling, overwrite", "S/sub/..", true},
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        ASSERT_TRUE(t.ok());
+        t.WriteFile("S/a.txt", "a");
+        t.WriteFile("S/sub/b.txt", "b");
+        struct stat before {};
+        ASSERT_EQ(::stat(t.Path("S/sub/b.txt").c_str(), &before), 0);
+        for (int run = 1; run <= 2; ++run) {
+            EntryList list;
+            MolkEntry& e = AddEntry(list, t.Path("S"), t.Path(c.dst), "*.*", "");
+            e.overwrite = c.overwrite;
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what;
+            EXPECT_EQ(r.found, 2) << c.what;
+            EXPECT_EQ(r.copied, 0) << c.what;
+            EXPECT_TRUE(r.records.empty()) << c.what;
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(t.Path("S/sub/b.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was written anew";
+        EXPECT_EQ(t.Read("S/sub/b.txt"), "b") << c.what;
+        EXPECT_EQ(TreeBelow(t.Path("S")), (V{"a.txt", "sub/", "sub/b.txt"})) << c.what;
+    }
+}
+
+// ---- Folders that cannot be read ----
+
+struct ChildRun {
+    bool ran = false;
+    std::string why;  // when it did not run
+    std::string error;
+    int errors = 0, entryErrors = 0;
+    V names;
+};
+
+// Runs the entries as an unprivileged user (root reads every folder), in a child process that
+// sends back what the run found.
+ChildRun RunAsNobody(const EntryList& list) {
+    ChildRun out;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        out.why = "no pipe";
+        return out;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+             ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        TFindDirThread worker;
+        worker.SetEntries(&list);
+        worker.Resume();
+        worker.WaitFor();
+        std::string text = platform::AnsiToUtf8(worker.errorText) + "\n" +
+                           std::to_string(worker.errorCount.load()) + " " +
+                           std::to_string(worker.entryErrorCount.load()) + "\n";
+        auto view = worker.results.Lock();
+        for (size_t k = 0; k < view.size(); ++k) text += view[k]->name + "\n";
+        const char* p = text.data();
+        size_t left = text.size();
+        while (left > 0) {
+            ssize_t n = ::write(pipeFds[1], p, left);
+            if (n <= 0) ::_exit(4);
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        out.why = WIFEXITED(status) && WEXITSTATUS(status) == 3
+                      ? "cannot become an unprivileged user here"
+                      : "the child run failed";
+        return out;
+    }
+    std::istringstream in(text);
+    std::getline(in, out.error);
+    in >> out.errors >> out.entryErrors;
+    in.ignore();
+    for (std::string line; std::getline(in, line);) out.names.push_back(line);
+    out.names = Sorted(out.names);
+    out.ran = true;
+    return out;
+}
+
+TEST(WalkUnreadable, AFolderThatCannotBeReadIsAnErrorAndTheRunGoesOn) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("S/ok.txt", "x");
+    t.WriteFile("S/locked/secret.txt", "x");
+    t.WriteFile("S/no-search/hidden.txt", "x");
+    t.WriteFile("S/later/c.txt", "x");
+    ::chmod(t.root().c_str(), 0755);
+    ::chmod(t.Path("S/locked").c_str(), 0);
+    ::chmod(t.Path("S/no-search").c_str(), 0644);  // listed, but nothing in it can be looked at
+    const std::string denied = std::strerror(EACCES);
+    struct {
+        const char* what;
+        std::string src;
+        V names;
+        std::string error;
+        int errors;
+    } cases[] = {
+        {"a locked folder and a folder without search right",
+         t.Path("S"),
+         {"c.txt", "ok.txt"},
+         "",
+         2},
+        {"a locked source root",
+         t.Path("S/locked"),
+         {},
+         "コピー元 " + t.Path("S/locked") + " を読み込めません（" + denied + "）。",
+         1},
+        {"a missing source root still does not exist",
+         t.Path("S/gone"),
+         {},
+         "コピー元 " + t.Path("S/gone") + " が存在しません。",
+         1},
+    };
+    for (const auto& c : cases) {
+        EntryList list;
+        AddEntry(list, c.src, "", "*.*", "");
+        ChildRun r = RunAsNobody(list);
+        if (!r.ran) GTEST_SKIP() << r.why;
+        EXPECT_EQ(r.names, c.names) << c.what;
+        EXPECT_EQ(r.errors, c.errors) << c.what;
+        EXPECT_EQ(r.entryErrors, c.errors) << c.what;
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.error, c.error) << c.what;
+        }
+    }
+    // Each failure names what could not be read and why; the last one stays in the error text.
+    EntryList one;
+    AddEntry(one, t.Path("S/locked") + "/..", "", "*.*", "no-search");
+    ChildRun r = RunAsNobody(one);
+    ASSERT_TRUE(r.ran) << r.why;
+    EXPECT_EQ(r.error, "フォルダ " + t.Path("S/locked") + " を読み込めません（" + denied + "）。");
+    EntryList other;
+    AddEntry(other, t.Path("S"), "", "*.*", "locked");
+    r = RunAsNobody(other);
+    ASSERT_TRUE(r.ran) << r.why;
+    EXPECT_EQ(r.error,
+              "フォルダ " + t.Path("S/no-search/hidden.txt") + " を読み込めません（" + denied + "）。");
 }
 
 // ---- Summary texts ----
@@ -377,6 +721,110 @@ TEST(RunAbort, TheErrorTextOfTheRunIsKept) {
     EXPECT_LE(r.records.size(), 1u);
     EXPECT_EQ(r.error, "コピー元 " + t.Path("gone") + " が存在しません。");
     EXPECT_EQ(r.errors, 1);
+}
+
+// ---- Deep trees ----
+
+// A chain of folders "d/d/d/..." below a folder, made and removed by handles, since its paths
+// are longer than the system takes.
+class FolderChain {
+  public:
+    FolderChain(const std::string& top, int depth, bool removeAtEnd)
+        : top_(top), depth_(depth), remove_(removeAtEnd) {
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < depth && fd >= 0; ++i) {
+            if (::mkdirat(fd, "d", 0755) != 0) break;
+            int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            ++made_;
+        }
+        if (fd >= 0) {
+            int f = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644);
+            if (f >= 0) {
+                ::close(f);
+                leaf_ = true;
+            }
+            ::close(fd);
+        }
+    }
+    ~FolderChain() {
+        if (!remove_) return;
+        std::vector<int> fds{::open(top_.c_str(), O_RDONLY | O_DIRECTORY)};
+        for (int i = 0; i < made_ && fds.back() >= 0; ++i)
+            fds.push_back(::openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
+        if (fds.back() >= 0) ::unlinkat(fds.back(), "leaf.txt", 0);
+        for (size_t i = fds.size() - 1; i-- > 0;) {
+            if (fds[i + 1] >= 0) ::close(fds[i + 1]);
+            if (fds[i] >= 0) ::unlinkat(fds[i], "d", AT_REMOVEDIR);
+        }
+        if (fds[0] >= 0) ::close(fds[0]);
+    }
+    bool ok() const { return made_ == depth_ && leaf_; }
+
+  private:
+    std::string top_;
+    int depth_;
+    bool remove_;
+    int made_ = 0;
+    bool leaf_ = false;
+};
+
+std::size_t HeapInUse() {
+    struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
+    // One open handle per level: make room for them.
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const int depth = static_cast<int>(std::min<rlim_t>(19000, limit.rlim_cur - 200));
+    if (depth < 2000) GTEST_SKIP() << "too few file handles for a deep chain";
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    // On a tmpfs where the test may mount one: removing 19,000 folders from a disk that discards
+    // freed blocks takes long. The unmount takes the chain with it.
+    testing::SmallTmpfs fs(t, "m", 64 << 20);
+    const std::string top = fs.mounted() ? fs.dir() : t.root();
+    FolderChain chain(top, depth, !fs.mounted());
+    ASSERT_TRUE(chain.ok());
+    std::string deepest = top;
+    for (int i = 0; i < depth; ++i) deepest += "/d";
+
+    EntryList list;
+    AddEntry(list, top);
+    // The test holds the queue, so the worker waits at the leaf's record with the whole chain
+    // open; the heap is measured then.
+    CaughtAtFirstRecord catcher;
+    std::size_t before = 0, atTheBottom = 0;
+    auto r = RunWorker(
+        list, nullptr,
+        [&](TFindDirThread& w) {
+            before = HeapInUse();
+            catcher.Hold(w);
+        },
+        [&](TFindDirThread& w) {
+            if (!catcher.held || w.CurrentFolder().size() != deepest.size()) return;
+            atTheBottom = HeapInUse();
+            catcher.held.reset();
+        });
+    ASSERT_EQ(r.Names(), V{"leaf.txt"});
+    EXPECT_EQ(r.records[0].folder, deepest);
+    EXPECT_EQ(r.errors, 0) << r.error;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap figures of the sanitizer's allocator are not those of the walk";
+#else
+    ASSERT_GT(atTheBottom, 0u);
+    // Per level: a handle, a few words, and nothing left of a folder that held only the next.
+    // A 32 KiB buffer or a path per level would be hundreds of megabytes here.
+    const std::size_t grown = atTheBottom > before ? atTheBottom - before : 0;
+    RecordProperty("bytesPerLevel", std::to_string(grown / static_cast<std::size_t>(depth)));
+    EXPECT_LT(grown, static_cast<std::size_t>(depth) * 256 + 256 * 1024)
+        << grown / static_cast<std::size_t>(depth) << " bytes per level";
+#endif
 }
 
 // ---- A worker fed by hand, as the window's tests use it ----

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/resultview.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -458,6 +460,47 @@ TEST(ListCollatorTest, CaseIsIgnoredAndOtherTextGoesToTheCollator) {
     EXPECT_GT(list.Compare(A("ソ"), "\\"), 0);
 }
 
+// A failed record's status cell tells why in its tool tip, once the reason can no longer change.
+TEST_F(ListFixture, AFailedRecordsStatusCellTellsTheReason) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    const struct {
+        std::uint8_t status;
+        int reason;
+        bool told;
+    } cases[] = {
+        {csWriteFailed, EACCES, true}, {csNoSpace, ENOSPC, true}, {csBadDestination, ENOTDIR, true},
+        {csWriteFailed, 0, false},     {csNew, EACCES, false},    {csNone, 0, false},
+    };
+    std::vector<Rec> rows;
+    for (const auto& c : cases) rows.push_back({"f.txt", "/data", 1, 0, 0, c.status});
+    Append(model, rows);
+    for (std::size_t i = 0; i < std::size(cases); ++i) records_[i]->reason = cases[i].reason;
+    auto tip = [&](int row, int column = kColumnStatus) {
+        return model.data(model.index(row, column), Qt::ToolTipRole).toString();
+    };
+    auto reasonText = [](int reason) {
+        return QString::fromStdU16String(platform::AnsiToUtf16(platform::ErrorText(reason)));
+    };
+    ASSERT_FALSE(reasonText(ENOSPC).isEmpty());
+
+    // While the run goes on, only a row the worker reported through its status slot tells.
+    for (int row = 0; row < model.rowCount(); ++row) EXPECT_EQ(tip(row), QString()) << row;
+    model.RefreshItemStatus(0);
+    EXPECT_EQ(tip(0), reasonText(EACCES));
+    EXPECT_EQ(tip(1), QString());
+
+    model.SetRecordsSettled(true);  // the run has ended
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_EQ(tip(row), cases[row].told ? reasonText(cases[row].reason) : QString()) << row;
+        for (int column = 0; column < kColumnStatus; ++column)
+            EXPECT_FALSE(model.data(model.index(row, column), Qt::ToolTipRole).isValid());
+    }
+    model.Clear();
+    Append(model, {{"g.txt", "/data", 1, 0, 0, csWriteFailed}});
+    records_.back()->reason = EIO;
+    EXPECT_EQ(tip(0), QString()) << "a new run starts unsettled";
+}
+
 // ---- The view: columns, selection, item menu ----
 
 class ViewFixture : public ListFixture {
@@ -501,6 +544,79 @@ TEST_F(ViewFixture, ColumnWidthsComeFromTheSettingsAndAreReadBack) {
     EXPECT_EQ(view.ReadColumnWidths(), InitColumnWidths());
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+// Without stored widths the list starts with widths fitted to its font, in which every cell of a
+// typical run shows in full: a full date and time, each status word, a common type name, a size.
+TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
+    types_.push_back(std::make_unique<FileType>(A("平文テキストドキュメント")));
+    types_.push_back(std::make_unique<FileType>(A("Excel 2007 スプレッドシート")));
+    const int plainText = static_cast<int>(types_.size()) - 2;
+    platform::FILETIME lateDate = 0;
+    ASSERT_TRUE(platform::LocalTimeToFileTime({2026, 12, 0, 31, 23, 59, 0, 0}, lateDate));
+    std::vector<Rec> run;
+    for (int status = 0; status < kStatusCount; ++status)
+        run.push_back({"2026年度 予算.xlsx", "/home/user/ドキュメント/写真/夏休み", 0xFFFFFFFFull,
+                       plainText + status % 2, lateDate, static_cast<std::uint8_t>(status)});
+
+    ColumnWidths previous{};
+    for (int pixels : {12, 16, 22}) {
+        SCOPED_TRACE(pixels);
+        QFont font;
+        font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic")});
+        font.setPixelSize(pixels);
+        const ColumnWidths widths = ResultListView::DefaultColumnWidths(font);
+        ResultListView view(widths, nullptr, nullptr, kJapanese);
+        view.setFont(font);
+        view.horizontalHeader()->setFont(font);
+        Append(*view.Model(), run);
+        EXPECT_EQ(view.Model()->CellText(0, kColumnDate), QStringLiteral("2026/12/31 23:59"));
+        for (int c = 0; c < kResultColumnCount; ++c) {
+            EXPECT_GE(widths[c], InitColumnWidths()[c]) << c;
+            EXPECT_GE(widths[c], view.horizontalHeader()->sectionSizeHint(c)) << c;
+            for (int row = 0; row < view.Model()->rowCount(); ++row) {
+                const QModelIndex index = view.Model()->index(row, c);
+                EXPECT_GE(widths[c], view.sizeHintForIndex(index).width())
+                    << c << ": " << view.Model()->CellText(row, c).toStdString();
+            }
+        }
+        // A larger font widens the columns, the name and the folder as well.
+        for (int c = 0; c < kResultColumnCount; ++c) EXPECT_GE(widths[c], previous[c]) << c;
+        EXPECT_GT(widths[kColumnName], previous[kColumnName]);
+        EXPECT_GT(widths[kColumnFolder], previous[kColumnFolder]);
+        previous = widths;
+    }
+}
+
+// The list takes the focus from the keyboard, and its focus frame goes round the current row,
+// not one of its cells: the pixels that change when the row becomes current span all columns.
+TEST_F(ViewFixture, TheFocusFrameMarksTheCurrentRow) {
+    EXPECT_TRUE(view.focusPolicy() & Qt::TabFocus);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus());
+    Select({2});
+    auto picture = [&](const QModelIndex& current) {
+        view.selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        return view.viewport()->grab().toImage();
+    };
+    const QImage without = picture(QModelIndex());
+    const QModelIndex cell = view.Model()->index(2, kColumnType);
+    const QImage with = picture(cell);
+    ASSERT_EQ(with.size(), without.size());
+    QRect changed;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(changed.isValid()) << "no focus frame drawn";
+    const QRect first = view.visualRect(view.Model()->index(2, kColumnName));
+    const QRect last = view.visualRect(view.Model()->index(2, kColumnStatus));
+    EXPECT_LE(changed.left(), first.left() + 2);
+    EXPECT_GE(changed.right(), std::min(last.right(), view.viewport()->width() - 1) - 2);
+    EXPECT_GE(changed.top(), first.top() - 1);
+    EXPECT_LE(changed.bottom(), first.bottom() + 1);
 }
 
 struct MenuCase {

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/dirlist.h"
@@ -20,8 +21,8 @@ std::map<std::string, ItemKind> ListAll(const std::string& folder) {
     UniqueFd fd;
     EXPECT_EQ(OpenFolderPath(folder, fd), 0) << folder;
     std::map<std::string, ItemKind> items;
-    std::unique_ptr<char[]> buffer;
-    DirListing listing(fd.get(), buffer);
+    ListingBuffers buffers;
+    DirListing listing(fd.get(), buffers);
     DirItem item;
     while (listing.Next(item)) {
         EXPECT_EQ(std::string(item.name).size(), item.length);
@@ -65,6 +66,65 @@ TEST(FsListing, ReadsAFolderLargerThanOneBuffer) {
     for (int i = 0; i < n; ++i)
         t.WriteFile("a-rather-long-file-name-to-fill-the-buffer-" + std::to_string(i), "");
     EXPECT_EQ(ListAll(t.root()).size(), static_cast<size_t>(n));
+}
+
+// Listings of one walk share their buffers: an outer listing interrupted by an inner one at any
+// point still gives each of its items exactly once, and so does the inner one.
+TEST(FsListing, NestedListingsOfOneWalkEachGiveEveryItemOnce) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    // Long names, so that the outer folder needs several reads of the shared buffer.
+    std::vector<std::string> outerNames, innerNames;
+    for (int i = 0; i < 1500; ++i) {
+        outerNames.push_back("outer-item-with-a-long-name-" + std::to_string(i));
+        t.WriteFile("outer/" + outerNames.back(), "");
+    }
+    for (int i = 0; i < 700; ++i) {
+        innerNames.push_back("inner-item-with-a-long-name-" + std::to_string(i));
+        t.WriteFile("inner/" + innerNames.back(), "");
+    }
+    std::sort(outerNames.begin(), outerNames.end());
+    std::sort(innerNames.begin(), innerNames.end());
+    // Every k-th outer item opens an inner listing, read whole, within it every j-th item a
+    // third one (the inner folder again), read whole.
+    struct {
+        int every, innerEvery;
+    } cases[] = {{1, 0}, {7, 0}, {400, 3}, {1000, 1}};
+    for (const auto& c : cases) {
+        ListingBuffers buffers;
+        UniqueFd outerFd, innerFd, thirdFd;
+        ASSERT_EQ(OpenFolderPath(t.Path("outer"), outerFd), 0);
+        ASSERT_EQ(OpenFolderPath(t.Path("inner"), innerFd), 0);
+        std::vector<std::string> seenOuter, seenInner, seenThird;
+        DirListing outer(outerFd.get(), buffers);
+        DirItem item;
+        int n = 0;
+        while (outer.Next(item)) {
+            seenOuter.push_back(item.name);
+            if (++n % c.every != 0) continue;
+            ASSERT_EQ(::lseek(innerFd.get(), 0, SEEK_SET), 0);
+            std::vector<std::string> once;
+            DirListing inner(innerFd.get(), buffers);
+            DirItem innerItem;
+            int m = 0;
+            while (inner.Next(innerItem)) {
+                once.push_back(innerItem.name);
+                if (c.innerEvery == 0 || ++m % c.innerEvery != 0 || m > 20) continue;
+                ASSERT_EQ(OpenFolderPath(t.Path("inner"), thirdFd), 0);
+                std::vector<std::string> third;
+                DirListing deepest(thirdFd.get(), buffers);
+                DirItem deepItem;
+                while (deepest.Next(deepItem)) third.push_back(deepItem.name);
+                std::sort(third.begin(), third.end());
+                ASSERT_EQ(third, innerNames) << c.every << "/" << c.innerEvery;
+            }
+            std::sort(once.begin(), once.end());
+            ASSERT_EQ(once, innerNames) << c.every << "/" << c.innerEvery;
+        }
+        EXPECT_EQ(outer.error(), 0);
+        std::sort(seenOuter.begin(), seenOuter.end());
+        EXPECT_EQ(seenOuter, outerNames) << c.every << "/" << c.innerEvery;
+    }
 }
 
 struct StatCase {
@@ -198,9 +258,13 @@ TEST(FsTemporaryName, OnlyTheCopysOwnPattern) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {".molk-AbCdEf.tmp", true}, {".molk-x.tmp", true},      {".molk-.tmp", false},
-        {"molk-AbCdEf.tmp", false}, {".molk-AbCdEf.tm", false}, {".MOLK-AbCdEf.tmp", false},
-        {"a.tmp", false},           {".molk-abc", false},
+        {".molk-AbCdEf.tmp", true},         {".molk-zzzzzz.tmp", true},
+        {".molk-x.tmp", false},             {".molk-.tmp", false},
+        {".molk-meeting notes.tmp", false}, {".molk-AbCdE1.tmp", false},
+        {".molk-AbCdEfG.tmp", false},       {".molk-AbCdE.tmp", false},
+        {"molk-AbCdEf.tmp", false},         {".molk-AbCdEf.tm", false},
+        {".MOLK-AbCdEf.tmp", false},        {"a.tmp", false},
+        {".molk-abc", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsCopyTemporaryName(c.name), c.temporary) << c.name;
 }

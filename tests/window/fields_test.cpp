@@ -1,6 +1,8 @@
 // The input fields: live storing into the current entry, the keys that fill an empty field, the
 // day-count completion of the time field, the browse buttons and the caption labels.
+#include <QAbstractItemView>
 #include <QDir>
+#include <QFontMetrics>
 #include <QInputMethodEvent>
 
 #include "window_fixture.h"
@@ -86,6 +88,28 @@ class TimeFieldTest : public WindowTest {
         }
     }
 };
+
+// The time list's items are longer than the field is wide (the date-range example above all): the
+// open list is as wide as its longest item, which shows in full.
+TEST_F(FieldsTest, TheTimeListOpensAsWideAsItsLongestItem) {
+    Start();
+    ShowActive();
+    auto* time = Find<QComboBox>("edTime");
+    time->showPopup();
+    QAbstractItemView* list = time->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+    const QFontMetrics metrics(list->font());
+    int longest = 0;
+    for (int i = 0; i < time->count(); ++i) {
+        longest = std::max(longest, metrics.horizontalAdvance(time->itemText(i)));
+        EXPECT_GE(list->viewport()->width(),
+                  list->sizeHintForIndex(list->model()->index(i, 0)).width())
+            << time->itemText(i).toStdString();
+    }
+    EXPECT_GT(longest, time->width()) << "the case this is about: an item wider than the field";
+    EXPECT_GE(list->viewport()->width(), longest);
+    time->hidePopup();
+}
 
 TEST_F(TimeFieldTest, ALoneDigitBecomesADayCountWithTheCaretAfterIt) {
     TForm1& f = Start();

@@ -1,8 +1,11 @@
 // The frame: every command with its caption and key, the menus in their order, the controls
 // bound to commands, the fonts, the tab order and the place of the result list.
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
@@ -193,12 +196,12 @@ TEST_F(FrameTest, EnterStartsAndF5RestartsFromTheFields) {
     EXPECT_EQ(abort.count(), 1);
 }
 
-TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
+TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtonsThenTheList) {
     Start();
     ShowActive();
     Find<QLineEdit>("edSrcPath")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* w = QApplication::focusWidget();
         if (w != nullptr && w->parentWidget() != nullptr && w->objectName().isEmpty())
@@ -208,7 +211,45 @@ TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtons) {
     // btnRunAbort is disabled while nothing runs, so Tab passes it by.
     EXPECT_EQ(visited,
               (QStringList{Q("edDstPath"), Q("edSelectFilter"), Q("edIgnoreFilter"), Q("edTime"),
-                           Q("btnRunStart"), Q("btnAutoDst"), Q("edSrcPath")}));
+                           Q("btnRunStart"), Q("btnAutoDst"), Q("resultList"), Q("edSrcPath")}));
+}
+
+// The ink of one character drawn in black on white in a font: the box of the pixels that are not
+// white, and the ink in all of them counted as whole black pixels.
+struct Ink {
+    QRect box;
+    double pixels = 0;
+};
+Ink InkOf(const QFont& font, QChar c) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, QString(c));
+    p.end();
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const int gray = qGray(image.pixel(x, y)); gray < 220) {
+                ink.box |= QRect(x, y, 1, 1);
+                ink.pixels += (255 - gray) / 255.0;
+            }
+    return ink;
+}
+
+// The default ignore list is full of "~": at 12 pixels it must be a plain wave, not a dash of four
+// pixels by two (as IPA's gothics draw it).
+TEST_F(FrameTest, TheTildeOfTheIgnoreListIsPlainlyVisible) {
+    Start();
+    for (const char* name : {"edIgnoreFilter", "lbIgnoreFilter"}) {
+        QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr);
+        const Ink tilde = InkOf(w->font(), u'~');
+        EXPECT_GE(tilde.box.width(), 5)
+            << name << " " << QFontInfo(w->font()).family().toStdString();
+        EXPECT_GE(tilde.pixels, 4.0) << name << " " << QFontInfo(w->font()).family().toStdString();
+    }
 }
 
 TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
@@ -233,8 +274,8 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
     // A Japanese gothic at 12 pixels; fixed-pitch in the fields.
     EXPECT_EQ(f.font().pixelSize(), 12);
     const QFontInfo windowFont(Find<QLabel>("lbSrcPath")->font());
-    EXPECT_TRUE(windowFont.family().contains(QStringLiteral("Gothic")) ||
-                windowFont.family().contains(QStringLiteral("ゴシック")))
+    EXPECT_TRUE(
+        QFontDatabase::writingSystems(windowFont.family()).contains(QFontDatabase::Japanese))
         << windowFont.family().toStdString();
     for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"}) {
         auto* edit = Find<QLineEdit>(name);
@@ -271,13 +312,32 @@ TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
     std::vector<int> gaps;
     for (const char* name : anchored) gaps.push_back(rightGap(Find<QWidget>(name)));
     const int srcWidth = Find<QLineEdit>("edSrcPath")->width();
+    const int editLeft = Find<QLineEdit>("edSrcPath")->x();
 
     f.resize(f.width() + 100, f.height());
     QApplication::processEvents();
     for (std::size_t i = 0; i < std::size(anchored); ++i)
         EXPECT_EQ(rightGap(Find<QWidget>(anchored[i])), gaps[i]) << anchored[i];
     EXPECT_EQ(Find<QLineEdit>("edSrcPath")->width(), srcWidth + 100);
-    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), 108);
+    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), editLeft);
+}
+
+// The fields start where the design put them, or further right when the font's captions need
+// it: every caption shows in full, beside its field.
+TEST_F(FrameTest, CaptionsAreNeverCut) {
+    TForm1& f = Start();
+    f.show();
+    QApplication::processEvents();
+    const int editLeft = Find<QLineEdit>("edSrcPath")->x();
+    EXPECT_GE(editLeft, 108);
+    for (const char* name :
+         {"lbSrcPath", "lbDstPath", "lbSelectFilter", "lbIgnoreFilter", "lbTime"}) {
+        auto* label = Find<QLabel>(name);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        EXPECT_FALSE(label->geometry().intersects(label->buddy()->geometry())) << name;
+    }
+    for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"})
+        EXPECT_EQ(Find<QLineEdit>(name)->x(), editLeft) << name;
 }
 
 // ---- The result list's place ----

@@ -11,6 +11,7 @@
 #include "engine/filerlib.h"
 #include "run_fixture.h"
 #include "window/findanimation.h"
+#include "window/settings.h"
 
 namespace molk::window::test {
 namespace {
@@ -368,7 +369,9 @@ TEST_F(RunControlTest, CloseDuringARunStopsItWaitsForItAndSavesTheColumnWidths) 
     EXPECT_TRUE(worker->TerminateRequested());
     EXPECT_TRUE(worker->finished.load()) << "the window waited for the worker to end";
     EXPECT_FALSE(form->IdleTimerActive());
-    EXPECT_EQ(IniValue("ColWidths"), "160,250,60,104,104,50");
+    ColumnWidths widths = ResultListView::DefaultColumnWidths(form->font(), form->style());
+    widths[kColumnFolder] = 250;
+    EXPECT_EQ(IniValue("ColWidths"), FormatIntList(widths));
     EXPECT_TRUE(boxes.isEmpty());
 }
 

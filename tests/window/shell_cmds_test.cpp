@@ -100,23 +100,59 @@ TEST_F(ShellCommandsTest, ADataFolderThatCannotBeMadeIsSilent) {
 
 // ---- Help ----
 
-TEST_F(ShellCommandsTest, HelpOpensTheDocumentBesideTheApplication) {
-    QDir().mkpath(TempPath("app dir"));
-    WriteFile(TempPath("app dir/molk.html"), "<html></html>");
-    applicationPath = FromQtPath(TempPath("app dir/molk"));
-    Start();
-    Action("cmdAppHelp")->trigger();
-    ASSERT_EQ(openedUrls.size(), 1u);
-    EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(TempPath("app dir/molk.html")));
-}
+struct HelpCase {
+    const char* what;
+    bool beside;          // <app>/bin/molk.html
+    bool shared;          // <app>/share/doc/molk/molk.html
+    bool opens;           // the desktop's answer
+    const char* opened;   // below the temporary folder; nullptr: nothing handed over
+    const char* message;  // the start of the message; nullptr: none
+};
 
-TEST_F(ShellCommandsTest, WithoutTheHelpDocumentNothingIsShown) {
-    QDir().mkpath(TempPath("bare"));
-    applicationPath = FromQtPath(TempPath("bare/molk"));
-    Start();
-    Action("cmdAppHelp")->trigger();
-    EXPECT_TRUE(openedUrls.empty());
-    EXPECT_TRUE(messages.isEmpty());
+const HelpCase kHelpCases[] = {
+    {"beside the application", true, false, true, "app/bin/molk.html", nullptr},
+    {"where the install puts it", false, true, true, "app/share/doc/molk/molk.html", nullptr},
+    {"beside the application first", true, true, true, "app/bin/molk.html", nullptr},
+    {"nowhere", false, false, true, nullptr, "ヘルプ文書 molk.html が見つかりません。"},
+    {"the desktop cannot open it", false, true, false, "app/share/doc/molk/molk.html",
+     "ヘルプ文書 "},
+};
+
+TEST_F(ShellCommandsTest, HelpOpensTheDocumentWhereItIsOrSaysWhyNot) {
+    for (const HelpCase& c : kHelpCases) {
+        SCOPED_TRACE(c.what);
+        QDir(TempPath("app")).removeRecursively();
+        QDir().mkpath(TempPath("app/bin"));
+        QDir().mkpath(TempPath("app/share/doc/molk"));
+        if (c.beside) WriteFile(TempPath("app/bin/molk.html"), "<html></html>");
+        if (c.shared) WriteFile(TempPath("app/share/doc/molk/molk.html"), "<html></html>");
+        applicationPath = FromQtPath(TempPath("app/bin/molk"));
+        openUrlResult = c.opens;
+        openedUrls.clear();
+        messages.clear();
+        Start();
+        Action("cmdAppHelp")->trigger();
+        if (c.opened != nullptr) {
+            ASSERT_EQ(openedUrls.size(), 1u);
+            EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(TempPath(c.opened)));
+        } else {
+            EXPECT_TRUE(openedUrls.empty());
+        }
+        if (c.message == nullptr) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(Q(c.message))) << messages[0].toStdString();
+        // The message names the file: the one that would not open, or every place looked at.
+        if (c.opened != nullptr) {
+            EXPECT_TRUE(messages[0].contains(TempPath(c.opened))) << messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages[0].contains(TempPath("app/bin/molk.html")));
+            EXPECT_TRUE(messages[0].contains(TempPath("app/share/doc/molk/molk.html")));
+        }
+        form.reset();
+    }
 }
 
 // ---- The automatic destination ----

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "list/resultview.h"
 #include "window/settings.h"
 #include "window_fixture.h"
 
@@ -14,6 +15,15 @@ using Bounds = std::array<int, 4>;
 
 Bounds BoundsOf(const TForm1& f) {
     return {f.x(), f.y(), f.width(), f.height()};
+}
+
+// The column widths a window starts with when the settings hold none: fitted to its list's font.
+Widths DefaultWidths(const TForm1& f) {
+    return ResultListView::DefaultColumnWidths(f.font(), f.style());
+}
+// The automatic destination without settings: the home folder's "backup".
+std::string HomeBackup() {
+    return FromQtPath(QDir::homePath() + QStringLiteral("/backup"));
 }
 
 // ---- The number lists ----
@@ -78,34 +88,47 @@ using StartupTest = WindowTest;
 TEST_F(StartupTest, WithoutSettingsFileTheDesignStandsAndExitWritesTheFourKeys) {
     TForm1& f = Start();
     EXPECT_EQ(BoundsOf(f), (Bounds{232, 169, 640, 392}));
-    EXPECT_EQ(f.colWidths, (Widths{160, 132, 60, 104, 104, 50}));
-    EXPECT_EQ(f.defaultDstPath, "d:\\backup");
+    EXPECT_EQ(f.colWidths, DefaultWidths(f));
+    EXPECT_EQ(f.listView->ReadColumnWidths(), DefaultWidths(f));
+    EXPECT_EQ(f.defaultDstPath, HomeBackup());
+    EXPECT_EQ(f.defaultDstPath.front(), '/') << "never a relative folder";
     EXPECT_EQ(f.defaultIgnoreFilter, "$~*;~*;*~;*.~*;*.tmp;*.$$$");
     EXPECT_EQ(ReadIni(), "");
 
+    const Widths widths = DefaultWidths(f);
     f.close();
     EXPECT_EQ(ReadIni(),
               "[default]\n"
-              "dst=d:\\backup\n"
-              "ignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
-              "ColWidths=160,132,60,104,104,50\n"
-              "WndBounds=232,169,640,392\n");
+              "dst=" +
+                  HomeBackup() +
+                  "\n"
+                  "ignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
+                  "ColWidths=" +
+                  FormatIntList(widths) +
+                  "\n"
+                  "WndBounds=232,169,640,392\n");
 }
 
 TEST_F(StartupTest, ColumnWidthsReplaceTheLeadingDefaults) {
     const struct {
         const char* value;
-        Widths widths;
+        std::vector<std::int32_t> leading;  // the stored widths, as they are; the rest default
     } cases[] = {
-        {"200,150", {200, 150, 60, 104, 104, 50}}, {"200, 150", {200, 132, 60, 104, 104, 50}},
-        {"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},     {"", {160, 132, 60, 104, 104, 50}},
-        {"wide", {160, 132, 60, 104, 104, 50}},
+        {"200,150", {200, 150}},
+        {"200, 150", {200}},
+        {"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},
+        {"", {}},
+        {"wide", {}},
     };
     for (const auto& c : cases) {
         WriteIni(std::string("[default]\nColWidths=") + c.value + "\n");
-        EXPECT_EQ(Start().colWidths, c.widths) << c.value;
+        TForm1& f = Start();
+        Widths expected = DefaultWidths(f);
+        std::copy(c.leading.begin(), c.leading.end(), expected.begin());
+        EXPECT_EQ(f.colWidths, expected) << c.value;
+        EXPECT_EQ(f.listView->ReadColumnWidths(), expected) << c.value;
         form->close();
-        EXPECT_EQ(IniValue("ColWidths"), FormatIntList(c.widths)) << c.value;
+        EXPECT_EQ(IniValue("ColWidths"), FormatIntList(expected)) << c.value;
     }
 }
 
@@ -142,7 +165,7 @@ TEST_F(StartupTest, MaximizedOrMinimizedExitKeepsTheEarlierBounds) {
         f.setWindowState(state);
         f.close();
         EXPECT_EQ(IniValue("WndBounds"), "10,20,500,300") << state;
-        EXPECT_EQ(IniValue("ColWidths"), "160,132,60,104,104,50") << state;
+        EXPECT_EQ(IniValue("ColWidths"), FormatIntList(DefaultWidths(f))) << state;
         form.reset();
     }
 }
@@ -166,7 +189,7 @@ TEST_F(StartupTest, OtherLinesOfTheFileSurviveAndKeysMatchInAnyCase) {
     EXPECT_EQ(text.find("DST = "), std::string::npos) << text;  // the key was rewritten in place
     EXPECT_EQ(IniValue("dst"), "e:\\save");
     EXPECT_EQ(IniValue("ignore"), "$~*;~*;*~;*.~*;*.tmp;*.$$$");
-    EXPECT_EQ(IniValue("ColWidths"), "160,132,60,104,104,50");
+    EXPECT_EQ(IniValue("ColWidths"), FormatIntList(DefaultWidths(*form)));
     EXPECT_EQ(IniValue("WndBounds"), "232,169,640,392");
     IniFile ini;
     ini.Load(IniPath());
@@ -258,7 +281,8 @@ TEST_F(SettingsPathTest, ExitCreatesTheConfigurationFolder) {
     }
     QFile written(TempPath("config/molk/molk.ini"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().startsWith("[default]\ndst=d:\\backup\n"));
+    EXPECT_TRUE(written.readAll().startsWith(
+        QByteArray::fromStdString("[default]\ndst=" + HomeBackup() + "\n")));
 }
 
 // ---- The command line ----

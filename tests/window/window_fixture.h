@@ -133,7 +133,7 @@ class WindowTest : public ::testing::Test {
         d.message = [this](QWidget*, const QString&, const QString& text) { messages << text; };
         d.openUrl = [this](const QUrl& url) {
             openedUrls.push_back(url);
-            return true;
+            return openUrlResult;
         };
         d.applicationPath = [this] {
             return applicationPath.empty() ? FromQtPath(QCoreApplication::applicationFilePath())
@@ -150,6 +150,7 @@ class WindowTest : public ::testing::Test {
     QStringList questions;
     QStringList messages;
     std::vector<QUrl> openedUrls;
+    bool openUrlResult = true;    // what the desktop answers when asked to open something
     std::string applicationPath;  // engine text; empty: the test binary
 
   private:

@@ -1,0 +1,76 @@
+// molk-cli save: writes a job file with one entry made of the entry options, or adds the entry to
+// an existing job, through the same job-file writer the window uses.
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "engine/entry.h"
+#include "engine/jobfile.h"
+#include "platform/text.h"
+
+namespace molk::cli {
+namespace {
+
+enum SaveId { kAppend = 1, kExitOnSuccess };
+
+}  // namespace
+
+int CmdSave(const Args& args, Io& io) {
+    std::vector<OptionDef> defs = EntryOptionDefs();
+    defs.push_back({"append", 0, false, kAppend});
+    defs.push_back({"exit-on-success", 0, false, kExitOnSuccess});
+    std::vector<ParsedOption> parsed;
+    std::string error = ParseOptions(args, defs, parsed);
+    if (!error.empty()) return UsageError(io, "save", error);
+
+    std::optional<std::string> job;
+    EntryOptions entry;
+    bool append = false, exitOnSuccess = false;
+    for (const ParsedOption& p : parsed) {
+        if (p.id == kHelp) return PrintCommandHelp(io, "save");
+        if (TakeEntryOption(p, entry, error)) {
+            if (!error.empty()) return UsageError(io, "save", error);
+            continue;
+        }
+        if (p.id == kAppend) {
+            append = true;
+        } else if (p.id == kExitOnSuccess) {
+            exitOnSuccess = true;
+        } else if (job) {
+            return UsageError(io, "save", "one job file only");
+        } else {
+            job = p.value;
+        }
+    }
+    if (!job || job->empty()) return UsageError(io, "save", "JOB.molk is missing");
+    if (!entry.src) return UsageError(io, "save", "--src is missing");
+    error = CheckEntryOptions(entry);
+    if (!error.empty()) return UsageError(io, "save", error);
+
+    const std::string path = platform::NativeToAnsi(*job);
+    EntryList entries;
+    entries.driveRoots = nullptr;
+    // A new job is code page 932, as the window writes it; an appended one keeps its encoding.
+    TextEncoding encoding = TextEncoding::kCp932;
+    if (append) {
+        JobReadResult read = ReadJobFile(path, entries);
+        if (read.status == JobReadStatus::kUnreadable) {
+            io.err << "molk-cli: " << *job << ": the job file cannot be read"
+                   << (read.error ? " (" + read.error.message() + ")" : std::string()) << "\n";
+            return kExitUsage;
+        }
+        exitOnSuccess = exitOnSuccess || read.exitOnSuccess;
+        if (read.ok()) encoding = read.encoding;
+    }
+    ApplyEntryOptions(entry, entries.NewEntry());
+    std::error_code writeError;
+    if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding)) {
+        io.err << "molk-cli: cannot write the job file " << *job << ": "
+               << (writeError ? writeError.message() : std::string("a text holds a line break"))
+               << "\n";
+        return kExitErrors;
+    }
+    return kExitOk;
+}
+
+}  // namespace molk::cli
