@@ -131,9 +131,10 @@ class ResultQueue {
     Locked Lock() const { return Locked(mutex_, *this); }
 
     // Appends a record under the lock and returns it; it stays where it is. The name is copied
-    // into the queue's text store; the folder text too, unless the record appended before with
-    // the same folder object (compared by address and by its bytes) left a copy that can be
-    // shared. fill sets the record's other fields before any reader can see it.
+    // into the queue's text store; the folder text too, unless an earlier record with the same
+    // folder object and the same bytes (the folder being walked, or one of the folders above it
+    // that the walk has come back to) left a copy that can be shared. fill sets the record's
+    // other fields before any reader can see it.
     template <class Fill>
     FileListItemData* Append(std::string_view name, const std::string& folder, Fill&& fill) {
         std::lock_guard lock(mutex_);

@@ -71,8 +71,10 @@ FileListItemData* ResultQueue::NewRecord(std::string_view name, const void* fold
     record->name = StoreText(name);
     // The folder's copy is shared while it can be: in release mode only within the text block
     // being filled, since an older block goes away with the records that use it.
+    // The walk keeps one text for the folder it is in and cuts it back on leaving a subfolder, so
+    // the folders of the path being walked differ by their length: each keeps its own slot.
     const std::size_t slot =
-        (reinterpret_cast<std::uintptr_t>(folderKey) >> 4) % kFolderSlots;
+        ((reinterpret_cast<std::uintptr_t>(folderKey) >> 4) + folder.size()) % kFolderSlots;
     FolderSlot& f = folders_[slot];
     const bool shareable = !releaseAllowed_ || f.generation == generation_;
     if (f.key == folderKey && shareable && f.text.view() == folder) {

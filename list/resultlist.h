@@ -156,14 +156,16 @@ class ResultListModel : public QAbstractTableModel {
     const ListCollator& Collator() const { return collator_; }
 
   private:
+    // 16 bytes: a list of millions of rows spends little beside its records.
     struct Row {
         FileListItemData* record;
-        std::int32_t image;
+        std::int32_t image : 24;  // an icon position; the image lists hold far fewer icons
         // The status code whose word RefreshItemStatus stored for this row; -1: none stored, the
         // cell shows the record's current status.
-        std::int8_t storedStatus;
+        std::int32_t storedStatus : 8;
         std::int32_t storedReason;  // the record's reason when RefreshItemStatus stored its status
     };
+    static_assert(sizeof(Row) <= 16);
 
     const QtImageList* images_;
     ListCollator collator_;

@@ -85,6 +85,17 @@ TEST(ResultQueueStore, RecordsOfOneFolderShareOneCopyOfItsText) {
     EXPECT_EQ(r2->folder, "/src/b");
     EXPECT_EQ(r4->folder, "/src/c");
     EXPECT_EQ(r3->name, "w");
+
+    // The walk's own way: one text for the folder being walked, cut back on leaving a subfolder.
+    std::string walk = "/src/p";
+    FileListItemData* p0 = q.Append("p0", walk, none);
+    walk += "/sub";
+    FileListItemData* s0 = q.Append("s0", walk, none);
+    walk.resize(6);
+    FileListItemData* p1 = q.Append("p1", walk, none);
+    EXPECT_TRUE(p0->folder.SameText(p1->folder));
+    EXPECT_EQ(s0->folder, "/src/p/sub");
+    EXPECT_EQ(p1->folder, "/src/p");
 }
 
 TEST(ResultQueueStore, AddressesStayAndTextsSurviveManyChunksAndBlocks) {
