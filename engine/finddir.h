@@ -172,8 +172,10 @@ class ResultQueue {
     struct TextBlock;
     struct FolderSlot {
         const void* key = nullptr;  // the folder object the text was appended with
-        RecordText text;            // its copy in the store (refers to a block)
-        std::uint64_t generation = ~0ULL;  // the text block it is in (release mode)
+        // Its copy in the store (RecordText::AtStored), or null. Only a plain pointer: the block
+        // may be gone, and is then never read (generation).
+        const char* text = nullptr;
+        std::uint64_t generation = ~0ULL;  // the text block it is in
     };
     static constexpr std::size_t kFolderSlots = 61;
 

@@ -62,6 +62,9 @@ class RecordText {
         return RecordText(WriteAt(at, text, kLongMarker), 0);
     }
 
+    // The text that StoreAt wrote, from the data() of what it returned (the store keeps it).
+    static RecordText AtStored(const char* data) noexcept { return RecordText(data, 0); }
+
     std::size_t size() const noexcept {
         const auto tag = static_cast<unsigned char>(p_[-1]);
         if (tag < kShortLimit) return tag;

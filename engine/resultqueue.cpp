@@ -76,14 +76,15 @@ FileListItemData* ResultQueue::NewRecord(std::string_view name, const void* fold
     const std::size_t slot =
         ((reinterpret_cast<std::uintptr_t>(folderKey) >> 4) + folder.size()) % kFolderSlots;
     FolderSlot& f = folders_[slot];
-    const bool shareable = !releaseAllowed_ || f.generation == generation_;
-    if (f.key == folderKey && shareable && f.text.view() == folder) {
-        record->folder = f.text;
+    const bool shareable =
+        f.text != nullptr && (!releaseAllowed_ || f.generation == generation_);
+    if (f.key == folderKey && shareable && RecordText::AtStored(f.text) == folder) {
+        record->folder = RecordText::AtStored(f.text);
         blocks_.back().lastPosition = position;
     } else {
         record->folder = StoreText(folder);
         f.key = folderKey;
-        f.text = record->folder;
+        f.text = record->folder.data();
         f.generation = generation_;
     }
     ++size_;
