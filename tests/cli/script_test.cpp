@@ -244,7 +244,7 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_NE(lines[5].find(" molk-cli run --log=" + log + " --src " + t.Path("gone")),
               std::string::npos)
         << lines[5];
-    EXPECT_EQ(lines[6], "molk-cli: error: コピー元 " + t.Path("gone") + " が存在しません。");
+    EXPECT_EQ(lines[6], "molk-cli: コピー元: " + t.Path("gone") + ": No such file or directory");
     EXPECT_EQ(lines[7], "summary: エラーがあります。");
     EXPECT_EQ(lines[8], "error: コピー元 " + t.Path("gone") + " が存在しません。");
     EXPECT_EQ(lines[9].substr(lines[9].size() - 7), " exit 1");
