@@ -47,8 +47,8 @@ int CmdShow(const Args& args, Io& io) {
         if (status == IniFile::LoadStatus::kMissing)
             io.err << "molk-cli: no such job file: " << file << "\n";
         else
-            io.err << "molk-cli: cannot read the job file " << file << ": "
-                   << loadError.message() << "\n";
+            io.err << "molk-cli: cannot read the job file " << file << ": " << loadError.message()
+                   << "\n";
         return kExitUsage;
     }
     EntryList entries;
