@@ -161,7 +161,7 @@ void TFindDirThread::NotifyNews() {
     wake_.notify_all();
 }
 
-std::vector<std::string> TFindDirThread::TakeMessages() {
+std::vector<TFindDirThread::RunMessage> TFindDirThread::TakeMessages() {
     std::lock_guard lock(messageMutex_);
     return std::exchange(messages_, {});
 }
@@ -246,10 +246,12 @@ void TFindDirThread::RunEntries() {
             const SourceState state = RunSource(source, severalSources, error);
             if (state == SourceState::kWalked) continue;
             if (state == SourceState::kMissing)
-                AddError(T().sourcePrefix + source + T().missingSuffix);
+                AddError(T().sourcePrefix + source + T().missingSuffix, RunMessage::kSource,
+                         source, error);
             else
                 AddError(T().sourcePrefix + source + T().unreadableMiddle +
-                         platform::ErrorText(error) + T().unreadableSuffix);
+                             platform::ErrorText(error) + T().unreadableSuffix,
+                         RunMessage::kSource, source, error);
             ++entryErrorCount;
             break;
         }
@@ -523,7 +525,8 @@ bool TFindDirThread::IsDestinationRoot(const FolderId& id) const {
 
 void TFindDirThread::ReportUnreadable(std::string_view path, int error) {
     AddError(T().folderPrefix + std::string(path) + T().unreadableMiddle +
-             platform::ErrorText(error) + T().unreadableSuffix);
+                 platform::ErrorText(error) + T().unreadableSuffix,
+             RunMessage::kSource, path, error);
     entryErrorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -559,10 +562,11 @@ void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
 }
 
-void TFindDirThread::AddError(std::string message) {
+void TFindDirThread::AddError(std::string message, RunMessage::Side side,
+                              std::string_view path, std::int32_t error) {
     {
         std::lock_guard lock(messageMutex_);
-        messages_.push_back(message);
+        messages_.push_back({message, side, std::string(path), error});
     }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);

@@ -120,7 +120,8 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
                                          &entryRootMade_);
     // A dry run makes nothing: a destination that is not there yet would be made.
     if (err != 0 && !(dryRun_ && err == ENOENT)) {
-        AddError(DestinationPrefix() + dstPath + MissingSuffix());
+        AddError(DestinationPrefix() + dstPath + MissingSuffix(), RunMessage::kDestination,
+                 FolderFullPath(dstPath), err);
         entryErrorCount.fetch_add(1, std::memory_order_relaxed);
         remainingSources.clear();
         return;
@@ -263,7 +264,8 @@ void TFindDirThread::SyncDestinations() {
         // Without it "a finished run means the copies are on disk" would not hold.
         if (int err = platform::SyncFileSystem(target.handle.get()); err != 0)
             AddError(DestinationPrefix() + target.destination + SyncFailedText() +
-                     platform::ErrorText(err));
+                         platform::ErrorText(err),
+                     RunMessage::kDestination, FolderFullPath(target.destination), err);
     }
     syncTargets_.clear();
 }
