@@ -232,7 +232,10 @@ bool IniFile::Save(std::string_view path, std::error_code* error) const {
         SetError(error, std::make_error_code(std::errc::no_such_file_or_directory));
         return false;
     }
-    fs::path target(platform::AnsiToNative(path));
+    // Native text is UTF-8 on every platform (UTF-16 on Windows is carried as UTF-8), so the path
+    // is made from UTF-8 and not from the ANSI code page.
+    const std::string native = platform::AnsiToNative(path);
+    fs::path target(std::u8string(native.begin(), native.end()));
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         fs::path resolved = fs::weakly_canonical(target, ec);
         if (ec) {
