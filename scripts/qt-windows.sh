@@ -16,13 +16,14 @@ if [ -z "$version" ]; then
 fi
 
 # Only what MOLK uses: Core, Gui, Widgets, Test, the windows/offscreen/minimal plugins and the Windows styles.
-# tabletevent is off because Debian's source lacks wintab.h.
+# tabletevent is off because Debian's source lacks wintab.h; direct2d stays on: the windows plugin
+# links its DirectWrite font database whatever the option says.
 options=(
   -DCMAKE_BUILD_TYPE=Release
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_dbus=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF
-  -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_pdf=OFF
+  -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_pdf=OFF
   -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_textodfwriter=OFF
   -DFEATURE_sessionmanager=OFF
 )

@@ -1,9 +1,8 @@
 #pragma once
 // A temporary folder removed with everything in it, and whole-file reads and writes, for the
 // engine's file tests.
-#include <stdlib.h>
-
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +17,15 @@ namespace fs = std::filesystem;
 class TempDir {
   public:
     TempDir() {
-        std::string templ = (fs::temp_directory_path() / "molk-test-XXXXXX").string();
-        if (char* made = mkdtemp(templ.data())) path_ = made;
+        // A fresh name of our own (mkdtemp is not on every platform).
+        auto seed = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            fs::path p = fs::temp_directory_path() / ("molk-test-" + std::to_string(seed >> 40));
+            std::error_code ec;
+            if (fs::create_directory(p, ec)) path_ = p;
+        }
     }
     ~TempDir() {
         std::error_code ec;
