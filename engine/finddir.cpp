@@ -156,6 +156,11 @@ void TFindDirThread::NotifyNews() {
     wake_.notify_all();
 }
 
+std::vector<std::string> TFindDirThread::TakeMessages() {
+    std::lock_guard lock(messageMutex_);
+    return std::exchange(messages_, {});
+}
+
 std::string TFindDirThread::CurrentFolder() const {
     std::lock_guard lock(folderMutex_);
     return currentFolder_;
@@ -191,8 +196,12 @@ void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stoppedBeforeStart_ = stoppedBeforeStart;
     if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
     RunEntries();
+    const std::int32_t errorsBeforeSync = errorCount.load();
     ReleaseDestinationSide();
     SyncDestinations();
+    // A copy not on its disk is an error of the run like any other.
+    if (errorCount.load() != errorsBeforeSync && !Stopped()) summaryText = T().hadErrors;
+    if (dryRun_) FinishDryRun();
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
     NotifyNews();
@@ -261,7 +270,7 @@ bool TFindDirThread::RunSource(const std::string& source, bool severalSources) {
     }
     platform::UniqueFd root;
     if (platform::OpenFolderPath(platform::AnsiToNative(srcPath), root) != 0) return false;
-    if (copyMode) PrepareSourceDestination(mirror);
+    if (copyMode) PrepareSourceDestination(mirror, root.get());
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
@@ -321,7 +330,7 @@ void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform
         if (pseudoMounts_.Contains(data.device)) return;
         haveData = true;
     }
-    if (copyMode && !EnterFolder(item.name)) {
+    if (copyMode && !EnterFolder(folderFd, item.name)) {
         // Too deep to mirror: the folder itself is listed, and not walked.
         if (!haveData &&
             platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)
@@ -364,8 +373,10 @@ bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
 }
 
 FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
-                                              std::uint8_t status, const platform::FileData& data) {
+                                              std::uint8_t status, const platform::FileData& data,
+                                              std::int32_t reason) {
     auto record = std::make_unique<FileListItemData>();
+    record->reason = reason;
     record->name.assign(name);
     record->folder = folderText;
     record->status.store(status, std::memory_order_relaxed);
@@ -377,8 +388,9 @@ FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::
     return lastRecord_;
 }
 
-void TFindDirThread::ChangeLastStatus(std::uint8_t status) {
+void TFindDirThread::ChangeLastStatus(std::uint8_t status, std::int32_t reason) {
     WaitWhileSet(updatePending);
+    lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(status, std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
@@ -393,6 +405,10 @@ void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
 }
 
 void TFindDirThread::AddError(std::string message) {
+    {
+        std::lock_guard lock(messageMutex_);
+        messages_.push_back(message);
+    }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);
 }

@@ -69,6 +69,9 @@ struct FileListItemData {
     std::uint32_t attributes = 0;  // platform::kAttr*; kAttrDirectory marks a folder record
     FILETIME lastWriteTime = 0;
     std::uint64_t size = 0;
+    // The errno behind a failed record (codes 5, 6 and 7), 0 when there is none. Written before
+    // the record's final status is stored; read after that status has been seen.
+    std::int32_t reason = 0;
 
     bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
 };
@@ -135,6 +138,11 @@ class TFindDirThread {
 
     // Before Resume. The list and its entries must not change until the run is released.
     void SetEntries(const EntryList* list) { entries = list; }
+    // Before Resume. A dry run walks and tests exactly as a real run and gives every record the
+    // status it would get, but writes nothing at all: no file, folder or temporary file is made
+    // or removed, and nothing is synced. A destination level that does not exist yet counts as
+    // one the run would make, so that everything below it is new.
+    void SetDryRun(bool on) { dryRun_ = on; }
     // Starts the run on the worker thread. Once only.
     void Resume();
     // Asks the worker to stop, at any time (also before Resume: the run then does nothing but
@@ -165,7 +173,8 @@ class TFindDirThread {
 
     // Running counts over the whole run (relaxed; for display while the run goes on).
     std::atomic<std::int32_t> foundCount{0};       // files that passed every test
-    std::atomic<std::int32_t> copiedCount{0};      // files copied successfully
+    std::atomic<std::int32_t> copiedCount{0};      // files copied (dry run: would be)
+    std::atomic<std::uint64_t> copiedBytes{0};     // their bytes (dry run: would be)
     std::atomic<std::int32_t> errorCount{0};       // every error of the run
     std::atomic<std::int32_t> entryErrorCount{0};  // those that also set errorText
 
@@ -182,6 +191,13 @@ class TFindDirThread {
     std::atomic<bool> finished{false};
     std::string errorText;    // guarded by finished: the last source or destination message
     std::string summaryText;  // guarded by finished: the closing status text
+    // Guarded by finished: in a dry run, one text per destination file system that has less free
+    // space than the copies would need, naming the destination, the bytes needed and free.
+    std::vector<std::string> dryRunWarnings;
+
+    // The source and destination messages of the run queued since the last call, each the text
+    // that also went into errorText, oldest first; taking them empties the queue. Locks.
+    std::vector<std::string> TakeMessages();
 
     // Blocks until the worker has raised updatePending, promptPending or finished, or the time
     // is up; true when one of them is set. For a caller that polls without an event loop (the
@@ -220,8 +236,9 @@ class TFindDirThread {
     bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
     FileListItemData* QueueRecord(std::string_view name, const std::string& folderText,
-                                  std::uint8_t status, const platform::FileData& data);
-    void ChangeLastStatus(std::uint8_t status);
+                                  std::uint8_t status, const platform::FileData& data,
+                                  std::int32_t reason = 0);
+    void ChangeLastStatus(std::uint8_t status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
     void AddError(std::string message);
@@ -230,16 +247,20 @@ class TFindDirThread {
 
     // Destination operations (used only while copyMode is set).
     void PrepareEntryDestination(const std::string& dst, std::string& remainingSources);
-    void PrepareSourceDestination(std::string_view mirrorPart);
-    bool EnterFolder(const char* nativeName);
+    void PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd);
+    bool EnterFolder(int parentFd, const char* nativeName);
     void LeaveFolder();
     void CopyFoundFile(const Found& file);
-    bool BuildDestinationSide();
+    int BuildDestinationSide();
+    int EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
+                              const char* sourceName, platform::UniqueFd& out);
+    void NoteDryRunCopy(const Found& file);
+    void FinishDryRun();
     void ReleaseDestinationSide();
     void QueryVolume();
     void SyncDestinations();
     void NoteWrittenDestination();
-    int AskForDiskChange(const Found& file);
+    int AskForDiskChange(const Found& file, std::uint64_t needed);
 
     // ---- The worker's own state: worker thread only, while the run goes on ----
 
@@ -261,7 +282,7 @@ class TFindDirThread {
     // even dstPath is entered. -1 <= dstDepth <= stackDepth.
     std::int32_t dstDepth = -1;
     std::vector<platform::UniqueFd> dstLevels_;
-    bool dstTwoSecondTimes_ = false;  // the destination's file system keeps 2-second times
+    FILETIME dstTimeStep_ = 1;        // the step of the times its file system keeps (0: unknown)
     bool dstSynced_ = false;          // its file system is among syncTargets_
     platform::CopyWays copyWays_;     // what the destination file system refused so far
     // One listing buffer per level of the walk, kept for the whole run.
@@ -279,7 +300,34 @@ class TFindDirThread {
     platform::PseudoMounts pseudoMounts_;
     bool checkPseudo_ = true;  // the current source holds a pseudo mount somewhere below it
     // One handle per destination file system written to, synced when the run is done with it.
-    std::vector<std::pair<std::uint64_t, platform::UniqueFd>> syncTargets_;
+    struct SyncTarget {
+        std::uint64_t device;
+        platform::UniqueFd handle;
+        std::string destination;  // engine text, for the message when the sync fails
+    };
+    std::vector<SyncTarget> syncTargets_;
+
+    // ---- Destination safety and the dry run: worker thread only ----
+
+    bool dryRun_ = false;  // set before Resume
+    // The current source root's handle (open while it is walked), and for each stacked folder
+    // the handle of the source folder holding it, open while that folder is walked: a
+    // destination folder made for it takes its permission bits.
+    int srcRootFd_ = -1;
+    std::array<int, kMaxStackDepth> folderParents_{};
+    // Dry run: the first destination level (0 = dstPath) that does not exist and would be made,
+    // or -1. Levels from it on hold no handle.
+    std::int32_t dstAbsentFrom_ = -1;
+    // Dry run: what the copies would need on each destination file system.
+    struct DryRunSpace {
+        std::uint64_t device;
+        std::string destination;  // engine text
+        std::uint64_t needed;
+        std::uint64_t free;  // all ones: no value
+    };
+    std::vector<DryRunSpace> dryRunSpace_;
+    std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_
+    bool entryRootMade_ = false;  // the run made the entry's destination folder itself
 
     // ---- Thread control ----
 
@@ -290,6 +338,8 @@ class TFindDirThread {
     std::condition_variable_any wake_;
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_
+    mutable std::mutex messageMutex_;
+    std::vector<std::string> messages_;  // guarded by messageMutex_
     std::jthread thread_;        // last: joined before the members above go away
 };
 

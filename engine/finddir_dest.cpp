@@ -1,18 +1,27 @@
 // The destination side of TFindDirThread: preparing an entry's and a source's destination, the
 // lazily built cursor of folder handles that mirrors the walk, and copying one found file.
+//
+// Nothing below the destination root is followed: every level is opened with O_NOFOLLOW, so a
+// link or a file in the way makes the files below it "コピー先が不正", and a destination name
+// that is not a regular file is never replaced. A folder the run makes takes the permission bits
+// of the source folder it mirrors.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "engine/filerlib.h"
 #include "engine/finddir.h"
 #include "platform/copyfile.h"
 #include "platform/fsops.h"
 #include "platform/path.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk {
 namespace {
 
-// A destination time less than this much older than the source counts as equal on file systems
-// that keep 2-second times, or every run would copy every file again.
-constexpr FILETIME kTwoSeconds = 2 * platform::kFileTimeUnitsPerSecond;
+constexpr FILETIME kOneSecond = platform::kFileTimeUnitsPerSecond;
 
 const std::string& DestinationPrefix() {
     static const std::string text = platform::Utf8ToAnsi("コピー先 ");
@@ -30,6 +39,19 @@ const std::string& FileLabelPrefix() {
     static const std::string text = platform::Utf8ToAnsi("ファイル ");
     return text;
 }
+const std::string& SyncFailedText() {
+    static const std::string text = platform::Utf8ToAnsi(" をディスクに書き込めませんでした: ");
+    return text;
+}
+struct SpaceTexts {
+    std::string shortOf = platform::Utf8ToAnsi(" の空き容量が足りません (必要 ");
+    std::string free = platform::Utf8ToAnsi("、空き ");
+    std::string end = platform::Utf8ToAnsi(")。");
+};
+const SpaceTexts& SpaceWarning() {
+    static const SpaceTexts texts;
+    return texts;
+}
 
 bool EndsWithSeparator(const std::string& path) {
     if (path.empty()) return false;
@@ -37,9 +59,48 @@ bool EndsWithSeparator(const std::string& path) {
     return AppendBackslash(probe) == path.size();
 }
 
-bool SourceIsLater(FILETIME source, FILETIME destination, bool twoSecondTimes) {
+bool IsDiskFull(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
+
+// Whether the source is later than the destination at the step of times the destination keeps.
+// An unknown step (a dry run, which may not probe) takes a destination time of whole seconds in
+// the source's second for the same time cut to seconds.
+bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
     if (source <= destination) return false;
-    return !(twoSecondTimes && source - destination < kTwoSeconds);
+    if (step > 1) return source / step > destination / step;
+    if (step == 0 && destination % kOneSecond == 0)
+        return source / kOneSecond > destination / kOneSecond;
+    return true;
+}
+
+// The permission bits a destination folder made for a source folder gets: the source's, without
+// set-id and sticky bits, and always open to the owner, so that the run can fill it.
+unsigned FolderModeFor(const struct stat& source) {
+    return (static_cast<unsigned>(source.st_mode) & 0777) | S_IRWXU;
+}
+
+// The file system, its free space and the nearest existing folder of a path that may not exist
+// yet (a dry run); false when not even the root can be looked at.
+bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
+    for (;;) {
+        struct stat st {};
+        if (!native.empty() && ::stat(native.c_str(), &st) == 0) {
+            device = st.st_dev;
+            std::uint64_t total = ~0ULL;
+            freeBytes = ~0ULL;
+            platform::QueryVolumeSpace(native, freeBytes, total);
+            return true;
+        }
+        while (!native.empty() && native.back() == '/') native.pop_back();
+        std::size_t cut = native.rfind('/');
+        if (cut == std::string::npos) {
+            if (native.empty() || native == ".") return false;
+            native = ".";
+        } else {
+            native.resize(cut == 0 ? 1 : cut);
+        }
+    }
 }
 
 }  // namespace
@@ -48,10 +109,14 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
                                              std::string& remainingSources) {
     dstPath = dst;
     copyMode = !dstPath.empty();
+    entryRootMade_ = false;
     if (!copyMode) return;
     mirrorPos_ = AppendBackslash(dstPath);
     platform::UniqueFd folder;
-    if (platform::ForceDirectories(platform::AnsiToNative(dstPath), folder) != 0) {
+    int err = platform::ForceDirectories(platform::AnsiToNative(dstPath), folder, !dryRun_,
+                                         &entryRootMade_);
+    // A dry run makes nothing: a destination that is not there yet would be made.
+    if (err != 0 && !(dryRun_ && err == ENOENT)) {
         AddError(DestinationPrefix() + dstPath + MissingSuffix());
         entryErrorCount.fetch_add(1, std::memory_order_relaxed);
         remainingSources.clear();
@@ -60,7 +125,8 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
     QueryVolume();
 }
 
-void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart) {
+void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd) {
+    srcRootFd_ = sourceRootFd;
     dstPath.resize(mirrorPos_);
     dstPath += mirrorPart;
     while (dstPath.size() > 1 && EndsWithSeparator(dstPath)) dstPath.pop_back();
@@ -74,9 +140,10 @@ void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart) {
     stackDepth = 0;
 }
 
-bool TFindDirThread::EnterFolder(const char* nativeName) {
+bool TFindDirThread::EnterFolder(int parentFd, const char* nativeName) {
     if (stackDepth >= kMaxStackDepth) return false;
     folderStack[static_cast<std::size_t>(stackDepth)].assign(nativeName);
+    folderParents_[static_cast<std::size_t>(stackDepth)] = parentFd;
     ++stackDepth;
     return true;
 }
@@ -85,6 +152,7 @@ void TFindDirThread::LeaveFolder() {
     if (dstDepth == stackDepth) {
         dstLevels_.pop_back();
         --dstDepth;
+        if (dstAbsentFrom_ > dstDepth) dstAbsentFrom_ = -1;
     }
     --stackDepth;
 }
@@ -92,36 +160,93 @@ void TFindDirThread::LeaveFolder() {
 void TFindDirThread::ReleaseDestinationSide() {
     dstLevels_.clear();
     dstDepth = -1;
+    dstAbsentFrom_ = -1;
 }
 
-bool TFindDirThread::BuildDestinationSide() {
+int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
+                                          const char* sourceName, platform::UniqueFd& out) {
+    int err = platform::EnterFolder(parentFd, name, out);
+    if (err != ENOENT || dryRun_) return err;
+    struct stat source {};
+    const bool known = sourceParentFd >= 0
+                           ? ::fstatat(sourceParentFd, sourceName, &source, AT_SYMLINK_NOFOLLOW) == 0
+                           : ::fstat(srcRootFd_, &source) == 0;
+    err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
+    // Made meanwhile by someone else: it is entered as any existing folder is.
+    if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
+    return err;
+}
+
+int TFindDirThread::BuildDestinationSide() {
     if (dstDepth == -1) {
+        // The entry's destination is the user's own path; below it nothing is followed.
+        const std::string entryRoot = platform::AnsiToNative(dstPath.substr(0, mirrorPos_));
+        const std::string mirror = platform::AnsiToNative(dstPath.substr(mirrorPos_));
         platform::UniqueFd root;
-        if (platform::ForceDirectories(platform::AnsiToNative(dstPath), root) != 0) return false;
+        bool made = false;
+        int err = platform::ForceDirectories(entryRoot, root, !dryRun_, &made);
+        entryRootMade_ = entryRootMade_ || made;
+        if (err != 0 && !(dryRun_ && err == ENOENT)) return err;
+        if (root.valid() && mirror.empty() && entryRootMade_) {
+            // A single source: the destination folder stands for the source root.
+            entryRootMade_ = false;
+            struct stat source {};
+            if (::fstat(srcRootFd_, &source) == 0) ::fchmod(root.get(), FolderModeFor(source));
+        }
+        std::size_t pos = 0;
+        while (root.valid() && pos < mirror.size()) {
+            std::size_t cut = mirror.find('/', pos);
+            if (cut == std::string::npos) cut = mirror.size();
+            const std::string part = mirror.substr(pos, cut - pos);
+            pos = cut + 1;
+            if (part.empty()) continue;
+            platform::UniqueFd next;
+            err = EnterDestinationLevel(root.get(), part.c_str(), -1, nullptr, next);
+            if (err == ENOENT && dryRun_) {
+                root.reset();
+                break;
+            }
+            if (err != 0) return err;
+            root = std::move(next);
+        }
+        if (!root.valid()) dstAbsentFrom_ = 0;
         // One file system for the whole mirror below the root; a mount inside a backup tree is
         // not worth a query per folder.
-        dstTwoSecondTimes_ = platform::KeepsTwoSecondTimes(root.get());
+        dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
+        if (root.valid() && !dryRun_) platform::RemoveStaleTemporaries(root.get());
+        if (dryRun_) {
+            std::uint64_t device = 0, free = ~0ULL;
+            NearestVolume(platform::AnsiToNative(dstPath), device, free);
+            dryRunSpaceAt_ = dryRunSpace_.size();
+            for (std::size_t k = 0; k < dryRunSpace_.size(); ++k)
+                if (dryRunSpace_[k].device == device) dryRunSpaceAt_ = k;
+            if (dryRunSpaceAt_ == dryRunSpace_.size())
+                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free});
+        }
         dstSynced_ = false;
         dstLevels_.push_back(std::move(root));
         dstDepth = 0;
         copyWays_ = platform::CopyWays{};
     }
     while (dstDepth < stackDepth) {
-        const char* name = folderStack[static_cast<std::size_t>(dstDepth)].c_str();
-        int parent = dstLevels_.back().get();
-        // Entering first spares the creation where the folder is there already (every later run).
+        const std::size_t k = static_cast<std::size_t>(dstDepth);
+        const int parent = dstLevels_.back().get();
         platform::UniqueFd level;
-        if (platform::EnterFolder(parent, name, level) != 0) {
-            platform::MakeFolder(parent, name);
-            if (platform::EnterFolder(parent, name, level) != 0 &&
-                (platform::MakeFolder(parent, name) != 0 ||
-                 platform::EnterFolder(parent, name, level) != 0))
-                return false;
+        if (parent >= 0) {
+            int err = EnterDestinationLevel(parent, folderStack[k].c_str(), folderParents_[k],
+                                            folderStack[k].c_str(), level);
+            if (err == ENOENT && dryRun_) {
+                dstAbsentFrom_ = dstDepth + 1;
+            } else if (err != 0) {
+                return err;
+            } else if (!dryRun_) {
+                platform::RemoveStaleTemporaries(level.get());
+            }
         }
         dstLevels_.push_back(std::move(level));
         ++dstDepth;
     }
-    return true;
+    return 0;
 }
 
 void TFindDirThread::NoteWrittenDestination() {
@@ -130,9 +255,9 @@ void TFindDirThread::NoteWrittenDestination() {
     int root = dstLevels_.front().get();
     std::uint64_t device = platform::FileSystemDevice(root);
     for (const auto& target : syncTargets_)
-        if (target.first == device) return;
+        if (target.device == device) return;
     platform::UniqueFd handle = platform::DuplicateHandle(root);
-    if (handle.valid()) syncTargets_.emplace_back(device, std::move(handle));
+    if (handle.valid()) syncTargets_.push_back({device, std::move(handle), dstPath});
 }
 
 void TFindDirThread::QueryVolume() {
@@ -142,59 +267,106 @@ void TFindDirThread::QueryVolume() {
 }
 
 void TFindDirThread::SyncDestinations() {
-    for (auto& target : syncTargets_) platform::SyncFileSystem(target.second.get());
+    for (auto& target : syncTargets_) {
+        // Without it "a finished run means the copies are on disk" would not hold.
+        if (int err = platform::SyncFileSystem(target.handle.get()); err != 0)
+            AddError(DestinationPrefix() + target.destination + SyncFailedText() +
+                     platform::ErrorText(err));
+    }
     syncTargets_.clear();
+}
+
+void TFindDirThread::NoteDryRunCopy(const Found& file) {
+    copiedCount.fetch_add(1, std::memory_order_relaxed);
+    copiedBytes.store(platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed),
+                                              file.data.size),
+                      std::memory_order_relaxed);
+    if (dryRunSpaceAt_ >= dryRunSpace_.size()) return;
+    DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
+    space.needed = platform::SaturatingSum(
+        space.needed, platform::BytesToStore(file.folderFd, file.nativeName, file.data.size));
+}
+
+void TFindDirThread::FinishDryRun() {
+    for (const DryRunSpace& space : dryRunSpace_) {
+        if (space.free == ~0ULL || space.needed <= space.free) continue;
+        const SpaceTexts& t = SpaceWarning();
+        dryRunWarnings.push_back(DestinationPrefix() + space.destination + t.shortOf +
+                                 SizeText(space.needed) + t.free + SizeText(space.free) + t.end);
+    }
 }
 
 void TFindDirThread::CopyFoundFile(const Found& file) {
     bool queued = false;
+    auto setStatus = [&](std::uint8_t status, int reason) {
+        if (!queued) {
+            QueueRecord(file.name, *file.folderText, status, file.data, reason);
+            queued = true;
+        } else {
+            ChangeLastStatus(status, reason);
+        }
+    };
     for (;;) {
-        if (!BuildDestinationSide()) {
+        std::uint64_t needed = 0;
+        int fullError = ENOSPC;
+        const int built = BuildDestinationSide();
+        if (built != 0 && !IsDiskFull(built)) {
             errorCount.fetch_add(1, std::memory_order_relaxed);
-            if (!queued)
-                QueueRecord(file.name, *file.folderText, csBadDestination, file.data);
-            else
-                ChangeLastStatus(csBadDestination);
+            setStatus(csBadDestination, built);
             return;
         }
-        const int folder = dstLevels_.back().get();
-        platform::ExistingFile existing;
-        const bool exists = platform::LookUpFile(folder, file.nativeName, existing);
-        std::uint8_t status;
-        if (!exists)
-            status = csNew;
-        else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTwoSecondTimes_))
-            status = csUpdated;
-        else if (overwrite)
-            status = csOverwritten;
-        else
-            return;  // up to date; on a pass after a disk change the record keeps its status
-        if (!queued) {
-            QueueRecord(file.name, *file.folderText, status, file.data);
-            queued = true;
-        }
-        const std::uint64_t size = file.data.size;
-        if (size > freeBytes) QueryVolume();
-        if (size <= freeBytes) {
-            using platform::DestinationSeen;
-            platform::CopyResult r =
-                platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
-                                       !exists             ? DestinationSeen::kAbsent
-                                       : existing.readOnly ? DestinationSeen::kReadOnly
-                                                           : DestinationSeen::kWritable,
-                                       &copyWays_);
-            if (r.outcome == platform::CopyOutcome::kCopied) {
-                copiedCount.fetch_add(1, std::memory_order_relaxed);
-                NoteWrittenDestination();
+        if (built != 0) {
+            // No room even for the folder: the file is new there, and the disk is full.
+            if (!queued) setStatus(csNew, 0);
+            fullError = built;
+        } else {
+            const int folder = dstLevels_.back().get();  // none: a level a dry run would make
+            platform::ExistingFile existing;
+            const bool exists = folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
+            std::uint8_t status;
+            if (exists && !existing.seen.IsRegular()) {
+                // A folder, a link or a device at the name is never replaced.
+                setStatus(csWriteFailed,
+                          S_ISDIR(static_cast<mode_t>(existing.seen.mode)) ? EISDIR : EEXIST);
                 return;
             }
-            if (r.outcome == platform::CopyOutcome::kFailed) {
-                ChangeLastStatus(csWriteFailed);
+            if (!exists)
+                status = csNew;
+            else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))
+                status = csUpdated;
+            else if (overwrite)
+                status = csOverwritten;
+            else
+                return;  // up to date; on a pass after a disk change the record keeps its status
+            if (!queued) setStatus(status, 0);
+            if (dryRun_) {
+                NoteDryRunCopy(file);
                 return;
             }
+            needed = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
+            if (needed > freeBytes) QueryVolume();
+            if (needed <= freeBytes) {
+                platform::CopyResult r =
+                    platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
+                                           &existing.seen, &copyWays_);
+                if (r.outcome == platform::CopyOutcome::kCopied) {
+                    copiedCount.fetch_add(1, std::memory_order_relaxed);
+                    copiedBytes.store(
+                        platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed),
+                                                file.data.size),
+                        std::memory_order_relaxed);
+                    NoteWrittenDestination();
+                    return;
+                }
+                if (r.outcome == platform::CopyOutcome::kFailed) {
+                    ChangeLastStatus(csWriteFailed, r.error);
+                    return;
+                }
+                fullError = r.error;
+            }
         }
-        if (AskForDiskChange(file) != kPromptOk || Stopped()) {
-            ChangeLastStatus(csNoSpace);
+        if (AskForDiskChange(file, needed) != kPromptOk || Stopped()) {
+            ChangeLastStatus(csNoSpace, fullError);
             return;
         }
         // A new disk: build the folders anew on it, look for the file there, try again.
@@ -203,7 +375,7 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
     }
 }
 
-int TFindDirThread::AskForDiskChange(const Found& file) {
+int TFindDirThread::AskForDiskChange(const Found& file, std::uint64_t needed) {
     // Let go of the full disk while the user changes it: nothing of this run keeps it busy, and
     // what was copied to it is on it.
     ReleaseDestinationSide();
@@ -211,7 +383,7 @@ int TFindDirThread::AskForDiskChange(const Found& file) {
     const std::uint64_t size = file.data.size;
     promptTexts.fileLabel = FileLabelPrefix() + std::string(file.name);
     promptTexts.fileSize = SizeText(size);
-    if (size <= freeBytes) {
+    if (needed <= freeBytes) {
         // The copy itself found the disk full, or the free space has no value.
         promptTexts.freeSpace = UnknownText();
         promptTexts.totalSize = UnknownText();

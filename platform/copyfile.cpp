@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -69,20 +72,52 @@ std::uint64_t NextRandom() {
     return z ^ (z >> 31);
 }
 
-// Creates ".molk-" + six random letters + ".tmp" in the folder; returns the handle or -1 (errno).
-int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize]) {
+void RandomTemporaryName(char (&name)[kTemporaryNameSize]) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::uint64_t r = NextRandom();
+    std::memcpy(name, ".molk-", 6);
+    for (int i = 0; i < 6; ++i, r >>= 8) name[6 + i] = kLetters[(r & 0xFF) % (sizeof kLetters - 1)];
+    std::memcpy(name + 12, ".tmp", 5);
+}
+
+// Creates ".molk-" + six random letters + ".tmp" in the folder, locked (flock) for as long as a
+// handle to it is open, so that a cleaner of another run leaves it alone; the handle or -1.
+int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize]) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t r = NextRandom();
-        std::memcpy(name, ".molk-", 6);
-        for (int i = 0; i < 6; ++i, r >>= 8)
-            name[6 + i] = kLetters[(r & 0xFF) % (sizeof kLetters - 1)];
-        std::memcpy(name + 12, ".tmp", 5);
+        RandomTemporaryName(name);
         int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Creates an unnamed file in the folder, locked as a named temporary file is (it may get a
+// temporary name before its own); the handle or -1 (errno).
+int CreateUnnamed(int folderFd, mode_t mode) {
+    int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+// Errors of O_TMPFILE that mean "not on this file system".
+bool MeansNoUnnamedFile(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT || err == ENOSYS;
+}
+
+// Gives an unnamed file a name; fails with EEXIST when the name is taken (nothing is replaced).
+int NameUnnamed(int fd, int folderFd, const char* name) {
+    if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+    // AT_EMPTY_PATH needs a privilege an ordinary user lacks; the process's own handle link
+    // names the same file.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, link, folderFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 int ReadWriteCopy(int in, int out) {
@@ -116,13 +151,85 @@ int ReadWriteCopy(int in, int out) {
     }
 }
 
+// Copies [from, from + length) at the same offsets, in the kernel where it can, else by blocks;
+// 0 or the errno. A source that ends early ends the range.
+int CopyRange(int in, int out, std::uint64_t from, std::uint64_t length, CopyWays& ways) {
+    off_t inPos = static_cast<off_t>(from), outPos = static_cast<off_t>(from);
+    std::uint64_t left = length;
+    while (left > 0 && !ways.noKernelCopy) {
+        ssize_t n = ::copy_file_range(in, &inPos, out, &outPos, left, 0);
+        if (n > 0) {
+            left -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        if (!MeansTryAnotherWay(errno)) return errno;
+        ways.noKernelCopy = true;
+    }
+    thread_local std::unique_ptr<char[]> block;
+    if (left > 0 && !block) block = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
+    while (left > 0) {
+        std::size_t want = left < kCopyBlockSize ? static_cast<std::size_t>(left) : kCopyBlockSize;
+        ssize_t n = ::pread(in, block.get(), want, inPos);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::pwrite(out, block.get() + done, static_cast<std::size_t>(n - done),
+                                 outPos + done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += w;
+        }
+        inPos += n;
+        outPos += n;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+// Copies only the data ranges of a sparse source and gives the copy the full size, so that the
+// holes stay holes; 0, the errno, or -1 when the file system cannot tell its holes.
+int CopySparse(int in, int out, std::uint64_t size, CopyWays& ways) {
+    off_t pos = 0;
+    const off_t end = static_cast<off_t>(size);
+    while (pos < end) {
+        off_t data = ::lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            return pos == 0 ? -1 : errno;
+        }
+        if (data >= end) break;
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) return errno;
+        if (hole > end) hole = end;
+        int err = CopyRange(in, out, static_cast<std::uint64_t>(data),
+                            static_cast<std::uint64_t>(hole - data), ways);
+        if (err != 0) return err;
+        pos = hole;
+    }
+    return ::ftruncate(out, end) == 0 ? 0 : errno;
+}
+
 // Copies the content, `size` bytes as the source reported when opened; 0 or the errno.
-int CopyContent(int in, int out, std::uint64_t size, CopyWays& ways) {
+int CopyContent(int in, int out, const struct stat& st, CopyWays& ways) {
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size == 0) return ReadWriteCopy(in, out);  // a file may report no size and have content
     if (!ways.noClone) {
         if (::ioctl(out, FICLONE, in) == 0) return 0;
         if (!MeansTryAnotherWay(errno) && errno != EPERM) return errno;
         ways.noClone = true;
+    }
+    // Fewer blocks than the size needs: holes, which a plain copy would fill.
+    if (static_cast<std::uint64_t>(st.st_blocks) < size / 512) {
+        int err = CopySparse(in, out, size, ways);
+        if (err >= 0) return err;
+        if (::ftruncate(out, 0) != 0) return errno;
     }
     if (!ways.noKernelCopy) {
         std::uint64_t left = size;
@@ -160,17 +267,71 @@ int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat
 
 }  // namespace
 
-CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName,
-                        DestinationSeen seen, CopyWays* ways) {
-    if (seen == DestinationSeen::kNotLooked) {
-        struct stat existing {};
-        if (::fstatat(dstFolderFd, dstName, &existing, 0) == 0)
-            seen = (existing.st_mode & S_IWUSR) ? DestinationSeen::kWritable
-                                                : DestinationSeen::kReadOnly;
-        else if (errno == ENOENT)
-            seen = DestinationSeen::kAbsent;
+bool DestinationSeen::IsRegular() const {
+    return S_ISREG(static_cast<mode_t>(mode));
+}
+
+bool DestinationSeen::OwnerMayWrite() const {
+    return (mode & S_IWUSR) != 0;
+}
+
+bool LookUpDestination(int folderFd, const char* name, DestinationSeen& out) {
+    out = DestinationSeen{};
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        out.present = true;  // mode 0: not a regular file, never replaced
+        return true;
     }
-    if (seen == DestinationSeen::kReadOnly) return {CopyOutcome::kFailed, EACCES};
+    out.present = true;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.mtimeSeconds = st.st_mtim.tv_sec;
+    out.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    out.mode = st.st_mode;
+    return true;
+}
+
+namespace {
+
+bool SameAsSeen(const DestinationSeen& now, const DestinationSeen& seen) {
+    return now.present && now.device == seen.device && now.inode == seen.inode &&
+           now.mtimeSeconds == seen.mtimeSeconds && now.mtimeNanoseconds == seen.mtimeNanoseconds &&
+           now.mode == seen.mode;
+}
+
+// Names the finished temporary file `tmpName` (or, without one, the unnamed file `fd`) as
+// `dstName`: without replacing anything for a destination seen absent, and only over the very
+// file that was seen otherwise. 0 or the errno (EEXIST: the destination is not what was seen).
+int GiveName(int fd, const char* tmpName, int folderFd, const char* dstName,
+             const DestinationSeen& seen) {
+    if (!seen.present) {
+        if (tmpName == nullptr) return NameUnnamed(fd, folderFd, dstName);
+        if (::renameat2(folderFd, tmpName, folderFd, dstName, RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // No RENAME_NOREPLACE here: a hard link does not replace either.
+        if (::linkat(folderFd, tmpName, folderFd, dstName, 0) != 0) return errno;
+        ::unlinkat(folderFd, tmpName, 0);
+        return 0;
+    }
+    DestinationSeen now;
+    LookUpDestination(folderFd, dstName, now);
+    if (!SameAsSeen(now, seen)) return EEXIST;
+    return ::renameat(folderFd, tmpName, folderFd, dstName) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName,
+                        const DestinationSeen* seenByCaller, CopyWays* ways) {
+    DestinationSeen seen;
+    if (seenByCaller != nullptr)
+        seen = *seenByCaller;
+    else
+        LookUpDestination(dstFolderFd, dstName, seen);
+    // Anything but a regular file at the name (a folder, a link, a device) is left as it is.
+    if (seen.present && !seen.IsRegular()) return {CopyOutcome::kFailed, EEXIST};
+    if (seen.present && !seen.OwnerMayWrite()) return {CopyOutcome::kFailed, EACCES};
 
     // O_NONBLOCK: a name that turned into a FIFO since it was listed must not block the run.
     UniqueFd in(::openat(srcFolderFd, srcName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -182,28 +343,135 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     CopyWays localWays;
     CopyWays& w = ways != nullptr ? *ways : localWays;
     if (w.sourceDevice != static_cast<std::uint64_t>(st.st_dev)) {
+        const bool noUnnamed = w.noUnnamedFile;
         w = CopyWays{};
         w.sourceDevice = st.st_dev;
+        w.noUnnamedFile = noUnnamed;  // a matter of the destination alone
     }
 
     // Created with its final permission bits where the creation mask leaves them alone.
     const mode_t mode = st.st_mode & 0777;
     const std::optional<mode_t> mask = ProcessUmask();
     const bool modeNeedsSetting = !mask || (mode & *mask) != 0;
+    const mode_t createMode = modeNeedsSetting ? 0600 : mode;
 
     char tmpName[kTemporaryNameSize];
-    int out = CreateTemporary(dstFolderFd, modeNeedsSetting ? 0600 : mode, tmpName);
-    if (out < 0) return Failure(errno);
-    int err = CopyContent(in.get(), out, static_cast<std::uint64_t>(st.st_size), w);
+    bool named = false;  // tmpName names the file
+    int out = -1;
+    if (!w.noUnnamedFile) {
+        out = CreateUnnamed(dstFolderFd, createMode);
+        if (out < 0) {
+            if (!MeansNoUnnamedFile(errno)) return Failure(errno);
+            w.noUnnamedFile = true;
+        }
+    }
+    if (out < 0) {
+        out = CreateTemporary(dstFolderFd, createMode, tmpName);
+        if (out < 0) return Failure(errno);
+        named = true;
+    }
+    // A second handle keeps the writer's lock, and an unnamed file alive, while `out` is closed
+    // before the naming so that late write errors are seen.
+    UniqueFd lockHolder(::fcntl(out, F_DUPFD_CLOEXEC, 0));
+    if (!lockHolder.valid()) {
+        const int dupErr = errno;
+        ::close(out);
+        if (named) ::unlinkat(dstFolderFd, tmpName, 0);
+        return Failure(dupErr);
+    }
+    int err = CopyContent(in.get(), out, st, w);
     if (err == 0) err = FinishContent(out, mode, modeNeedsSetting, st);
+    if (err == 0 && !named && seen.present) {
+        // A replacement needs a name to rename from: a short-lived temporary one.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            RandomTemporaryName(tmpName);
+            err = NameUnnamed(out, dstFolderFd, tmpName);
+            if (err != EEXIST) break;
+        }
+        named = err == 0;
+    }
     // Closing reports late write errors (a full disk on network file systems among them).
     if (::close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0 && ::renameat(dstFolderFd, tmpName, dstFolderFd, dstName) != 0) err = errno;
-    if (err != 0) {
-        ::unlinkat(dstFolderFd, tmpName, 0);
-        return Failure(err);
-    }
+    if (err == 0)
+        err = GiveName(lockHolder.get(), named ? tmpName : nullptr, dstFolderFd, dstName, seen);
+    if (err != 0 && named) ::unlinkat(dstFolderFd, tmpName, 0);
+    if (err != 0) return Failure(err);
     return {CopyOutcome::kCopied, 0};
+}
+
+int RemoveStaleTemporaries(int folderFd) {
+    UniqueFd listFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd.valid()) return 0;
+    std::unique_ptr<char[]> buffer;
+    DirListing listing(listFd.get(), buffer);
+    DirItem item;
+    int removed = 0;
+    while (listing.Next(item)) {
+        if (!IsCopyTemporaryName(std::string_view(item.name, item.length))) continue;
+        UniqueFd f(::openat(folderFd, item.name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!f.valid()) continue;
+        struct stat st {};
+        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A writer that is alive holds its lock. One that has just created its file may not hold
+        // it yet: a file changed within the last minute is left for a later run.
+        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_ctim.tv_sec < 60) continue;
+        // Still the file that was locked, not one a writer put at that name since.
+        struct stat again {};
+        if (::fstatat(folderFd, item.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+            again.st_dev != st.st_dev || again.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(folderFd, item.name, 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite) {
+    constexpr std::uint64_t kUnitsPerSecond = 10'000'000;
+    constexpr long kMsdosSuperMagic = 0x4d44;
+    constexpr long kExfatSuperMagic = 0x2011BAB0;
+    struct statfs fs {};
+    if (::fstatfs(folderFd, &fs) == 0 &&
+        (fs.f_type == kMsdosSuperMagic || fs.f_type == kExfatSuperMagic))
+        return 2 * kUnitsPerSecond;
+    if (!mayWrite) return 0;
+    // An odd second and odd nanoseconds: what comes back shows what the file system keeps.
+    constexpr std::int64_t kSeconds = 1700000001;
+    constexpr long kNanoseconds = 123456789;
+    char name[kTemporaryNameSize];
+    bool named = false;
+    int fd = CreateUnnamed(folderFd, 0600);
+    if (fd < 0) {
+        fd = CreateTemporary(folderFd, 0600, name);
+        if (fd < 0) return 0;
+        named = true;
+    }
+    UniqueFd probe(fd);
+    const struct timespec times[2] = {{kSeconds, kNanoseconds}, {kSeconds, kNanoseconds}};
+    struct stat st {};
+    const bool read = ::futimens(fd, times) == 0 && ::fstat(fd, &st) == 0;
+    if (named) ::unlinkat(folderFd, name, 0);
+    if (!read) return 0;
+    if (st.st_mtim.tv_sec != kSeconds) return 2 * kUnitsPerSecond;
+    const long kept = st.st_mtim.tv_nsec;
+    if (kept == kNanoseconds) return 1;
+    // The power of ten the stored nanoseconds were cut to (whole seconds when none fits).
+    long stepNs = 10;
+    while (stepNs < 1'000'000'000 && kNanoseconds / stepNs * stepNs != kept) stepNs *= 10;
+    return stepNs <= 100 ? 1 : static_cast<std::uint64_t>(stepNs) / 100;
+}
+
+std::uint64_t BytesToStore(int folderFd, const char* name, std::uint64_t size) {
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, 0) != 0 || st.st_blocks < 0) return size;
+    const std::uint64_t blocks = static_cast<std::uint64_t>(st.st_blocks);
+    // st_blocks counts 512-byte units; more than 2^55 of them cannot be a real file.
+    if (blocks > (~0ULL >> 9)) return size;
+    const std::uint64_t stored = blocks * 512;
+    return stored < size ? stored : size;
 }
 
 }  // namespace molk::platform

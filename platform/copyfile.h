@@ -1,14 +1,24 @@
 #pragma once
-// The copy that never destroys the older backup.
+// The copy that never destroys the older backup, and never replaces what it did not see.
 //
-// The content goes to a temporary file ".molk-XXXXXX.tmp" in the destination folder, gets the
+// The content is written to an unnamed file (O_TMPFILE) in the destination folder where the file
+// system allows, else to a temporary file ".molk-" + six letters + ".tmp" there. It gets the
 // source's permission bits (without set-id and sticky bits) and its access and modification times
-// to the nanosecond, and only then replaces the destination name. On any failure the temporary
-// file is removed and the destination is as it was. A destination file its owner may not write is
-// not replaced (a write failure, also for root). Content is cloned where the file system can
-// (FICLONE), else copied in the kernel (copy_file_range), else read and written in large blocks.
-// The content copied is the source's size when it was opened.
+// to the nanosecond, and only then a name: a destination seen absent is named without replacing
+// anything (linkat, or renameat2 with RENAME_NOREPLACE), so a file that appeared meanwhile stays;
+// a destination seen present is replaced only when it is still the very file that was seen
+// (device, inode, modification time, mode). On any failure the temporary file is removed and the
+// destination is as it was. A destination file its owner may not write is not replaced (a write
+// failure, also for root), nor is anything at the name but a regular file. Content is cloned
+// where the file system can (FICLONE), else copied in the kernel (copy_file_range), else read and
+// written in large blocks; a sparse source has only its data ranges copied, so its copy stays
+// sparse. The content copied is the source's size when it was opened.
+//
+// While a named temporary file exists, its writer holds an flock on it; RemoveStaleTemporaries
+// removes only temporary files nobody holds, so runs on the same destination never remove each
+// other's files.
 // There is no fsync per file: SyncFileSystem once per destination file system makes a run durable.
+#include <cstddef>
 #include <cstdint>
 
 namespace molk::platform {
@@ -24,9 +34,24 @@ struct CopyResult {
     int error = 0;  // the errno behind a failure
 };
 
-// What the caller has just seen at the destination name (LookUpFile), so that the copy need not
-// look again.
-enum class DestinationSeen : std::uint8_t { kNotLooked, kAbsent, kWritable, kReadOnly };
+// What the caller has just seen at the destination name, without following a link
+// (LookUpDestination), so that the copy need not look again and can tell that it changed.
+struct DestinationSeen {
+    bool present = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeSeconds = 0;
+    std::int64_t mtimeNanoseconds = 0;
+    std::uint32_t mode = 0;  // st_mode: the file type and the permission bits
+
+    bool IsRegular() const;
+    bool OwnerMayWrite() const;
+};
+
+// Looks at the destination name without following a link; false (and an absent `out`) when
+// nothing is there, true otherwise. Other errors than ENOENT count as present and not regular, so
+// that nothing is replaced that could not be looked at.
+bool LookUpDestination(int folderFd, const char* name, DestinationSeen& out);
 
 // Which fast ways of copying the pair of file systems refused, so that later copies between them
 // go straight to the way that works. One per destination file system, kept by the caller; it
@@ -35,13 +60,29 @@ struct CopyWays {
     std::uint64_t sourceDevice = ~0ULL;
     bool noClone = false;
     bool noKernelCopy = false;
+    bool noUnnamedFile = false;  // O_TMPFILE refused: named temporary files from here on
 };
 
 // Copies the file `srcName` of the open folder srcFolderFd (a link is followed) to `dstName` in
 // the open folder dstFolderFd. Only regular files are copied; anything else fails (EINVAL).
+// `seen` is what the caller saw at the destination name; without it the copy looks itself. A
+// destination that is no longer what was seen fails with EEXIST and is left alone.
 // May run on any thread; `ways` belongs to one thread at a time.
 CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName,
-                        DestinationSeen seen = DestinationSeen::kNotLooked,
-                        CopyWays* ways = nullptr);
+                        const DestinationSeen* seen = nullptr, CopyWays* ways = nullptr);
+
+// Removes from an open destination folder the temporary files of the copy that no writer holds
+// any more (left by a run that was killed); returns how many it removed.
+int RemoveStaleTemporaries(int folderFd);
+
+// The step in which the file system of an open destination folder keeps modification times, in
+// FILETIME units (1 for nanoseconds, 10,000,000 for whole seconds, 20,000,000 for FAT's two
+// seconds), learned by setting an odd time with odd nanoseconds on an unnamed (or at once
+// removed) file and reading it back. mayWrite false: nothing is written and only what the kind
+// of file system tells is used (0 when it tells nothing).
+std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite);
+
+// The bytes a copy of a regular file occupies at most: its size, or less for a sparse file.
+std::uint64_t BytesToStore(int folderFd, const char* name, std::uint64_t size);
 
 }  // namespace molk::platform

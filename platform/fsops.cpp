@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace molk::platform {
 namespace {
@@ -14,10 +15,25 @@ namespace {
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 constexpr long kMsdosSuperMagic = 0x4d44;
 constexpr long kExfatSuperMagic = 0x2011BAB0;
+constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max() - 1;
+
+int OpenFollowing(int parentFd, const char* name, UniqueFd& out) {
+    int fd = ::openat(parentFd, name, kFolderOpenFlags);
+    if (fd < 0) return errno;
+    out.reset(fd);
+    return 0;
+}
 
 }  // namespace
 
-int ForceDirectories(const std::string& nativePath, UniqueFd& out) {
+FsSeams& TestSeams() {
+    static FsSeams seams;
+    return seams;
+}
+
+int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create,
+                     bool* madeLast) {
+    bool made = false;
     if (nativePath.empty()) return ENOENT;
     // Step down part by part with handles: no limit on the whole path's length, and no window in
     // which a relative step could land elsewhere.
@@ -32,49 +48,68 @@ int ForceDirectories(const std::string& nativePath, UniqueFd& out) {
         pos = cut + 1;
         if (part.empty() || part == ".") continue;
         UniqueFd next;
-        int err = EnterFolder(cur.get(), part.c_str(), next);
-        if (err == ENOENT) {
-            err = MakeFolder(cur.get(), part.c_str());
-            if (err != 0 && err != EEXIST) return err;
-            err = EnterFolder(cur.get(), part.c_str(), next);
+        int err = OpenFollowing(cur.get(), part.c_str(), next);
+        made = false;
+        if (err == ENOENT && create) {
+            if (::mkdirat(cur.get(), part.c_str(), 0700) == 0)
+                made = true;
+            else if (errno != EEXIST)
+                return errno;
+            err = OpenFollowing(cur.get(), part.c_str(), next);
         }
         if (err != 0) return err;
         cur = std::move(next);
     }
     out = std::move(cur);
+    if (madeLast != nullptr) *madeLast = made;
     return 0;
 }
 
-int MakeFolder(int parentFd, const char* name) {
-    return ::mkdirat(parentFd, name, 0777) == 0 ? 0 : errno;
+int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out) {
+    // Made closed and opened up only once it is ours: nobody else gets in meanwhile.
+    if (::mkdirat(parentFd, name, 0700) != 0) return errno;
+    UniqueFd made;
+    if (int err = EnterFolder(parentFd, name, made); err != 0) return err;
+    if (::fchmod(made.get(), static_cast<mode_t>(mode & 07777)) != 0) return errno;
+    out = std::move(made);
+    return 0;
 }
 
 int EnterFolder(int parentFd, const char* name, UniqueFd& out) {
-    int fd = ::openat(parentFd, name, kFolderOpenFlags);
+    int fd = ::openat(parentFd, name, kFolderOpenFlags | O_NOFOLLOW);
     if (fd < 0) return errno;
     out.reset(fd);
     return 0;
 }
 
 bool LookUpFile(int folderFd, const char* name, ExistingFile& out) {
-    struct stat st {};
-    // The usual answers (nothing there, or a plain file) take one call.
-    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name, &st, 0) != 0) {
-        out = ExistingFile{};
-        return true;
-    }
-    out.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    out.readOnly = (st.st_mode & S_IWUSR) == 0;
+    out = ExistingFile{};
+    if (!LookUpDestination(folderFd, name, out.seen)) return false;
+    out.lastWriteTime = FileTimeFromUnix(out.seen.mtimeSeconds, out.seen.mtimeNanoseconds);
     return true;
+}
+
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product;
+    if (__builtin_mul_overflow(a, b, &product) || product > kLargest) return kLargest;
+    return product;
+}
+
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum;
+    if (__builtin_add_overflow(a, b, &sum) || sum > kLargest) return kLargest;
+    return sum;
 }
 
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes) {
     struct statvfs vs {};
-    if (nativePath.empty() || ::statvfs(nativePath.c_str(), &vs) != 0) return false;
-    freeBytes = static_cast<std::uint64_t>(vs.f_bavail) * vs.f_frsize;
-    totalBytes = static_cast<std::uint64_t>(vs.f_blocks) * vs.f_frsize;
+    auto query = TestSeams().statvfs != nullptr ? TestSeams().statvfs : &::statvfs;
+    if (nativePath.empty() || query(nativePath.c_str(), &vs) != 0) return false;
+    // f_frsize is the unit of the block counts; some file systems leave it 0 and mean f_bsize.
+    const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+    freeBytes = SaturatingProduct(vs.f_bavail, unit);
+    totalBytes = SaturatingProduct(vs.f_blocks, unit);
     return true;
 }
 
@@ -94,7 +129,8 @@ UniqueFd DuplicateHandle(int fd) {
 }
 
 int SyncFileSystem(int fd) {
-    return ::syncfs(fd) == 0 ? 0 : errno;
+    auto sync = TestSeams().syncfs != nullptr ? TestSeams().syncfs : &::syncfs;
+    return sync(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace molk::platform

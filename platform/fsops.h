@@ -3,39 +3,55 @@
 // so the process's current directory is never changed and folder paths of any length work.
 // Names and paths are native bytes. Every function returns 0 or the errno unless it says otherwise;
 // all may run on any thread.
+//
+// Below the destination root a link is never followed: a link planted in a backup tree cannot
+// send a run (one of root's among them) anywhere else.
+#include <sys/statvfs.h>
+
 #include <cstdint>
 #include <string>
 
+#include "platform/copyfile.h"
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
 
 namespace molk::platform {
 
-// Creates a folder and every missing parent (relative paths against the current directory), then
-// opens it into out. A part that exists as a link to a folder is followed.
-int ForceDirectories(const std::string& nativePath, UniqueFd& out);
+// Opens the folder of a path, creating every missing part first when `create` is set (relative
+// paths against the current directory); parts it makes are closed to all but their owner
+// (0700), for the caller to open up. Without `create`, a missing part gives ENOENT. madeLast
+// tells whether the last part was made here. This is the destination root the user named: a
+// part of it that is a link to a folder is followed, as the user's own spelling means.
+int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create = true,
+                     bool* madeLast = nullptr);
 
-// Creates the folder `name` in an open folder.
-int MakeFolder(int parentFd, const char* name);
-// Opens the folder `name` of an open folder as a destination level (a link to a folder is
-// followed, as entering a folder by its path would).
+// Creates the folder `name` in an open folder with the permission bits `mode` exactly (the
+// creation mask does not narrow them, and it is never more open meanwhile), and opens it.
+// EEXIST when something is at the name already.
+int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out);
+// Opens the folder `name` of an open folder as a destination level, never following a link:
+// ENOTDIR for a link (the system may say ELOOP) and for anything else that is not a folder.
 int EnterFolder(int parentFd, const char* name, UniqueFd& out);
 
 // What the existence test found of a destination name.
 struct ExistingFile {
     FILETIME lastWriteTime = 0;
-    bool readOnly = false;  // the owner may not write it: a copy must not replace it
+    DestinationSeen seen;  // what is at the name itself; a link is not followed
 };
 
-// Whether `name` exists in an open folder; when it does, its modification time and whether it is
-// read-only. A link is followed; a dangling link counts as present with time 0 (the copy then
-// replaces the link).
+// Whether anything is at `name` in an open folder (a link, dangling or not, counts as there and
+// is not followed); when something is, its modification time and what was seen.
 bool LookUpFile(int folderFd, const char* name, ExistingFile& out);
 
 // Bytes free for the caller and total bytes of the volume holding a path; false (both left
-// alone) when the query fails.
+// alone) when the query fails. Products that do not fit in 64 bits give all ones but one, never
+// a wrapped small number.
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes);
+// a × b, or 2^64 - 2 when it does not fit (all ones stands for "no value" with the callers).
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b);
+// a + b, or all ones but one when it does not fit.
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b);
 
 // Whether the file system of an open folder keeps modification times in 2-second steps (FAT,
 // exFAT), so that an up-to-date test must allow for the rounding.
@@ -49,5 +65,13 @@ UniqueFd DuplicateHandle(int fd);
 
 // Writes everything cached for the file system of an open handle to its disk.
 int SyncFileSystem(int fd);
+
+// Seams for tests: replacements of the system calls behind SyncFileSystem and QueryVolumeSpace
+// (nullptr: the real ones). Set them only while no run goes on.
+struct FsSeams {
+    int (*syncfs)(int fd) = nullptr;
+    int (*statvfs)(const char* path, struct statvfs* out) = nullptr;
+};
+FsSeams& TestSeams();
 
 }  // namespace molk::platform

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/path.h"
@@ -24,6 +25,13 @@ std::string CurrentDirectory() {
         if (errno != ERANGE) return {};
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string ErrorText(int error) {
+    char buf[256];
+    // The GNU form returns the text, which may or may not be in buf.
+    const char* text = strerror_r(error, buf, sizeof buf);
+    return NativeToAnsi(text != nullptr ? text : "");
 }
 
 std::optional<std::string> ReadNativeFile(const char* nativePath) {

@@ -10,6 +10,9 @@ namespace molk::platform {
 // The process's current directory, or the empty text when it cannot be read.
 std::string CurrentDirectory();
 
+// The system's reason text for an errno value, in engine text (for messages of a run).
+std::string ErrorText(int error);
+
 // The whole content of a (small) file given by its native path, or none.
 std::optional<std::string> ReadNativeFile(const char* nativePath);
 

@@ -198,9 +198,13 @@ TEST(FsTemporaryName, OnlyTheCopysOwnPattern) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {".molk-AbCdEf.tmp", true}, {".molk-x.tmp", true},      {".molk-.tmp", false},
-        {"molk-AbCdEf.tmp", false}, {".molk-AbCdEf.tm", false}, {".MOLK-AbCdEf.tmp", false},
-        {"a.tmp", false},           {".molk-abc", false},
+        {".molk-AbCdEf.tmp", true},         {".molk-zzzzzz.tmp", true},
+        {".molk-x.tmp", false},             {".molk-.tmp", false},
+        {".molk-meeting notes.tmp", false}, {".molk-AbCdE1.tmp", false},
+        {".molk-AbCdEfG.tmp", false},       {".molk-AbCdE.tmp", false},
+        {"molk-AbCdEf.tmp", false},         {".molk-AbCdEf.tm", false},
+        {".MOLK-AbCdEf.tmp", false},        {"a.tmp", false},
+        {".molk-abc", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsCopyTemporaryName(c.name), c.temporary) << c.name;
 }

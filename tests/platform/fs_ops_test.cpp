@@ -46,48 +46,94 @@ TEST(FsForceDirectories, WorksBeyondThePathLengthLimit) {
     for (int i = 0; i < 30; ++i) path += "/" + part;  // about 6,000 bytes
     UniqueFd fd;
     ASSERT_EQ(ForceDirectories(path, fd), 0);
-    EXPECT_EQ(MakeFolder(fd.get(), "leaf"), 0);
     UniqueFd leaf;
+    EXPECT_EQ(MakeFolder(fd.get(), "leaf", 0755, leaf), 0);
+    EXPECT_TRUE(leaf.valid());
     EXPECT_EQ(platform::EnterFolder(fd.get(), "leaf", leaf), 0);
     // A name longer than the file system allows is an error, not a cut name.
-    EXPECT_EQ(MakeFolder(fd.get(), std::string(300, 'x').c_str()), ENAMETOOLONG);
+    EXPECT_EQ(MakeFolder(fd.get(), std::string(300, 'x').c_str(), 0755, leaf), ENAMETOOLONG);
 }
 
-TEST(FsEnterFolder, FollowsALinkToAFolderAndRefusesAFile) {
+TEST(FsEnterFolder, NeverFollowsALinkAndRefusesAFile) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.MakeDir("real");
     t.WriteFile("file", "x");
     ::symlink("real", t.Path("link").c_str());
-    UniqueFd root, level;
+    ::symlink("file", t.Path("link-to-file").c_str());
+    ::symlink("nothing", t.Path("dangling").c_str());
+    UniqueFd root;
     ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
-    EXPECT_EQ(EnterFolder(root.get(), "link", level), 0);
-    EXPECT_EQ(EnterFolder(root.get(), "file", level), ENOTDIR);
-    EXPECT_EQ(MakeFolder(root.get(), "real"), EEXIST);
+    struct {
+        const char* name;
+        int error;
+    } cases[] = {
+        // O_DIRECTORY | O_NOFOLLOW reports a link as "not a folder".
+        {"real", 0},           {"link", ENOTDIR}, {"link-to-file", ENOTDIR},
+        {"dangling", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT},
+    };
+    for (const auto& c : cases) {
+        UniqueFd level;
+        EXPECT_EQ(EnterFolder(root.get(), c.name, level), c.error) << c.name;
+    }
+    UniqueFd made;
+    EXPECT_EQ(MakeFolder(root.get(), "real", 0755, made), EEXIST);
+    EXPECT_EQ(MakeFolder(root.get(), "link", 0755, made), EEXIST);
 }
 
-TEST(FsLookUpFile, GivesTheTimeAndTheReadOnlyMarkOfWhatExists) {
+TEST(FsMakeFolder, GivesExactlyTheBitsAskedForWhateverTheMask) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    UniqueFd root;
+    ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
+    const mode_t oldMask = ::umask(027);
+    for (unsigned mode : {0700u, 0755u, 0777u, 0711u}) {
+        std::string name = "m" + std::to_string(mode);
+        UniqueFd made;
+        ASSERT_EQ(MakeFolder(root.get(), name.c_str(), mode, made), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+    ::umask(oldMask);
+}
+
+TEST(FsLookUpFile, SeesTheNameItselfWithoutFollowing) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     FILETIME when = FileTimeFromUnix(1500000000, 500);
     t.WriteFile("f", "x", when);
-    ::symlink("nothing", t.Path("dangling").c_str());
-    UniqueFd root;
-    ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
     t.WriteFile("locked", "x", when);
     ::chmod(t.Path("locked").c_str(), 0444);
     ::symlink("locked", t.Path("link-to-locked").c_str());
-    ExistingFile got;
-    EXPECT_TRUE(LookUpFile(root.get(), "f", got));
-    EXPECT_EQ(got.lastWriteTime, when);
-    EXPECT_FALSE(got.readOnly);
-    EXPECT_TRUE(LookUpFile(root.get(), "link-to-locked", got));
-    EXPECT_EQ(got.lastWriteTime, when);
-    EXPECT_TRUE(got.readOnly);
-    EXPECT_TRUE(LookUpFile(root.get(), "dangling", got));
-    EXPECT_EQ(got.lastWriteTime, 0u);
-    EXPECT_FALSE(got.readOnly);
-    EXPECT_FALSE(LookUpFile(root.get(), "missing", got));
+    ::symlink("nothing", t.Path("dangling").c_str());
+    t.MakeDir("folder");
+    UniqueFd root;
+    ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
+    struct {
+        const char* name;
+        bool present, regular, writable;
+        FILETIME time;  // 0: not checked
+    } cases[] = {
+        {"f", true, true, true, when},
+        {"locked", true, true, false, when},
+        {"link-to-locked", true, false, true, 0},  // the link, not what it points to
+        {"dangling", true, false, true, 0},
+        {"folder", true, false, true, 0},
+        {"missing", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        ExistingFile got;
+        EXPECT_EQ(LookUpFile(root.get(), c.name, got), c.present) << c.name;
+        EXPECT_EQ(got.seen.present, c.present) << c.name;
+        EXPECT_EQ(got.seen.IsRegular(), c.regular) << c.name;
+        if (c.regular) {
+            EXPECT_EQ(got.seen.OwnerMayWrite(), c.writable) << c.name;
+        }
+        if (c.time != 0) {
+            EXPECT_EQ(got.lastWriteTime, c.time) << c.name;
+        }
+    }
 }
 
 TEST(FsVolume, SpaceOfASmallDiskAndNoValueForAMissingPath) {
