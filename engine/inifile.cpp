@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -194,7 +195,7 @@ IniFile::LoadStatus IniFile::Load(std::string_view path, std::error_code* error)
     Parse({});
     std::string native = platform::AnsiToNative(path);
     errno = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(native.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenNativeFile(native, "rb"), &std::fclose);
     if (!f) {
         std::error_code ec = LastError();
         SetError(error, ec);
@@ -264,7 +265,8 @@ bool IniFile::Save(std::string_view path, std::error_code* error) const {
         name += ".tmp";
         temp = folder / name;
         errno = 0;
-        raw = std::fopen(temp.string().c_str(), "wbx");
+        const std::u8string tempName = temp.u8string();
+        raw = platform::OpenNativeFile(std::string(tempName.begin(), tempName.end()), "wbx");
         if (raw == nullptr && errno != EEXIST) break;
     }
     if (raw == nullptr) {

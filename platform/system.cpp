@@ -34,6 +34,10 @@ std::string ErrorText(int error) {
     return NativeToAnsi(text != nullptr ? text : "");
 }
 
+std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode) {
+    return std::fopen(nativePath.c_str(), mode);
+}
+
 std::optional<std::string> ReadNativeFile(const char* nativePath) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(nativePath, "rb"), &std::fclose);
     if (!f) return std::nullopt;

@@ -1,6 +1,11 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/text.h"
 #include "platform/winfs_win.h"
@@ -27,6 +32,38 @@ std::string CurrentDirectory() {
     if (got == 0 || got >= need) return {};
     buf.resize(got);
     return Ansi(buf);
+}
+
+// The C library's text for an errno value (the Windows calls' own errors are mapped to errno
+// values before they get here).
+std::string ErrorText(int error) {
+    const char* text = std::strerror(error);
+    return NativeToAnsi(text != nullptr ? text : "");
+}
+
+std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode) {
+    const std::wstring path = win::WideFromNative(nativePath);
+    std::string m(mode);
+    if (m.find('x') != std::string::npos) {
+        // The C library of the system has no exclusive creation: the system's own call does it.
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            errno = win::ErrnoFromWin32(GetLastError());
+            return nullptr;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+        if (fd < 0) {
+            CloseHandle(h);
+            errno = EMFILE;
+            return nullptr;
+        }
+        std::FILE* f = _fdopen(fd, "wb");
+        if (f == nullptr) _close(fd);
+        return f;
+    }
+    const std::wstring wideMode(m.begin(), m.end());
+    return _wfopen(path.c_str(), wideMode.c_str());
 }
 
 std::optional<std::string> ReadNativeFile(const char* nativePath) {

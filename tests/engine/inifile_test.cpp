@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf8ToAnsi;
 
+using testing::NewFileLines;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -216,7 +217,8 @@ TEST_P(IniWriteTest, ChangesOnlyItsOwnLine) {
     const WriteCase& c = GetParam();
     IniFile ini(c.before);
     ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value));
-    EXPECT_EQ(ini.Text(), c.after);
+    // A text without a line break yet takes the platform's own.
+    EXPECT_EQ(ini.Text(), c.before.find('\n') == std::string::npos ? NewFileLines(c.after) : c.after);
     EXPECT_EQ(ini.Read(c.section, c.key), c.value);
 }
 
@@ -353,9 +355,11 @@ TEST(IniFileOnDisk, SaveReplacesAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(ini.Save(path));
     EXPECT_EQ(ReadBytes(path), "[default]\ndst=new\nmine=kept\nignore=*.tmp\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"molk.ini"});
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST(IniFileOnDisk, FailedSaveReportsAndKeepsTheFolderClean) {
@@ -373,6 +377,9 @@ TEST(IniFileOnDisk, FailedSaveReportsAndKeepsTheFolderClean) {
 }
 
 TEST(IniFileOnDisk, SaveThroughALinkReplacesItsTarget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links to files need a privilege on Windows that a user lacks";
+#endif
     TempDir dir;
     fs::create_directory(dir.path() / "real");
     WriteBytes(dir / "real/molk.ini", "[a]\nk=1\n");
@@ -391,6 +398,7 @@ TEST(IniFileOnDisk, JapaneseFileName) {
     IniFile ini("[a]\nk=v\n");
     ASSERT_TRUE(ini.Save(platform::NativeToAnsi(native)));
     EXPECT_EQ(ReadBytes(native), "[a]\nk=v\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"設定.ini"});
     IniFile back;
     EXPECT_EQ(back.Load(platform::NativeToAnsi(native)), IniFile::LoadStatus::kRead);
     EXPECT_EQ(back.Read("a", "k"), "v");

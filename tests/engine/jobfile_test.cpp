@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf8ToAnsi;
 
+using testing::NewFileLines;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -68,9 +69,9 @@ TEST(JobWrite, ThreeEntriesWithoutFlagsHoldExactlyTheFiveTexts) {
     Add(list, "/etc", "/backup", "*.conf", "", "b");
     Add(list, "", "", "", "", "");
     EXPECT_EQ(JobIni(list, false).Text(),
-              "[1]\nsrc=/home\ndst=\nselect=*.*\nignore=~*\ntime=a\n"
-              "[2]\nsrc=/etc\ndst=/backup\nselect=*.conf\nignore=\ntime=b\n"
-              "[3]\nsrc=\ndst=\nselect=\nignore=\ntime=\n");
+              NewFileLines("[1]\nsrc=/home\ndst=\nselect=*.*\nignore=~*\ntime=a\n"
+                           "[2]\nsrc=/etc\ndst=/backup\nselect=*.conf\nignore=\ntime=b\n"
+                           "[3]\nsrc=\ndst=\nselect=\nignore=\ntime=\n"));
 }
 
 TEST(JobWrite, ExitOnSuccessComesFirstAndFlagsOnlyWhenSet) {
@@ -81,17 +82,17 @@ TEST(JobWrite, ExitOnSuccessComesFirstAndFlagsOnlyWhenSet) {
     Add(list, "/x", "", "*", "", "t", false, true);
     EXPECT_EQ(
         JobIni(list, true).Text(),
-        Utf8ToAnsi("[default]\nExitOnSuccess=1\n"
+        NewFileLines(Utf8ToAnsi("[default]\nExitOnSuccess=1\n"
                    "[1]\nsrc=/;/srv/\ndst=/backup\nselect=*.*\nignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
                    "time=24時間以内\noverwrite=1\nmodified=1\n"
                    "[2]\nsrc=/data\ndst=\nselect=*.doc\nignore=~*\ntime=すべての日時\n"
-                   "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n"));
+                   "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n")));
 }
 
 TEST(JobWrite, EmptyJob) {
     EntryList list = MakeList();
     EXPECT_EQ(JobIni(list, false).Text(), "");
-    EXPECT_EQ(JobIni(list, true).Text(), "[default]\nExitOnSuccess=1\n");
+    EXPECT_EQ(JobIni(list, true).Text(), NewFileLines("[default]\nExitOnSuccess=1\n"));
 }
 
 TEST(JobWrite, WriteThenReadGivesTheSameJob) {
@@ -129,7 +130,7 @@ TEST(JobWrite, SaveOverALongerJobLeavesNoTrace) {
     EntryList shorter = MakeList();
     Add(shorter, "/only", "", "*.*", "", "t");
     ASSERT_TRUE(WriteJobFile(path, shorter, false));
-    EXPECT_EQ(ReadBytes(path), "[1]\nsrc=/only\ndst=\nselect=*.*\nignore=\ntime=t\n");
+    EXPECT_EQ(ReadBytes(path), NewFileLines("[1]\nsrc=/only\ndst=\nselect=*.*\nignore=\ntime=t\n"));
     EntryList back = MakeList();
     JobReadResult r = ReadJobFile(path, back);
     EXPECT_FALSE(r.exitOnSuccess);
