@@ -76,9 +76,11 @@ SYSTEMTIME ToSystemTime(const SystemTime& f) {
     return st;
 }
 
-// The user's time zone with its rules for every year, as the system keeps them.
-bool CurrentZone(DYNAMIC_TIME_ZONE_INFORMATION& zone) {
-    return GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+// The user's time zone with the rules it had in the given year, as the system keeps them.
+bool ZoneOfYear(int year, TIME_ZONE_INFORMATION& zone) {
+    DYNAMIC_TIME_ZONE_INFORMATION dynamic;
+    if (GetDynamicTimeZoneInformation(&dynamic) == TIME_ZONE_ID_INVALID) return false;
+    return GetTimeZoneInformationForYear(static_cast<USHORT>(year), &dynamic, &zone) != 0;
 }
 
 std::string FromWideBuffer(const wchar_t* text, int written) {
@@ -95,9 +97,9 @@ bool FileTimeToLocalTime(FILETIME t, SystemTime& local) {
     ft.dwLowDateTime = static_cast<DWORD>(t);
     ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
     SYSTEMTIME utc, st;
-    DYNAMIC_TIME_ZONE_INFORMATION zone;
-    if (!FileTimeToSystemTime(&ft, &utc) || !CurrentZone(zone) ||
-        !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &st))
+    TIME_ZONE_INFORMATION zone;
+    if (!FileTimeToSystemTime(&ft, &utc) || !ZoneOfYear(utc.wYear, zone) ||
+        !SystemTimeToTzSpecificLocalTime(&zone, &utc, &st))
         return false;
     local.year = st.wYear;
     local.month = st.wMonth;
@@ -113,8 +115,8 @@ bool FileTimeToLocalTime(FILETIME t, SystemTime& local) {
 bool LocalTimeToFileTime(const SystemTime& f, FILETIME& t) {
     if (!ValidFields(f)) return false;
     SYSTEMTIME local = ToSystemTime(f), utc;
-    DYNAMIC_TIME_ZONE_INFORMATION zone;
-    if (!CurrentZone(zone) || !TzSpecificLocalTimeToSystemTimeEx(&zone, &local, &utc)) return false;
+    TIME_ZONE_INFORMATION zone;
+    if (!ZoneOfYear(f.year, zone) || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc)) return false;
     ::FILETIME ft;
     if (!SystemTimeToFileTime(&utc, &ft)) return false;
     t = static_cast<FILETIME>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
