@@ -41,6 +41,16 @@ void AppendName(std::string& path, std::string_view native) {
     path += native;
 }
 
+// The long name of a listed item in engine text, which the lists test: the end of the walk path
+// when the path took the long name, else converted into `store`.
+std::string_view LongNameOf(const platform::DirItem& item, const std::string& walkPath,
+                            std::size_t pos, std::string& store) {
+    if (item.shortName == nullptr) return std::string_view(walkPath).substr(pos);
+    store.clear();
+    AppendName(store, std::string_view(item.name, item.length));
+    return store;
+}
+
 bool HoldsSeparator(std::string_view text) {
     return text.find(kPathSeparator) != std::string_view::npos;
 }
@@ -291,7 +301,12 @@ void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
     platform::DirItem item;
     while (!Stopped() && listing.Next(item)) {
         srcPath.resize(pos);
-        AppendName(srcPath, std::string_view(item.name, item.length));
+        // The walk path takes the short name where there is one: path patterns are compared in
+        // that form; names are tested in their long form.
+        if (item.shortName != nullptr)
+            AppendName(srcPath, std::string_view(item.shortName, item.shortLength));
+        else
+            AppendName(srcPath, std::string_view(item.name, item.length));
         platform::ItemKind kind = item.kind;
         if (kind == platform::ItemKind::kUnknown) {
             platform::FileData probe;
@@ -319,7 +334,8 @@ void TFindDirThread::WalkFolder(std::size_t pos, int folderFd) {
 
 void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform::DirItem& item,
                                    const std::string& folderText) {
-    std::string_view name = std::string_view(srcPath).substr(pos);
+    std::string longName;
+    std::string_view name = LongNameOf(item, srcPath, pos, longName);
     if (ignoreMatch->MatchName(name)) return;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
     platform::FileData data;
@@ -349,7 +365,8 @@ void TFindDirThread::WalkSubfolder(std::size_t pos, int folderFd, const platform
 void TFindDirThread::TestFile(std::size_t pos, int folderFd, const platform::DirItem& item,
                               bool isLink, const std::string& folderText) {
     if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
-    std::string_view name = std::string_view(srcPath).substr(pos);
+    std::string longName;
+    std::string_view name = LongNameOf(item, srcPath, pos, longName);
     if (!selectMatch->MatchName(name)) return;
     if (ignoreMatch->MatchName(name)) return;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;

@@ -16,6 +16,7 @@ struct ListState {
     bool started = false;
     WIN32_FIND_DATAW data{};
     char name[4 * MAX_PATH + 4];
+    char shortName[4 * 14 + 4];
 };
 constexpr std::size_t kListingBufferSize = sizeof(ListState);
 
@@ -145,6 +146,16 @@ bool DirListing::Next(DirItem& item) {
         std::memcpy(s.name, native.c_str(), native.size() + 1);
         item.name = s.name;
         item.length = native.size();
+        item.shortName = nullptr;
+        item.shortLength = 0;
+        if (s.data.cAlternateFileName[0] != 0) {
+            std::string shortNative = win::NativeFromWide(s.data.cAlternateFileName);
+            if (shortNative.size() < sizeof s.shortName) {
+                std::memcpy(s.shortName, shortNative.c_str(), shortNative.size() + 1);
+                item.shortName = s.shortName;
+                item.shortLength = shortNative.size();
+            }
+        }
         return true;
     }
 }
