@@ -92,6 +92,13 @@ int main() {
         args.push_back(molk::platform::win::NativeFromWide(argv[i]));
     if (argv != nullptr) LocalFree(argv);
 
+    // The progress line redraws itself with terminal sequences, which a console obeys only when
+    // asked to.
+    HANDLE errHandle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD errMode = 0;
+    if (errHandle != INVALID_HANDLE_VALUE && GetConsoleMode(errHandle, &errMode))
+        SetConsoleMode(errHandle, errMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+
     HandleBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
     molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(), IsConsoleHandle(STD_INPUT_HANDLE)};

@@ -37,6 +37,15 @@ if [ -f "$stamp" ]; then
   exit 0
 fi
 
+# One build at a time per cache: a second caller waits for the first and then finds its install.
+mkdir -p "$cache"
+exec 9>"$cache/.lock-qt-$version-$hash"
+flock 9
+if [ -f "$stamp" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 # apt-get source needs a source-package entry for the machine's own Debian sources: derive one from them.
 ensure_deb_src() {
   if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
