@@ -19,6 +19,10 @@ std::string ErrorText(int error);
 // errno on failure.
 std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode);
 
+// open(2) for a native path (on Windows the C library's wide-character open, binary mode; flags
+// it lacks, such as O_CLOEXEC, are to be given as 0 there). -1 and errno on failure.
+int OpenNativeFd(const std::string& nativePath, int flags, int mode = 0);
+
 // The whole content of a (small) file given by its native path, or none.
 std::optional<std::string> ReadNativeFile(const char* nativePath);
 

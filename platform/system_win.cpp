@@ -66,6 +66,10 @@ std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode) {
     return _wfopen(path.c_str(), wideMode.c_str());
 }
 
+int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
+    return _wopen(win::WideFromNative(nativePath).c_str(), flags | _O_BINARY, mode);
+}
+
 std::optional<std::string> ReadNativeFile(const char* nativePath) {
     HANDLE h = CreateFileW(win::WideFromNative(nativePath).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -6,11 +6,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QUrl>
 
 #include "platform/shellreg.h"
 #include "window/form1.h"
+#include "window/language.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -29,12 +29,9 @@ TForm1::Desktop TForm1::PlatformDesktop() {
         if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
         return files.front();
     };
-    d.question = [](QWidget* owner, const QString& title, const QString& text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    };
+    d.question = &QuestionBox;
     d.message = [](QWidget* owner, const QString& title, const QString& text) {
-        QMessageBox::warning(owner, title, text);
+        MessageBox(owner, QMessageBox::Warning, title, text);
     };
     d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     d.applicationPath = [] { return FromQtPath(QCoreApplication::applicationFilePath()); };
