@@ -35,10 +35,6 @@ std::string ErrorText(int error) {
     return NativeToAnsi(text != nullptr ? text : "");
 }
 
-std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode) {
-    return std::fopen(nativePath.c_str(), mode);
-}
-
 int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
     return ::open(nativePath.c_str(), flags, mode);
 }
