@@ -46,6 +46,16 @@ void AppendName(std::string& path, std::string_view native) {
     path += native;
 }
 
+// The long name of a listed item in engine text, which the lists test: the end of the walk path
+// when the path took the long name, else converted into `store`.
+std::string_view LongNameOf(const platform::DirItem& item, const std::string& walkPath,
+                            std::size_t pos, std::string& store) {
+    if (item.shortName == nullptr) return std::string_view(walkPath).substr(pos);
+    store.clear();
+    AppendName(store, std::string_view(item.name, item.length));
+    return store;
+}
+
 bool HoldsSeparator(std::string_view text) {
     return text.find(kPathSeparator) != std::string_view::npos;
 }
@@ -373,7 +383,12 @@ void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
             continue;
         }
         srcPath.resize(level.pos);
-        AppendName(srcPath, std::string_view(item.name, item.length));
+        // The walk path takes the short name where there is one: path patterns are compared in
+        // that form; names are tested in their long form.
+        if (item.shortName != nullptr)
+            AppendName(srcPath, std::string_view(item.shortName, item.shortLength));
+        else
+            AppendName(srcPath, std::string_view(item.name, item.length));
         platform::ItemKind kind = item.kind;
         if (kind == platform::ItemKind::kUnknown) {
             platform::FileData probe;
@@ -403,7 +418,8 @@ void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
 
 bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels,
                                    std::size_t pos, int folderFd, const platform::DirItem& item) {
-    std::string_view name = std::string_view(srcPath).substr(pos);
+    std::string longName;
+    std::string_view name = LongNameOf(item, srcPath, pos, longName);
     if (ignoreMatch->MatchName(name)) return false;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return false;
     platform::FileData data;
@@ -448,7 +464,8 @@ bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& leve
 
 void TFindDirThread::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
     if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
-    std::string_view name = std::string_view(srcPath).substr(level.pos);
+    std::string longName;
+    std::string_view name = LongNameOf(item, srcPath, level.pos, longName);
     if (!selectMatch->MatchName(name)) return;
     if (ignoreMatch->MatchName(name)) return;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;

@@ -60,7 +60,11 @@ bool EndsWithSeparator(const std::string& path) {
 }
 
 bool IsDiskFull(int err) {
+#ifdef EDQUOT
     return err == ENOSPC || err == EDQUOT;
+#else
+    return err == ENOSPC;
+#endif
 }
 
 // Whether the source is later than the destination at the step of times the destination keeps.
@@ -76,8 +80,8 @@ bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
 
 // The permission bits a destination folder made for a source folder gets: the source's, without
 // set-id and sticky bits, and always open to the owner, so that the run can fill it.
-unsigned FolderModeFor(const struct stat& source) {
-    return (static_cast<unsigned>(source.st_mode) & 0777) | S_IRWXU;
+unsigned FolderModeFor(unsigned sourceMode) {
+    return (sourceMode & 0777) | 0700;
 }
 
 // The file system, its free space and the nearest existing folder of a path that may not exist
@@ -92,8 +96,8 @@ bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& fre
             platform::QueryVolumeSpace(native, freeBytes, total);
             return true;
         }
-        while (!native.empty() && native.back() == '/') native.pop_back();
-        std::size_t cut = native.rfind('/');
+        while (!native.empty() && native.back() == platform::kPathSeparator) native.pop_back();
+        std::size_t cut = native.rfind(platform::kPathSeparator);
         if (cut == std::string::npos) {
             if (native.empty() || native == ".") return false;
             native = ".";
@@ -165,10 +169,9 @@ int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int so
                                           const char* sourceName, platform::UniqueFd& out) {
     int err = platform::EnterFolder(parentFd, name, out);
     if (err != ENOENT || dryRun_) return err;
-    struct stat source {};
-    const bool known = sourceParentFd >= 0
-                           ? ::fstatat(sourceParentFd, sourceName, &source, AT_SYMLINK_NOFOLLOW) == 0
-                           : ::fstat(srcRootFd_, &source) == 0;
+    unsigned source = 0;
+    const bool known = sourceParentFd >= 0 ? platform::FolderMode(sourceParentFd, sourceName, source)
+                                           : platform::FolderMode(srcRootFd_, nullptr, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
@@ -188,12 +191,13 @@ int TFindDirThread::BuildDestinationSide() {
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
-            struct stat source {};
-            if (::fstat(srcRootFd_, &source) == 0) ::fchmod(root.get(), FolderModeFor(source));
+            unsigned source = 0;
+            if (platform::FolderMode(srcRootFd_, nullptr, source))
+                platform::SetFolderMode(root.get(), FolderModeFor(source));
         }
         std::size_t pos = 0;
         while (root.valid() && pos < mirror.size()) {
-            std::size_t cut = mirror.find('/', pos);
+            std::size_t cut = mirror.find(platform::kPathSeparator, pos);
             if (cut == std::string::npos) cut = mirror.size();
             const std::string part = mirror.substr(pos, cut - pos);
             pos = cut + 1;
@@ -321,7 +325,7 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
             if (exists && !existing.seen.IsRegular()) {
                 // A folder, a link or a device at the name is never replaced.
                 setStatus(csWriteFailed,
-                          S_ISDIR(static_cast<mode_t>(existing.seen.mode)) ? EISDIR : EEXIST);
+                          (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
                 return;
             }
             // A destination name that is the source file itself (a hard link, or the target

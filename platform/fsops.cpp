@@ -137,4 +137,17 @@ int SyncFileSystem(int fd) {
     return sync(fd) == 0 ? 0 : errno;
 }
 
+bool FolderMode(int folderFd, const char* name, unsigned& mode) {
+    struct stat st {};
+    const int rc = name != nullptr ? ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW)
+                                   : ::fstat(folderFd, &st);
+    if (rc != 0) return false;
+    mode = static_cast<unsigned>(st.st_mode) & 07777;
+    return true;
+}
+
+int SetFolderMode(int folderFd, unsigned mode) {
+    return ::fchmod(folderFd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
+}
+
 }  // namespace molk::platform
