@@ -431,8 +431,15 @@ class PtyRun {
     void Type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
     void Signal(int sig) { ::kill(pid_, sig); }
     // Waits for the end; returns the exit status.
+    // A runner that does not end within a minute is killed, so a hang fails this test only.
     int Finish() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadSome(100)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ADD_FAILURE() << "molk-cli did not end within a minute";
+                break;
+            }
         }
         int status = 0;
         ::waitpid(pid_, &status, 0);
