@@ -5,9 +5,6 @@
 // link or a file in the way makes the files below it "コピー先が不正", and a destination name
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "engine/filerlib.h"
@@ -76,17 +73,15 @@ bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
 
 // The permission bits a destination folder made for a source folder gets: the source's, without
 // set-id and sticky bits, and always open to the owner, so that the run can fill it.
-unsigned FolderModeFor(const struct stat& source) {
-    return (static_cast<unsigned>(source.st_mode) & 0777) | S_IRWXU;
+unsigned FolderModeFor(unsigned sourceMode) {
+    return (sourceMode & 0777) | 0700;
 }
 
 // The file system, its free space and the nearest existing folder of a path that may not exist
 // yet (a dry run); false when not even the root can be looked at.
 bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
     for (;;) {
-        struct stat st {};
-        if (!native.empty() && ::stat(native.c_str(), &st) == 0) {
-            device = st.st_dev;
+        if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
             std::uint64_t total = ~0ULL;
             freeBytes = ~0ULL;
             platform::QueryVolumeSpace(native, freeBytes, total);
@@ -164,10 +159,9 @@ int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int so
                                           const char* sourceName, platform::UniqueFd& out) {
     int err = platform::EnterFolder(parentFd, name, out);
     if (err != ENOENT || dryRun_) return err;
-    struct stat source {};
-    const bool known = sourceParentFd >= 0
-                           ? ::fstatat(sourceParentFd, sourceName, &source, AT_SYMLINK_NOFOLLOW) == 0
-                           : ::fstat(srcRootFd_, &source) == 0;
+    unsigned source = 0;
+    const bool known = sourceParentFd >= 0 ? platform::FolderMode(sourceParentFd, sourceName, source)
+                                           : platform::FolderMode(srcRootFd_, nullptr, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
@@ -187,8 +181,9 @@ int TFindDirThread::BuildDestinationSide() {
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
-            struct stat source {};
-            if (::fstat(srcRootFd_, &source) == 0) ::fchmod(root.get(), FolderModeFor(source));
+            unsigned source = 0;
+            if (platform::FolderMode(srcRootFd_, nullptr, source))
+                platform::SetFolderMode(root.get(), FolderModeFor(source));
         }
         std::size_t pos = 0;
         while (root.valid() && pos < mirror.size()) {
@@ -319,7 +314,7 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
             if (exists && !existing.seen.IsRegular()) {
                 // A folder, a link or a device at the name is never replaced.
                 setStatus(csWriteFailed,
-                          S_ISDIR(static_cast<mode_t>(existing.seen.mode)) ? EISDIR : EEXIST);
+                          (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
                 return;
             }
             if (!exists)
