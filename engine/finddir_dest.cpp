@@ -201,6 +201,9 @@ int TFindDirThread::BuildDestinationSide() {
             if (err != 0) return err;
             root = std::move(next);
         }
+        // The mirrored root of one of several sources is a destination root as soon as it is
+        // there: a source that holds it never walks into the copies being made.
+        if (root.valid() && !mirror.empty()) NoteDestinationRoot(root.get());
         // One file system for the whole mirror below the root; a mount inside a backup tree is
         // not worth a query per folder.
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
