@@ -291,6 +291,27 @@ TEST(CopyFolderModes, AMadeFolderTakesItsSourceFoldersBitsAndAnExistingOneIsLeft
     EXPECT_EQ(ModeOf(t.Path("new-dst")), 0710u);
 }
 
+TEST(CopyFolderModes, EachFolderOfASourcesMirroredPathTakesTheBitsOfTheFolderItStandsFor) {
+    // With several sources each is copied below the destination under its full path; the folder
+    // made for "srv" of /srv/shared must be as closed as /srv, not as the source root.
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("srv/shared/f", "x");
+    t.WriteFile("other/g", "y");
+    ::chmod(t.Path("srv/shared").c_str(), 0750);
+    ::chmod(t.Path("srv").c_str(), 0711);
+    const mode_t oldMask = ::umask(022);
+    EntryList list;
+    AddEntry(list, t.Path("srv/shared") + ";" + t.Path("other"), t.Path("dst"));
+    auto r = RunWorker(list);
+    ::umask(oldMask);
+    EXPECT_EQ(r.errors, 0) << r.error;
+    const std::string mirror = t.Path("dst") + t.Path("srv");
+    EXPECT_EQ(ModeOf(mirror), 0711u);
+    EXPECT_EQ(ModeOf(mirror + "/shared"), 0750u);
+    EXPECT_EQ(t.Read("dst" + t.Path("srv/shared/f")), "x");
+}
+
 // ---- Nothing below the destination root is followed ----
 
 TEST(CopyLinks, ALinkOrAFilePlantedInTheDestinationIsNeverFollowed) {
@@ -527,8 +548,12 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("dst"));
         std::vector<std::string> messages;
+        std::vector<TFindDirThread::RunMessage> parts;
         auto r = RunWorker(list, nullptr, nullptr, [&](TFindDirThread& w) {
-            for (auto& m : w.TakeMessages()) messages.push_back(testing::U(m));
+            for (auto& m : w.TakeMessages()) {
+                messages.push_back(testing::U(m.text));
+                parts.push_back(std::move(m));
+            }
         });
         platform::TestSeams().syncfs = nullptr;
         EXPECT_EQ(r.summary, c.summary);
@@ -538,6 +563,11 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
                                      testing::U(platform::ErrorText(EIO));
             EXPECT_EQ(r.error, text);
             EXPECT_EQ(messages, V{text});
+            // Told apart for a runner: the destination without its end separator, the errno.
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].side, TFindDirThread::RunMessage::kDestination);
+            EXPECT_EQ(testing::U(parts[0].path), t.Path("dst"));
+            EXPECT_EQ(parts[0].error, EIO);
             EXPECT_EQ(r.errors, 1);
         } else {
             EXPECT_TRUE(messages.empty());
