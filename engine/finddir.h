@@ -142,8 +142,8 @@ class ResultQueue {
         fill(*record);
         return record;
     }
-    // The same with a folder text that has no lasting object (shared only with an equal text
-    // appended just before).
+    // The same for a folder text without a lasting object: shared with an earlier equal text
+    // while the slot it took still holds it.
     template <class Fill>
     FileListItemData* AppendText(std::string_view name, std::string_view folder, Fill&& fill) {
         std::lock_guard lock(mutex_);
@@ -161,11 +161,10 @@ class ResultQueue {
     // Deletes every record and text, under the lock. Only once no thread uses them.
     void Dispose();
 
-    // What the queue holds now (for tests and benchmarks): chunks of records, text blocks, and
-    // the bytes of both.
+    // What the queue holds now (for tests and benchmarks): chunks of records (a spare one
+    // included) and text blocks.
     std::size_t LiveChunks() const;
     std::size_t LiveTextBlocks() const;
-    std::size_t HeldBytes() const;
 
   private:
     struct Chunk;

@@ -143,11 +143,4 @@ std::size_t ResultQueue::LiveTextBlocks() const {
     return blocks_.size();
 }
 
-std::size_t ResultQueue::HeldBytes() const {
-    std::lock_guard lock(mutex_);
-    std::size_t bytes = (chunks_.size() + (spareChunk_ ? 1 : 0)) * sizeof(Chunk);
-    for (const TextBlock& b : blocks_) bytes += b.capacity;
-    return bytes;
-}
-
 }  // namespace molk
