@@ -60,11 +60,12 @@ q_wall=$wall q_cpu=$cpu q_kb=$kb
 measure "$cli" run --format tsv --src "$tree" --time "すべての日時"
 t_wall=$wall t_cpu=$cpu t_kb=$kb
 
-printf '\n%-34s %8s %9s %9s %10s %10s %10s %s\n' "case ($files files)" "wall s" "us/file" \
-  "cpu us/f" "peak MB" "time/find" "peak/find" "target"
+printf '\n%-34s %8s %9s %9s %9s %10s %10s %10s %s\n' "case ($files files)" "wall s" "us/file" \
+  "cpu us/f" "peak MB" "peak B/f" "time/find" "peak/find" "target"
 row() {
-  printf '%-34s %8s %9s %9s %10s %10s %10s %s\n' "$1" "$2" "$(per_file_us "$2")" \
-    "$(per_file_us "$3")" "$(mb "$4")" "$(ratio "$2" "$f_wall")" "$(ratio "$4" "$f_kb")" "$5"
+  printf '%-34s %8s %9s %9s %9s %10s %10s %10s %s\n' "$1" "$2" "$(per_file_us "$2")" \
+    "$(per_file_us "$3")" "$(mb "$4")" "$(awk -v k="$4" -v n="$files" 'BEGIN { printf "%.1f", k * 1024 / n }')" \
+    "$(ratio "$2" "$f_wall")" "$(ratio "$4" "$f_kb")" "$5"
 }
 row "find -type f -printf" "$f_wall" "$f_cpu" "$f_kb" ""
 row "molk-cli run --quiet" "$q_wall" "$q_cpu" "$q_kb" "peak <= 32 MB"
