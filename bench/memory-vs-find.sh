@@ -47,7 +47,7 @@ per_file_us() { awk -v t="$1" -v n="$files" 'BEGIN { printf "%.2f", t * 1e6 / n 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-found=$("$cli" run --format tsv --src "$tree" --time "すべての日時" | wc -l)
+found=$("$cli" run --format tsv --src "$tree" --time "すべての日時" 2>/dev/null | wc -l)
 if [ "$found" != "$files" ]; then
   echo "memory-vs-find: molk-cli listed $found files, find $files: not the same work" >&2
   exit 1
