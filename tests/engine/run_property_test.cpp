@@ -54,6 +54,7 @@ struct Configuration {
     std::string destination;           // native full path; empty: only list
     std::string select, ignore, time;  // native bytes (UTF-8 where they are text)
     bool overwrite = false, modified = false;
+    int threads = 0;  // of the worker; 0: its default
 };
 
 // Whether a destination folder that a run creates takes its source folder's permission bits.
@@ -150,7 +151,8 @@ EntryList ListOf(const Configuration& c) {
 // Runs the real worker on a configuration.
 Outcome RunConfiguration(const Configuration& c) {
     EntryList list = ListOf(c);
-    testing::RunResult r = testing::RunWorker(list);
+    testing::RunResult r =
+        testing::RunWorker(list, nullptr, [&](TFindDirThread& w) { w.SetThreads(c.threads); });
     Outcome out;
     out.records = r.records;
     out.found = r.found;
@@ -618,6 +620,34 @@ TEST_F(RunProperty, RandomTreesGiveTheRecordsAndTheBackupOfAPlainWalk) {
         // Again, over what the first backup left: now everything it copied is up to date.
         ExpectSame(ExpectedOutcome(c.backup), RunConfiguration(c.backup), "second backup");
         if (HasFailure()) break;  // one seed's report is enough to work from
+    }
+}
+
+// Many threads give what one thread gives: the same records in the same order with the same
+// statuses, and the same backup, from the same earlier backup.
+TEST_F(RunProperty, EightThreadsGiveTheRecordsAndTheBackupOfOne) {
+    const std::uint64_t first = EnvNumber("MOLK_PROPERTY_SEED", 20261220);
+    const std::uint64_t cases = EnvNumber("MOLK_PROPERTY_CASES", 40);
+    for (std::uint64_t seed = first; seed < first + cases; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (MOLK_PROPERTY_SEED=" +
+                     std::to_string(seed) + " MOLK_PROPERTY_CASES=1 reproduces it)");
+        TempTree t("molk-prop");
+        ASSERT_TRUE(t.ok());
+        Random rnd(seed);
+        Case one = MakeCase(rnd, t);
+        one.listing.threads = one.backup.threads = 1;
+        Case eight = one;
+        eight.listing.threads = eight.backup.threads = 8;
+        eight.backup.destination = t.Path("backup8");
+
+        ExpectSame(RunConfiguration(one.listing), RunConfiguration(eight.listing), "listing only");
+
+        Random same = rnd;
+        PrepareEarlierBackup(rnd, one);
+        PrepareEarlierBackup(same, eight);
+        ExpectSame(RunConfiguration(one.backup), RunConfiguration(eight.backup), "backup");
+        ExpectSame(RunConfiguration(one.backup), RunConfiguration(eight.backup), "second backup");
+        if (HasFailure()) break;
     }
 }
 
