@@ -302,8 +302,10 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
         std::int8_t ownDestination = -1;
         bool entered = false;
     };
-    // Declared before the pool, so that the pool's threads are joined before any folder goes.
+    // Declared before the pool, so that the pool's threads are joined before any folder goes;
+    // a folder a pool thread may still be listing when the run stops is kept in leftOver.
     std::vector<Level> levels;
+    std::shared_ptr<AheadFolder> leftOver;
     auto top = std::make_shared<AheadFolder>();
     top->fd = std::make_shared<platform::UniqueFd>(std::move(root));
     top->walkPath.assign(srcPath, 0, pos);
@@ -318,9 +320,10 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
     while (!levels.empty()) {
         Level& level = levels.back();
         AheadFolder& folder = *level.folder;
-        if (Stopped() || level.next == folder.items.size()) {
-            if (!Stopped() && folder.listError != 0)
-                ReportUnreadable(folderText_, folder.listError);
+        // Stopped: the folders go only once the pool's threads are joined (below).
+        if (Stopped()) break;
+        if (level.next == folder.items.size()) {
+            if (folder.listError != 0) ReportUnreadable(folderText_, folder.listError);
             if (level.entered) LeaveFolder();
             levels.pop_back();
             if (!levels.empty()) folderText_.resize(levels.back().textLength);
@@ -340,7 +343,10 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
             continue;
         }
         std::shared_ptr<AheadFolder> child = std::move(item.child);
-        if (!pool.Take(*child)) break;
+        if (!pool.Take(*child)) {
+            leftOver = std::move(child);
+            break;
+        }
         if (child->fate == AheadFolder::Fate::kUnreadable) {
             ReportUnreadable(srcPath, child->openError);
             continue;
@@ -368,11 +374,10 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
         SetCurrentFolder(folderText_);
         levels.push_back(std::move(next));
     }
-    // A level left early (a stop) still leaves its destination level.
-    while (!levels.empty()) {
-        if (levels.back().entered) LeaveFolder();
-        levels.pop_back();
-    }
+    // Levels left early (a stop) still leave their destination levels; the folders themselves go
+    // only once the pool's threads are joined.
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        if (it->entered) LeaveFolder();
 }
 
 }  // namespace molk

@@ -768,7 +768,7 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
         ASSERT_EQ(r.Names(), V{"leaf.txt"});
         EXPECT_EQ(r.records[0].folder, deepest);
         EXPECT_EQ(r.errors, 0) << r.error;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         continue;  // the heap figures of the sanitizer's allocator are not those of the walk
 #else
         ASSERT_GT(atTheBottom, 0u);
@@ -780,7 +780,7 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
             << grown / static_cast<std::size_t>(depth) << " bytes per level";
 #endif
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the heap figures of the sanitizer's allocator are not those of the walk";
 #endif
 }
