@@ -37,7 +37,7 @@ done
 
 work=${MOLK_BENCH_DIR:-$(mktemp -d /tmp/molk-bench-XXXXXX)}
 mkdir -p "$work"
-cleanup() { [ "${MOLK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work/tree" "$work/molk-dst" "$work/cp-dst" "$work/big" "$work/big-molk" "$work/big-cp"; }
+cleanup() { [ "${MOLK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work/.tree-made-"* "$work/tree" "$work/molk-dst" "$work/cp-dst" "$work/big" "$work/big-molk" "$work/big-cp"; }
 trap cleanup EXIT
 tree=$work/tree
 
@@ -84,7 +84,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 echo "run-vs-peers: $files files in $folders folders below $tree" >&2
 gen_start=$(now_ns)
-generate
+# A tree kept from an earlier run (MOLK_BENCH_KEEP=1) with the same numbers is used again.
+marker="$work/.tree-made-$files-$folders"
+if [ ! -f "$marker" ]; then
+  rm -rf "$tree"
+  generate
+  touch "$marker"
+fi
 echo "run-vs-peers: tree made in $(awk -v s="$gen_start" -v e="$(now_ns)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }') s, $(du -sh "$tree" | cut -f1)" >&2
 sync
 find "$tree" >/dev/null  # warm the cache of folders and inodes

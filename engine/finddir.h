@@ -161,7 +161,7 @@ class TFindDirThread {
     // folders ahead of the walk; 0 (the default) takes DefaultThreads(). Records are the same
     // whatever the number.
     void SetThreads(int n) { threads_ = n < 0 ? 0 : n; }
-    // What helps on this machine: the cores, at most 8 (more only add contention on one disk).
+    // What helps on this machine: the cores, at most 4 (more only wait on the kernel's locks).
     static int DefaultThreads();
     // Starts the run on the worker thread. Once only.
     void Resume();

@@ -76,7 +76,8 @@ struct TFindDirThread::AheadFolder {
 
 class TFindDirThread::AheadPool {
   public:
-    AheadPool(TFindDirThread& worker, int threads) : w_(worker) {
+    AheadPool(TFindDirThread& worker, int threads)
+        : w_(worker), stopWake_(worker.stop_, Waker{this}) {
         for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
     }
     ~AheadPool() {
@@ -84,18 +85,16 @@ class TFindDirThread::AheadPool {
             std::lock_guard lock(mutex_);
             quit_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         threads_.clear();  // joins
     }
     AheadPool(const AheadPool&) = delete;
     AheadPool& operator=(const AheadPool&) = delete;
 
     void Queue(const std::shared_ptr<AheadFolder>& folder) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.insert(folder.get());
-        }
-        changed_.notify_one();
+        std::lock_guard lock(mutex_);
+        queue_.insert(folder.get());
+        WakeWorkers(1);
     }
 
     // The folder, opened and listed: by a pool thread, or here when none has started on it.
@@ -108,20 +107,19 @@ class TFindDirThread::AheadPool {
             lock.unlock();
             Process(folder, w_.listingBuffers_);
             lock.lock();
-            Finish(folder);
-            lock.unlock();
-            changed_.notify_all();
+            WakeWorkers(Finish(folder));
             return true;
         }
-        changed_.wait(lock, w_.stop_,
-                      [&] { return folder.state == AheadFolder::State::kDone || w_.Stopped(); });
+        awaited_ = &folder;
+        while (folder.state != AheadFolder::State::kDone && !w_.Stopped()) ready_.wait(lock);
+        awaited_ = nullptr;
         if (folder.state != AheadFolder::State::kDone) return false;
         if (folder.countedAhead) {
+            const bool wasFull = !MayStart();
             folder.countedAhead = false;
             --foldersAhead_;
             bytesAhead_ -= folder.bytes;
-            lock.unlock();
-            changed_.notify_all();
+            if (wasFull && MayStart()) WakeWorkers(queue_.size());
         }
         return true;
     }
@@ -133,16 +131,35 @@ class TFindDirThread::AheadPool {
                                                 b->order.end());
         }
     };
+    // Wakes every waiting thread when the run is stopped.
+    struct Waker {
+        AheadPool* pool;
+        void operator()() const {
+            std::lock_guard lock(pool->mutex_);
+            pool->work_.notify_all();
+            pool->ready_.notify_all();
+        }
+    };
+
+    // Under the lock: whether a pool thread may start on another folder.
+    bool MayStart() const {
+        return !queue_.empty() && foldersAhead_ < kFoldersAhead && bytesAhead_ < kBytesAhead;
+    }
+    // Under the lock: wakes as many idle pool threads as there is new work for, and no more, so
+    // that a folder listed does not send every thread through the lock.
+    void WakeWorkers(std::size_t work) {
+        for (std::size_t k = 0; k < work && k < idle_; ++k) work_.notify_one();
+    }
 
     void Run() {
         platform::ListingBuffers buffers;
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] {
-                return quit_ || w_.Stopped() ||
-                       (!queue_.empty() && foldersAhead_ < kFoldersAhead &&
-                        bytesAhead_ < kBytesAhead);
-            });
+            while (!quit_ && !w_.Stopped() && !MayStart()) {
+                ++idle_;
+                work_.wait(lock);
+                --idle_;
+            }
             if (quit_ || w_.Stopped()) return;
             AheadFolder* folder = *queue_.begin();
             queue_.erase(queue_.begin());
@@ -153,21 +170,28 @@ class TFindDirThread::AheadPool {
             folder->countedAhead = true;
             ++foldersAhead_;
             bytesAhead_ += folder->bytes;
-            Finish(*folder);
-            changed_.notify_all();
+            const std::size_t added = Finish(*folder);
+            if (awaited_ == folder) ready_.notify_one();
+            // This thread takes one of them itself.
+            if (added > 1) WakeWorkers(added - 1);
         }
     }
 
-    // Under the lock: hands the folder to the walk and queues its subfolders.
-    void Finish(AheadFolder& folder) {
+    // Under the lock: hands the folder to the walk and queues its subfolders; returns how many.
+    std::size_t Finish(AheadFolder& folder) {
         folder.state = AheadFolder::State::kDone;
+        std::size_t added = 0;
         // Each child is owned by its item in this folder's listing until the walk takes it.
-        for (const AheadItem& item : folder.items)
-            if (item.child) queue_.insert(item.child.get());
+        for (const AheadItem& item : folder.items) {
+            if (!item.child) continue;
+            queue_.insert(item.child.get());
+            ++added;
+        }
         // What only the listing needed goes before the folder waits on the walk's stack.
         folder.parentFd.reset();
         std::string().swap(folder.walkPath);
         folder.order = std::vector<std::uint32_t>();
+        return added;
     }
 
     // Opens a folder (unless it is a root, open already) and lists it, as the single-threaded
@@ -282,12 +306,16 @@ class TFindDirThread::AheadPool {
 
     TFindDirThread& w_;
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable work_;           // pool threads wait here for a folder to start on
+    std::condition_variable ready_;          // the walk waits here for the folder it needs
     std::set<AheadFolder*, ByOrder> queue_;  // guarded by mutex_
+    AheadFolder* awaited_ = nullptr;         // guarded by mutex_: the walk waits for it
+    std::size_t idle_ = 0;                   // guarded by mutex_: pool threads waiting
     std::size_t foldersAhead_ = 0;           // guarded by mutex_
     std::size_t bytesAhead_ = 0;             // guarded by mutex_
     bool quit_ = false;                      // guarded by mutex_
-    std::vector<std::jthread> threads_;      // last: joined first
+    std::stop_callback<Waker> stopWake_;
+    std::vector<std::jthread> threads_;  // last: joined first
 };
 
 void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
