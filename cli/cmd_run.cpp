@@ -15,6 +15,7 @@
 #include "engine/filerlib.h"
 #include "engine/finddir.h"
 #include "engine/jobfile.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -34,14 +35,14 @@ struct RunOptions {
 
 // Parses the arguments; returns an error message, or the empty text. `help` is set for -h.
 std::string Parse(const Args& args, RunOptions& o, bool& help) {
-    std::vector<OptionSpec> specs = EntryOptionSpecs();
-    specs.push_back({"format", 'f', true, kFormat});
-    specs.push_back({"quiet", 'q', false, kQuiet});
-    specs.push_back({"no-prompt", 0, false, kNoPrompt});
-    specs.push_back({"log", 0, true, kLog});
-    specs.push_back({"dry-run", 'n', false, kDryRun});
+    std::vector<OptionDef> defs = EntryOptionDefs();
+    defs.push_back({"format", 'f', true, kFormat});
+    defs.push_back({"quiet", 'q', false, kQuiet});
+    defs.push_back({"no-prompt", 0, false, kNoPrompt});
+    defs.push_back({"log", 0, true, kLog});
+    defs.push_back({"dry-run", 'n', false, kDryRun});
     std::vector<ParsedOption> parsed;
-    std::string error = ParseOptions(args, specs, parsed);
+    std::string error = ParseOptions(args, defs, parsed);
     if (!error.empty()) return error;
     for (const ParsedOption& p : parsed) {
         if (p.id == kHelp) {
@@ -109,6 +110,17 @@ class Diagnostics {
     Io& io_;
     RunLog& log_;
 };
+
+// The line of a source or destination error: "molk-cli: コピー元: PATH: REASON" (コピー先 for
+// the destination side), in the form of a failed record's line; "molk-cli: error: MESSAGE" when
+// the worker names no path or no system reason (an empty source, a relative one among several).
+std::string MessageLine(const TFindDirThread::RunMessage& m) {
+    if (m.path.empty() || m.error == 0)
+        return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
+    const char* word = m.side == TFindDirThread::RunMessage::kDestination ? "コピー先" : "コピー元";
+    return std::string("molk-cli: ") + word + ": " + TerminalText(platform::AnsiToNative(m.path)) +
+           ": " + platform::AnsiToUtf8(platform::ErrorText(m.error));
+}
 
 // The window's part while the run goes on.
 class Runner {
@@ -217,8 +229,8 @@ class Runner {
 
     // The run's source and destination errors, as they happen.
     void TakeMessages() {
-        for (const std::string& m : worker_.TakeMessages())
-            reasons_.push_back("molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m)));
+        for (const TFindDirThread::RunMessage& m : worker_.TakeMessages())
+            reasons_.push_back(MessageLine(m));
         SayReasons();
     }
 

@@ -16,11 +16,11 @@ enum SaveId { kAppend = 1, kExitOnSuccess };
 }  // namespace
 
 int CmdSave(const Args& args, Io& io) {
-    std::vector<OptionSpec> specs = EntryOptionSpecs();
-    specs.push_back({"append", 0, false, kAppend});
-    specs.push_back({"exit-on-success", 0, false, kExitOnSuccess});
+    std::vector<OptionDef> defs = EntryOptionDefs();
+    defs.push_back({"append", 0, false, kAppend});
+    defs.push_back({"exit-on-success", 0, false, kExitOnSuccess});
     std::vector<ParsedOption> parsed;
-    std::string error = ParseOptions(args, specs, parsed);
+    std::string error = ParseOptions(args, defs, parsed);
     if (!error.empty()) return UsageError(io, "save", error);
 
     std::optional<std::string> job;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
 #include "platform/text.h"
@@ -24,19 +25,29 @@ void Field(Io& io, const IniFile& ini, const std::string& section, const char* k
 }  // namespace
 
 int CmdShow(const Args& args, Io& io) {
-    if (args.size() != 1 || args[0].empty()) return UsageError(io, "show", "one JOB.molk argument");
-    if (args[0].front() == '-' && args[0] != "-")
-        return UsageError(io, "show", "unknown option: " + args[0]);
-    const std::string path = platform::NativeToAnsi(args[0]);
+    // No options of its own, but the common conventions: "--" ends the options, so that a job
+    // file whose name starts with "-" can be shown.
+    std::vector<ParsedOption> parsed;
+    std::string error = ParseOptions(args, {}, parsed);
+    if (!error.empty()) return UsageError(io, "show", error);
+    Args files;
+    for (const ParsedOption& p : parsed) {
+        if (p.id == kHelp) return PrintCommandHelp(io, "show");
+        files.push_back(p.value);
+    }
+    if (files.size() != 1 || files[0].empty())
+        return UsageError(io, "show", "one JOB.molk argument");
+    const std::string& file = files[0];
+    const std::string path = platform::NativeToAnsi(file);
 
     IniFile ini;
-    std::error_code error;
-    IniFile::LoadStatus status = ini.Load(path, &error);
+    std::error_code loadError;
+    IniFile::LoadStatus status = ini.Load(path, &loadError);
     if (status != IniFile::LoadStatus::kRead) {
         if (status == IniFile::LoadStatus::kMissing)
-            io.err << "molk-cli: no such job file: " << args[0] << "\n";
+            io.err << "molk-cli: no such job file: " << file << "\n";
         else
-            io.err << "molk-cli: cannot read the job file " << args[0] << ": " << error.message()
+            io.err << "molk-cli: cannot read the job file " << file << ": " << loadError.message()
                    << "\n";
         return kExitUsage;
     }

@@ -16,15 +16,16 @@ bool ParseUtcInstant(const std::string& s, FILETIME& out) {
     if (s.size() != 20 || std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 ||
         z != 'Z')
         return false;
-    tm parts{};
-    parts.tm_year = y - 1900;
-    parts.tm_mon = mo - 1;
-    parts.tm_mday = d;
-    parts.tm_hour = h;
-    parts.tm_min = mi;
-    parts.tm_sec = se;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return false;
-    out = platform::FileTimeFromUnix(timegm(&parts), 0);
+    // Days since 1970-01-01 of the civil date (proleptic Gregorian), without the C library's
+    // timegm, which not every platform has.
+    const int yy = mo <= 2 ? y - 1 : y;
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+    out = platform::FileTimeFromUnix(days * 86400 + h * 3600 + mi * 60 + se, 0);
     return true;
 }
 

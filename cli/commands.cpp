@@ -73,7 +73,10 @@ Output:
   table aligned columns name, folder, size, date, status; control characters shown escaped
   After the records, stderr gets "summary: ..." and, when the run had one, "error: ...". Every
   failed record also gives a stderr line "molk-cli: STATUS: PATH: REASON" as it happens, and
-  every source or destination error a line "molk-cli: error: MESSAGE".
+  every source or destination error a line "molk-cli: SIDE: PATH: REASON", SIDE being コピー元
+  (a source, or a folder or file below it, that is missing or cannot be read) or コピー先 (a
+  destination that cannot be made or written to disk); "molk-cli: error: MESSAGE" when the
+  error has no path or no system reason.
 
 Status codes:
   0                       listed only (the entry has no destination)

@@ -13,14 +13,14 @@ namespace {
 
 enum EntryId { kSrc = 100, kDst, kSelect, kIgnore, kAlsoIgnore, kTime, kOverwrite, kModified };
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, std::string_view name) {
-    for (const OptionSpec& s : specs)
+const OptionDef* FindLong(const std::vector<OptionDef>& defs, std::string_view name) {
+    for (const OptionDef& s : defs)
         if (s.longName == name) return &s;
     return nullptr;
 }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
-    for (const OptionSpec& s : specs)
+const OptionDef* FindShort(const std::vector<OptionDef>& defs, char name) {
+    for (const OptionDef& s : defs)
         if (s.shortName != 0 && s.shortName == name) return &s;
     return nullptr;
 }
@@ -31,7 +31,7 @@ void Append(std::optional<std::string>& list, const std::string& value) {
 
 }  // namespace
 
-std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
+std::string ParseOptions(const Args& args, const std::vector<OptionDef>& defs,
                          std::vector<ParsedOption>& out) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -52,15 +52,15 @@ std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
                 out.push_back({kHelp, name, {}});
                 continue;
             }
-            const OptionSpec* spec = FindLong(specs, std::string_view(name).substr(2));
-            if (spec == nullptr) return "unknown option: " + name;
-            if (!spec->takesValue) {
+            const OptionDef* def = FindLong(defs, std::string_view(name).substr(2));
+            if (def == nullptr) return "unknown option: " + name;
+            if (!def->takesValue) {
                 if (eq != std::string::npos) return name + " takes no value";
-                out.push_back({spec->id, name, {}});
+                out.push_back({def->id, name, {}});
             } else if (eq != std::string::npos) {
-                out.push_back({spec->id, name, arg.substr(eq + 1)});
+                out.push_back({def->id, name, arg.substr(eq + 1)});
             } else if (i + 1 < args.size()) {
-                out.push_back({spec->id, name, args[++i]});
+                out.push_back({def->id, name, args[++i]});
             } else {
                 return name + " needs a value";
             }
@@ -74,16 +74,16 @@ std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
                 out.push_back({kHelp, name, {}});
                 continue;
             }
-            const OptionSpec* spec = FindShort(specs, arg[k]);
-            if (spec == nullptr) return "unknown option: " + name;
-            if (!spec->takesValue) {
-                out.push_back({spec->id, name, {}});
+            const OptionDef* def = FindShort(defs, arg[k]);
+            if (def == nullptr) return "unknown option: " + name;
+            if (!def->takesValue) {
+                out.push_back({def->id, name, {}});
                 continue;
             }
             if (k + 1 < arg.size())
-                out.push_back({spec->id, name, arg.substr(k + 1)});
+                out.push_back({def->id, name, arg.substr(k + 1)});
             else if (i + 1 < args.size())
-                out.push_back({spec->id, name, args[++i]});
+                out.push_back({def->id, name, args[++i]});
             else
                 return name + " needs a value";
             break;
@@ -92,7 +92,7 @@ std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
     return {};
 }
 
-std::vector<OptionSpec> EntryOptionSpecs() {
+std::vector<OptionDef> EntryOptionDefs() {
     return {
         {"src", 0, true, kSrc},
         {"dst", 0, true, kDst},

@@ -17,7 +17,7 @@ struct MolkEntry;
 
 namespace molk::cli {
 
-struct OptionSpec {
+struct OptionDef {
     std::string_view longName;  // without "--"
     char shortName = 0;         // 0: no short form
     bool takesValue = false;
@@ -25,16 +25,16 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-    int id = 0;        // the spec's id; kArgument for an argument
+    int id = 0;        // the def's id; kArgument for an argument
     std::string name;  // as written ("--src", "-f"), for messages
     std::string value;
 };
 inline constexpr int kArgument = -1;
 inline constexpr int kHelp = -2;  // -h or --help, known to every command
 
-// Splits args by specs, in order. Returns the error message of the first wrong option (unknown,
+// Splits args by defs, in order. Returns the error message of the first wrong option (unknown,
 // a value missing or given to a flag), or the empty text.
-std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
+std::string ParseOptions(const Args& args, const std::vector<OptionDef>& defs,
                          std::vector<ParsedOption>& out);
 
 // The options that describe one entry. Lists may be given several times: their values are
@@ -48,9 +48,9 @@ struct EntryOptions {
     }
 };
 
-// The specs of the entry options (ids 100 and up) and their handling: Take returns false when
+// The defs of the entry options (ids 100 and up) and their handling: Take returns false when
 // the option is not one of them; error is set for a repeated --dst or --time.
-std::vector<OptionSpec> EntryOptionSpecs();
+std::vector<OptionDef> EntryOptionDefs();
 bool TakeEntryOption(const ParsedOption& option, EntryOptions& into, std::string& error);
 
 // Checks what can be checked before a run: the time text parses and --dst is no file. Returns

@@ -8,13 +8,25 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/system.h"
+
 namespace molk::cli {
 namespace {
+
+#ifdef _WIN32
+constexpr int kLogOpenFlags = 0;  // no such flags in the Windows C library
+#else
+constexpr int kLogOpenFlags = O_CLOEXEC | O_NOCTTY;
+#endif
 
 std::string LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     ::localtime_r(&now, &local);
+#endif
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
     return buf;
@@ -30,7 +42,7 @@ RunLog::~RunLog() {
 }
 
 int RunLog::Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = platform::OpenNativeFd(path, O_WRONLY | O_APPEND | O_CREAT | kLogOpenFlags, 0666);
     if (fd_ < 0) return errno;
     buf_ = std::make_unique<FdStreamBuf>(fd_, 64 * 1024);
     out_ = std::make_unique<std::ostream>(buf_.get());

@@ -1,5 +1,6 @@
 #include "cli/run_terminal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -97,6 +98,19 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
         std::string line;
         char c;
         for (;;) {
+            // A stop signal that comes between two checks must not leave the read waiting for
+            // ever: wait in short steps and look at the flag in between.
+            if (gStopSignal != 0) {
+                err << "\n";
+                return kPromptAbort;
+            }
+            pollfd p{0, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                err << "\n";
+                return kPromptAbort;
+            }
+            if (ready <= 0) continue;
             ssize_t n = ::read(0, &c, 1);
             if (n == 1) {
                 if (c == '\n') break;

@@ -37,7 +37,9 @@ class SignalsBlockedHere {
     SignalsBlockedHere& operator=(const SignalsBlockedHere&) = delete;
 
   private:
-    sigset_t old_;
+#ifndef _WIN32
+    sigset_t old_;  // Windows has no signal masks: its console events come on a thread of their own
+#endif
 };
 
 // Shows the prompt's texts (code page 932) on err and reads O, I or A from standard input.

@@ -14,6 +14,9 @@ using platform::kPathSeparator;
 std::string FolderFullPath(std::string_view folder) {
     std::string full;
     bool absolute = !folder.empty() && folder[0] == kPathSeparator;
+    if constexpr (platform::kHasDriveLetters) {
+        if (folder.size() >= 2 && folder[1] == ':') absolute = true;
+    }
     if (absolute) {
         full = std::string(folder);
     } else {
@@ -21,6 +24,21 @@ std::string FolderFullPath(std::string_view folder) {
         if (full.empty()) return {};
         AppendBackslash(full);
         full += folder;
+    }
+    if constexpr (platform::kHasDriveLetters) {
+        // "C:\..." from the walk: no "." or ".." parts, and a separator byte may be the second
+        // byte of a double-byte character, so only a final separator that is a character of its
+        // own goes (the root keeps its own).
+        if (full.size() >= 2 && full[1] == ':') {
+            size_t last = 0;
+            for (size_t i = 0; i < full.size();) {
+                last = i;
+                i += IsTableLeadByte(static_cast<unsigned char>(full[i])) && i + 1 < full.size() ? 2 : 1;
+            }
+            if (full.size() > 3 && last == full.size() - 1 && full.back() == kPathSeparator)
+                full.pop_back();
+            return full;
+        }
     }
     // Resolve "." and ".." by text, component by component. The separator never occurs as a
     // second byte on this platform's separator ('/' is below every trail byte's range) except on

@@ -16,6 +16,7 @@ namespace molk {
 using walk::AppendName;
 using walk::FolderTextLength;
 using walk::IsGoneError;
+using walk::LongNameOf;
 namespace {
 
 using platform::kPathSeparator;
@@ -162,7 +163,7 @@ void TFindDirThread::NotifyNews() {
     wake_.notify_all();
 }
 
-std::vector<std::string> TFindDirThread::TakeMessages() {
+std::vector<TFindDirThread::RunMessage> TFindDirThread::TakeMessages() {
     std::lock_guard lock(messageMutex_);
     return std::exchange(messages_, {});
 }
@@ -233,6 +234,7 @@ void TFindDirThread::RunEntries() {
         std::string remaining = entry.src;
         const bool severalSources = remaining.find(';') != std::string::npos;
         PrepareEntryDestination(entry.dst, remaining);
+        if (copyMode && severalSources) NoteMirroredRoots(remaining);
         while (!remaining.empty()) {
             std::string source;
             std::size_t cut = remaining.find(';');
@@ -247,10 +249,12 @@ void TFindDirThread::RunEntries() {
             const SourceState state = RunSource(source, severalSources, error);
             if (state == SourceState::kWalked) continue;
             if (state == SourceState::kMissing)
-                AddError(T().sourcePrefix + source + T().missingSuffix);
+                AddError(T().sourcePrefix + source + T().missingSuffix, RunMessage::kSource, source,
+                         error);
             else
                 AddError(T().sourcePrefix + source + T().unreadableMiddle +
-                         platform::ErrorText(error) + T().unreadableSuffix);
+                             platform::ErrorText(error) + T().unreadableSuffix,
+                         RunMessage::kSource, source, error);
             ++entryErrorCount;
             break;
         }
@@ -311,14 +315,7 @@ TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
     if constexpr (platform::kHasDriveLetters) {
         if (!srcPath.empty() && srcPath[0] >= 'a' && srcPath[0] <= 'z') srcPath[0] ^= 0x20;
     }
-    if (copyMode) {
-        PrepareSourceDestination(mirror, root.get());
-        // The mirrored root of this source, when it is there already.
-        platform::UniqueFd mirrored;
-        if (severalSources &&
-            platform::OpenFolderPath(platform::AnsiToNative(dstPath), mirrored) == 0)
-            NoteDestinationRoot(mirrored.get());
-    }
+    if (copyMode) PrepareSourceDestination(mirror, root.get());
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
@@ -357,7 +354,12 @@ void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
             continue;
         }
         srcPath.resize(level.pos);
-        AppendName(srcPath, std::string_view(item.name, item.length));
+        // The walk path takes the short name where there is one: path patterns are compared in
+        // that form; names are tested in their long form.
+        if (item.shortName != nullptr)
+            AppendName(srcPath, std::string_view(item.shortName, item.shortLength));
+        else
+            AppendName(srcPath, std::string_view(item.name, item.length));
         platform::ItemKind kind = item.kind;
         if (kind == platform::ItemKind::kUnknown) {
             platform::FileData probe;
@@ -387,7 +389,8 @@ void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
 
 bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, std::size_t pos,
                                    int folderFd, const platform::DirItem& item) {
-    std::string_view name = std::string_view(srcPath).substr(pos);
+    std::string longName;
+    std::string_view name = LongNameOf(item, srcPath, pos, longName);
     if (ignoreMatch->MatchName(name)) return false;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return false;
     platform::FileData data;
@@ -433,7 +436,8 @@ bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& leve
 
 void TFindDirThread::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
     if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
-    std::string_view name = std::string_view(srcPath).substr(level.pos);
+    std::string longName;
+    std::string_view name = LongNameOf(item, srcPath, level.pos, longName);
     if (!selectMatch->MatchName(name)) return;
     if (ignoreMatch->MatchName(name)) return;
     if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
@@ -501,6 +505,26 @@ void TFindDirThread::NoteDestinationRootsOfRun() {
     }
 }
 
+void TFindDirThread::NoteMirroredRoots(const std::string& sources) {
+    // All of them before the first walk: when a source holds the destination (or is it), the
+    // backup of a later source is already below the earlier one's walk.
+    std::size_t pos = 0;
+    while (pos <= sources.size()) {
+        std::size_t cut = sources.find(';', pos);
+        if (cut == std::string::npos) cut = sources.size();
+        const std::string written = sources.substr(pos, cut - pos);
+        pos = cut + 1;
+        const std::string full = FolderFullPath(written);
+        std::string asWritten, mirror;
+        if (full.empty() || !MirrorPartOf(written, asWritten) || !MirrorPartOf(full, mirror))
+            continue;
+        platform::UniqueFd mirrored;
+        if (platform::OpenFolderPath(platform::AnsiToNative(dstPath.substr(0, mirrorPos_) + mirror),
+                                     mirrored) == 0)
+            NoteDestinationRoot(mirrored.get());
+    }
+}
+
 void TFindDirThread::NoteDestinationRoot(int folderFd) {
     platform::FileData data;
     if (platform::StatOpenFolder(folderFd, data) != platform::StatKind::kFolder) return;
@@ -516,7 +540,8 @@ bool TFindDirThread::IsDestinationRoot(const FolderId& id) const {
 
 void TFindDirThread::ReportUnreadable(std::string_view path, int error) {
     AddError(T().folderPrefix + std::string(path) + T().unreadableMiddle +
-             platform::ErrorText(error) + T().unreadableSuffix);
+                 platform::ErrorText(error) + T().unreadableSuffix,
+             RunMessage::kSource, path, error);
     entryErrorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -552,10 +577,11 @@ void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
 }
 
-void TFindDirThread::AddError(std::string message) {
+void TFindDirThread::AddError(std::string message, RunMessage::Side side, std::string_view path,
+                              std::int32_t error) {
     {
         std::lock_guard lock(messageMutex_);
-        messages_.push_back(message);
+        messages_.push_back({message, side, std::string(path), error});
     }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);

@@ -215,9 +215,17 @@ class TFindDirThread {
     // space than the copies would need, naming the destination, the bytes needed and free.
     std::vector<std::string> dryRunWarnings;
 
-    // The source and destination messages of the run queued since the last call, each the text
-    // that also went into errorText, oldest first; taking them empties the queue. Locks.
-    std::vector<std::string> TakeMessages();
+    // A source or destination message of the run: its text, and what the text is made of, so
+    // that a runner can print the path and the system's reason apart.
+    struct RunMessage {
+        enum Side : std::uint8_t { kSource, kDestination };
+        std::string text;        // the whole message, the text that also went into errorText
+        Side side = kSource;     // the side of the run it concerns
+        std::string path;        // its source, folder, file or destination (engine text), or ""
+        std::int32_t error = 0;  // the errno behind it, 0 when there is none
+    };
+    // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
+    std::vector<RunMessage> TakeMessages();
 
     // Blocks until the worker has raised updatePending, promptPending or finished, or the time
     // is up; true when one of them is set. For a caller that polls without an event loop (the
@@ -282,6 +290,9 @@ class TFindDirThread {
                        const platform::FileData& rootData);
     bool PassesTimeTest(const platform::FileData& data) const;
     void NoteDestinationRootsOfRun();
+    // With several sources, the mirrored root of each that is there already, noted when the
+    // entry starts; one the run makes is noted as it is made.
+    void NoteMirroredRoots(const std::string& sources);
     // Called when a destination root is prepared (an open handle of it).
     void NoteDestinationRoot(int folderFd);
     bool IsDestinationRoot(const FolderId& id) const;
@@ -295,7 +306,8 @@ class TFindDirThread {
     void ChangeLastStatus(std::uint8_t status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
-    void AddError(std::string message);
+    void AddError(std::string message, RunMessage::Side side = RunMessage::kSource,
+                  std::string_view path = {}, std::int32_t error = 0);
     void NotifyNews();
     void SetCurrentFolder(const std::string& folder);
 
@@ -394,8 +406,8 @@ class TFindDirThread {
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_
     mutable std::mutex messageMutex_;
-    std::vector<std::string> messages_;  // guarded by messageMutex_
-    std::jthread thread_;                // last: joined before the members above go away
+    std::vector<RunMessage> messages_;  // guarded by messageMutex_
+    std::jthread thread_;               // last: joined before the members above go away
 };
 
 }  // namespace molk

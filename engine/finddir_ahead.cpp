@@ -40,7 +40,8 @@ struct TFindDirThread::AheadItem {
     };
     Kind kind = Kind::kFile;
     std::int32_t error = 0;
-    std::string native;  // the name as listed
+    std::string native;       // the name as listed
+    std::string shortNative;  // its short form where the listing gives one, else empty
     platform::FileData data;
     std::shared_ptr<TFindDirThread::AheadFolder> child;
 };
@@ -77,7 +78,9 @@ struct TFindDirThread::AheadFolder {
 class TFindDirThread::AheadPool {
   public:
     AheadPool(TFindDirThread& worker, int threads)
-        : w_(worker), stopWake_(worker.stop_, Waker{this}) {
+        : w_(worker),
+          destinationRoots_(worker.destinationRoots_),
+          stopWake_(worker.stop_, Waker{this}) {
         for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
     }
     ~AheadPool() {
@@ -205,12 +208,17 @@ class TFindDirThread::AheadPool {
         platform::DirListing listing(f.fd->get(), buffers);
         platform::DirItem item;
         std::string path = f.walkPath;
+        std::string longName;
         const std::size_t pos = path.size();
         f.bytes = sizeof(AheadFolder) + path.size();
         while (!w_.Stopped() && listing.Next(item)) {
             path.resize(pos);
-            walk::AppendName(path, std::string_view(item.name, item.length));
-            const std::string_view name = std::string_view(path).substr(pos);
+            // The walk path takes the short name where there is one; names are tested long.
+            if (item.shortName != nullptr)
+                walk::AppendName(path, std::string_view(item.shortName, item.shortLength));
+            else
+                walk::AppendName(path, std::string_view(item.name, item.length));
+            const std::string_view name = walk::LongNameOf(item, path, pos, longName);
             platform::ItemKind kind = item.kind;
             AheadItem out;
             if (kind == platform::ItemKind::kUnknown) {
@@ -269,6 +277,7 @@ class TFindDirThread::AheadPool {
                 if (out.kind == AheadItem::Kind::kFile && !w_.PassesTimeTest(out.data)) continue;
             }
             out.native.assign(item.name, item.length);
+            if (item.shortName != nullptr) out.shortNative.assign(item.shortName, item.shortLength);
             f.bytes += sizeof(AheadItem) + out.native.size();
             f.items.push_back(std::move(out));
         }
@@ -294,10 +303,12 @@ class TFindDirThread::AheadPool {
             }
             return false;
         }
-        if (w_.copyMode || !w_.destinationRoots_.empty()) {
+        if (w_.copyMode || !destinationRoots_.empty()) {
             if (platform::StatOpenFolder(child.get(), f.data) != platform::StatKind::kFolder)
                 return false;
-            if (w_.IsDestinationRoot(FolderId{f.data.device, f.data.inode})) return false;
+            const FolderId id{f.data.device, f.data.inode};
+            for (const FolderId& root : destinationRoots_)
+                if (root == id) return false;
         }
         f.fate = AheadFolder::Fate::kWalk;
         f.fd = std::make_shared<platform::UniqueFd>(std::move(child));
@@ -305,6 +316,9 @@ class TFindDirThread::AheadPool {
     }
 
     TFindDirThread& w_;
+    // Those of the run when the source's walk began. One the walk makes meanwhile (a mirrored
+    // root) the walk itself keeps out.
+    const std::vector<FolderId> destinationRoots_;
     std::mutex mutex_;
     std::condition_variable work_;           // pool threads wait here for a folder to start on
     std::condition_variable ready_;          // the walk waits here for the folder it needs
@@ -334,6 +348,8 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
     // a folder a pool thread may still be listing when the run stops is kept in leftOver.
     std::vector<Level> levels;
     std::shared_ptr<AheadFolder> leftOver;
+    std::vector<std::shared_ptr<AheadFolder>> passedOver;  // taken, and then not walked
+    std::string longName;
     auto top = std::make_shared<AheadFolder>();
     top->fd = std::make_shared<platform::UniqueFd>(std::move(root));
     top->walkPath.assign(srcPath, 0, pos);
@@ -359,12 +375,18 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
         }
         AheadItem& item = folder.items[level.next++];
         srcPath.resize(level.pos);
-        walk::AppendName(srcPath, item.native);
+        walk::AppendName(srcPath, item.shortNative.empty() ? item.native : item.shortNative);
         if (item.kind == AheadItem::Kind::kUnreadable) {
             ReportUnreadable(srcPath, item.error);
             continue;
         }
-        const std::string_view name = std::string_view(srcPath).substr(level.pos);
+        if (!item.shortNative.empty()) {
+            longName.clear();
+            walk::AppendName(longName, item.native);
+        }
+        const std::string_view name = item.shortNative.empty()
+                                          ? std::string_view(srcPath).substr(level.pos)
+                                          : std::string_view(longName);
         if (item.kind == AheadItem::Kind::kFile) {
             Found file{folder.fd->get(), item.native.c_str(), name, &folderText_, item.data};
             TakeFoundFile(file, level.id, level.ownDestination);
@@ -380,6 +402,13 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
             continue;
         }
         if (child->fate != AheadFolder::Fate::kWalk) continue;
+        if ((copyMode || !destinationRoots_.empty()) &&
+            IsDestinationRoot(FolderId{child->data.device, child->data.inode})) {
+            // Made a destination root after the pool opened it: not walked. What the pool
+            // queued below it goes with the pool.
+            passedOver.push_back(std::move(child));
+            continue;
+        }
         bool entered = false;
         if (copyMode) {
             if (!EnterFolder(folder.fd->get(), child->native.c_str())) {
@@ -387,6 +416,7 @@ void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
                 platform::FileData data = child->data;
                 if (name.front() == '.') data.attributes |= platform::kAttrHidden;
                 QueueRecord(name, folderText_, csBadDestination, data);
+                passedOver.push_back(std::move(child));
                 continue;
             }
             entered = true;

@@ -5,9 +5,6 @@
 // link or a file in the way makes the files below it "コピー先が不正", and a destination name
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "engine/filerlib.h"
@@ -60,7 +57,11 @@ bool EndsWithSeparator(const std::string& path) {
 }
 
 bool IsDiskFull(int err) {
+#ifdef EDQUOT
     return err == ENOSPC || err == EDQUOT;
+#else
+    return err == ENOSPC;
+#endif
 }
 
 // Whether the source is later than the destination at the step of times the destination keeps.
@@ -76,24 +77,22 @@ bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
 
 // The permission bits a destination folder made for a source folder gets: the source's, without
 // set-id and sticky bits, and always open to the owner, so that the run can fill it.
-unsigned FolderModeFor(const struct stat& source) {
-    return (static_cast<unsigned>(source.st_mode) & 0777) | S_IRWXU;
+unsigned FolderModeFor(unsigned sourceMode) {
+    return (sourceMode & 0777) | 0700;
 }
 
 // The file system, its free space and the nearest existing folder of a path that may not exist
 // yet (a dry run); false when not even the root can be looked at.
 bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
     for (;;) {
-        struct stat st {};
-        if (!native.empty() && ::stat(native.c_str(), &st) == 0) {
-            device = st.st_dev;
+        if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
             std::uint64_t total = ~0ULL;
             freeBytes = ~0ULL;
             platform::QueryVolumeSpace(native, freeBytes, total);
             return true;
         }
-        while (!native.empty() && native.back() == '/') native.pop_back();
-        std::size_t cut = native.rfind('/');
+        while (!native.empty() && native.back() == platform::kPathSeparator) native.pop_back();
+        std::size_t cut = native.rfind(platform::kPathSeparator);
         if (cut == std::string::npos) {
             if (native.empty() || native == ".") return false;
             native = ".";
@@ -120,7 +119,8 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
                                          &entryRootMade_);
     // A dry run makes nothing: a destination that is not there yet would be made.
     if (err != 0 && !(dryRun_ && err == ENOENT)) {
-        AddError(DestinationPrefix() + dstPath + MissingSuffix());
+        AddError(DestinationPrefix() + dstPath + MissingSuffix(), RunMessage::kDestination,
+                 FolderFullPath(dstPath), err);
         entryErrorCount.fetch_add(1, std::memory_order_relaxed);
         remainingSources.clear();
         return;
@@ -164,10 +164,9 @@ int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int so
                                           const char* sourceName, platform::UniqueFd& out) {
     int err = platform::EnterFolder(parentFd, name, out);
     if (err != ENOENT || dryRun_) return err;
-    struct stat source {};
-    const bool known = sourceParentFd >= 0
-                           ? ::fstatat(sourceParentFd, sourceName, &source, AT_SYMLINK_NOFOLLOW) == 0
-                           : ::fstat(srcRootFd_, &source) == 0;
+    unsigned source = 0;
+    const bool known = sourceParentFd >= 0 ? platform::FolderMode(sourceParentFd, sourceName, source)
+                                           : platform::FolderMode(srcRootFd_, nullptr, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
@@ -187,12 +186,13 @@ int TFindDirThread::BuildDestinationSide() {
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
-            struct stat source {};
-            if (::fstat(srcRootFd_, &source) == 0) ::fchmod(root.get(), FolderModeFor(source));
+            unsigned source = 0;
+            if (platform::FolderMode(srcRootFd_, nullptr, source))
+                platform::SetFolderMode(root.get(), FolderModeFor(source));
         }
         std::size_t pos = 0;
         while (root.valid() && pos < mirror.size()) {
-            std::size_t cut = mirror.find('/', pos);
+            std::size_t cut = mirror.find(platform::kPathSeparator, pos);
             if (cut == std::string::npos) cut = mirror.size();
             const std::string part = mirror.substr(pos, cut - pos);
             pos = cut + 1;
@@ -206,6 +206,9 @@ int TFindDirThread::BuildDestinationSide() {
             if (err != 0) return err;
             root = std::move(next);
         }
+        // The mirrored root of one of several sources is a destination root as soon as it is
+        // there: a source that holds it never walks into the copies being made.
+        if (root.valid() && !mirror.empty()) NoteDestinationRoot(root.get());
         // One file system for the whole mirror below the root; a mount inside a backup tree is
         // not worth a query per folder.
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
@@ -263,7 +266,8 @@ void TFindDirThread::SyncDestinations() {
         // Without it "a finished run means the copies are on disk" would not hold.
         if (int err = platform::SyncFileSystem(target.handle.get()); err != 0)
             AddError(DestinationPrefix() + target.destination + SyncFailedText() +
-                     platform::ErrorText(err));
+                         platform::ErrorText(err),
+                     RunMessage::kDestination, FolderFullPath(target.destination), err);
     }
     syncTargets_.clear();
 }
@@ -319,9 +323,14 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
             if (exists && !existing.seen.IsRegular()) {
                 // A folder, a link or a device at the name is never replaced.
                 setStatus(csWriteFailed,
-                          S_ISDIR(static_cast<mode_t>(existing.seen.mode)) ? EISDIR : EEXIST);
+                          (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
                 return;
             }
+            // A destination name that is the source file itself (a hard link, or the target
+            // of a source link) is its own copy: up to date, whatever overwrite says.
+            if (exists && existing.seen.device == file.data.device &&
+                existing.seen.inode == file.data.inode)
+                return;
             if (!exists)
                 status = csNew;
             else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))

@@ -1,15 +1,9 @@
 #include "engine/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <random>
 #include <utility>
 
+#include "platform/fileio.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -23,12 +17,6 @@ constexpr const char* kNewFileNewline = "\n";
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
-
-FileSyncFunction fileSync = nullptr;  // null: fsync
-
-int SyncFd(int fd) {
-    return fileSync != nullptr ? fileSync(fd) : ::fsync(fd);
-}
 
 // The lead bytes of code page 932: the byte after one belongs to the same character.
 bool IsLeadByte(unsigned char b) {
@@ -174,10 +162,6 @@ class IniErrorCategory : public std::error_category {
     }
 };
 
-std::error_code LastError() {
-    return std::error_code(errno, std::generic_category());
-}
-
 void SetError(std::error_code* out, std::error_code ec) {
     if (out) *out = ec;
 }
@@ -205,10 +189,6 @@ const std::error_category& IniFileErrorCategory() {
 
 std::error_code MakeErrorCode(IniFileError e) {
     return {static_cast<int>(e), IniFileErrorCategory()};
-}
-
-void SetFileSyncForTesting(FileSyncFunction sync) {
-    fileSync = sync;
 }
 
 // Job files and the settings file hold only what the window writes: "1", "0" or a number it
@@ -297,52 +277,24 @@ IniFile::LoadStatus IniFile::Load(std::string_view path, std::error_code* error)
         SetError(error, std::make_error_code(std::errc::no_such_file_or_directory));
         return LoadStatus::kMissing;
     }
-    std::string native = platform::AnsiToNative(path);
-    // Non-blocking, so that opening a FIFO without a writer returns at once; fstat then refuses it.
-    int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        std::error_code ec = LastError();
-        SetError(error, ec);
-        return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-                   ? LoadStatus::kMissing
-                   : LoadStatus::kFailed;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        SetError(error, LastError());
-        return LoadStatus::kFailed;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        SetError(error, std::make_error_code(std::errc::is_a_directory));
-        return LoadStatus::kFailed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        SetError(error, MakeErrorCode(IniFileError::kNotARegularFile));
-        return LoadStatus::kFailed;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxIniFileSize) {
-        SetError(error, MakeErrorCode(IniFileError::kTooLarge));
-        return LoadStatus::kFailed;
-    }
     std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetError(error, LastError());
+    platform::ReadFileResult read =
+        platform::ReadRegularFile(platform::AnsiToNative(path), kMaxIniFileSize, text);
+    switch (read.outcome) {
+        case platform::ReadFileOutcome::kRead:
+            break;
+        case platform::ReadFileOutcome::kMissing:
+            SetError(error, read.error);
+            return LoadStatus::kMissing;
+        case platform::ReadFileOutcome::kNotARegularFile:
+            SetError(error, MakeErrorCode(IniFileError::kNotARegularFile));
             return LoadStatus::kFailed;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kMaxIniFileSize) {  // it grew while being read
+        case platform::ReadFileOutcome::kTooLarge:
             SetError(error, MakeErrorCode(IniFileError::kTooLarge));
             return LoadStatus::kFailed;
-        }
+        case platform::ReadFileOutcome::kFailed:
+            SetError(error, read.error);
+            return LoadStatus::kFailed;
     }
     Parse(text);
     return LoadStatus::kRead;
@@ -375,84 +327,13 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save(std::string_view path, std::error_code* error) const {
-    namespace fs = std::filesystem;
-    std::error_code ec;
     if (path.empty()) {
         SetError(error, std::make_error_code(std::errc::no_such_file_or_directory));
         return false;
     }
-    fs::path target(platform::AnsiToNative(path));
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (ec) {
-            SetError(error, ec);
-            return false;
-        }
-        target = resolved;
-    }
-    fs::file_status old = fs::status(target, ec);
-    bool hadFile = !ec && fs::exists(old);
-    if (hadFile && !fs::is_regular_file(old)) {
-        SetError(error, std::make_error_code(std::errc::is_a_directory));
-        return false;
-    }
-
-    // The temporary file sits in the target's folder, so the rename never crosses file systems.
-    fs::path folder = target.parent_path();
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    const char letters[] = "abcdefghijklmnopqrstuvwxyz";
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        std::string name = ".molk-";
-        for (int i = 0; i < 8; ++i) name += letters[rng() % 26];
-        name += ".tmp";
-        temp = folder / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        SetError(error, errno ? LastError() : std::make_error_code(std::errc::file_exists));
-        return false;
-    }
-    const std::string text = Text();
-    std::error_code writeError;
-    for (size_t done = 0; done < text.size() && !writeError;) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            writeError = n < 0 ? LastError() : std::make_error_code(std::errc::io_error);
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // On the disk before it takes the name, so that a power cut never leaves an empty file there.
-    if (!writeError && SyncFd(fd) != 0) writeError = LastError();
-    if (::close(fd) != 0 && !writeError) writeError = LastError();
-    if (!writeError && hadFile)
-        fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
-    if (!writeError) {
-        fs::rename(temp, target, ec);
-        if (ec) writeError = ec;
-    }
-    if (writeError) {
-        fs::remove(temp, ec);
-        SetError(error, writeError);
-        return false;
-    }
-    // The rename itself is on the disk once the folder is.
-    int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        SetError(error, LastError());
-        return false;
-    }
-    int synced = SyncFd(dirFd);
-    std::error_code syncError = synced != 0 ? LastError() : std::error_code();
-    ::close(dirFd);
-    // Some file systems cannot sync a folder at all (EINVAL); there is nothing more to do there.
-    if (synced != 0 && syncError != std::errc::invalid_argument) {
-        SetError(error, syncError);
+    std::error_code ec = platform::WriteFileReplacing(platform::AnsiToNative(path), Text());
+    if (ec) {
+        SetError(error, ec);
         return false;
     }
     return true;

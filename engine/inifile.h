@@ -32,10 +32,11 @@
 // (blanks at its ends, or matching quotes around it) is written in quotes, so a write and a read
 // give the same text back.
 //
-// Files: Load takes only a regular file of at most kMaxIniFileSize bytes (a FIFO, a device or a
-// folder is refused without blocking or reading it). Save writes a temporary file beside the
-// target, flushes it to the disk, renames it over the target and flushes the folder, so that after
-// a power cut the file is either the old one or the new one, whole.
+// Files (by platform/fileio.h): Load takes only a regular file of at most kMaxIniFileSize bytes
+// (a FIFO, a device or a folder is refused without blocking or reading it). Save writes a
+// temporary file beside the target, flushes it to the disk, renames it over the target and
+// flushes the folder, so that after a power cut the file is either the old one or the new one,
+// whole.
 //
 // An IniFile is a plain value: not thread-safe, one owner at a time. Failures are return values.
 #include <cstdint>
@@ -68,11 +69,6 @@ enum class IniFileError {
 };
 const std::error_category& IniFileErrorCategory();
 std::error_code MakeErrorCode(IniFileError e);
-
-// For tests: the function Save calls to flush the temporary file (before the rename) and the
-// folder (after it) to the disk; null restores fsync. Not thread-safe; set it before saving.
-using FileSyncFunction = int (*)(int fd);
-void SetFileSyncForTesting(FileSyncFunction sync);
 
 class IniFile {
   public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dirlist.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -22,6 +23,16 @@ inline void AppendName(std::string& path, std::string_view native) {
         }
     }
     path += native;
+}
+
+// The long name of a listed item in engine text, which the lists test: the end of the walk path
+// when the path took the long name, else converted into `store`.
+inline std::string_view LongNameOf(const platform::DirItem& item, const std::string& walkPath,
+                                   std::size_t pos, std::string& store) {
+    if (item.shortName == nullptr) return std::string_view(walkPath).substr(pos);
+    store.clear();
+    AppendName(store, std::string_view(item.name, item.length));
+    return store;
 }
 
 // The length of a folder's full path in the walk path, whose separator ends at pos: the

@@ -409,7 +409,8 @@ QString ResultListModel::StatusToolTip(int row) const {
     } else {
         return QString();
     }
-    if (reason == 0 || (status != csBadDestination && status != csNoSpace && status != csWriteFailed))
+    if (reason == 0 ||
+        (status != csBadDestination && status != csNoSpace && status != csWriteFailed))
         return QString();
     return ToQString(platform::ErrorText(reason));
 }

@@ -91,6 +91,9 @@ QStringList ResultListView::TypicalCellTexts(int column) {
     };
     QStringList texts;
     switch (column) {
+        case kColumnFolder:
+            texts << QStringLiteral("/home/user/ドキュメント/写真/夏休み");  // a few levels down
+            break;
         case kColumnSize:
             texts << fromAnsi(SizeText(0xFFFFFFFFull));  // "4,194,304KB"
             break;
@@ -204,8 +207,7 @@ void ResultListView::paintEvent(QPaintEvent* event) {
     frame.rect = row;
     frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
     const bool selected = selectionModel()->isRowSelected(current.row(), QModelIndex());
-    frame.backgroundColor =
-        palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    frame.backgroundColor = palette().color(selected ? QPalette::Highlight : QPalette::Base);
     QPainter painter(viewport());
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }

@@ -2,8 +2,9 @@
 // The result list's view: a report of six columns over a ResultListModel, several rows
 // selectable, sorted by a click on a column header, with the item menu on a right click.
 //
-// The view owns its model. With the focus, the current row carries one focus frame across it. The item menu and its actions belong to the window, which hands them
-// over with SetItemMenu; the menu's commands are the window's too. Window's thread only.
+// The view owns its model. With the focus, the current row carries one focus frame across it. The
+// item menu and its actions belong to the window, which hands them over with SetItemMenu; the
+// menu's commands are the window's too. Window's thread only.
 #include <QTableView>
 #include <functional>
 
@@ -28,10 +29,10 @@ class ResultListView : public QTableView {
     // apply; null: the application's), used when the settings hold none. The design widths were
     // made for a 12-pixel Japanese gothic whose digits are 6 pixels wide: they are scaled by how
     // wide this font sets the digits, and each cell of a typical run fits as well: a full date
-    // and time, the longest status word, a common type name, the largest size in kilobytes, and
-    // every column's caption.
+    // and time, the longest status word, a common type name, the largest size in kilobytes, a
+    // folder a few levels below a home folder, and every column's caption.
     static ColumnWidths DefaultColumnWidths(const QFont& font, const QStyle* style = nullptr);
-    // The texts DefaultColumnWidths makes room for in a column (none for name and folder).
+    // The texts DefaultColumnWidths makes room for in a column (none for the name).
     static QStringList TypicalCellTexts(int column);
 
     // The current width of each column, as the user left them.

@@ -80,10 +80,6 @@ int OpenFolder(int parentFd, const char* name, UniqueFd& out) {
     return 0;
 }
 
-std::size_t ListingBuffers::BytesHeld() const {
-    return (read_ ? kListingBufferSize : 0) + kept_.capacity();
-}
-
 DirListing::DirListing(int folderFd, ListingBuffers& buffers) : fd_(folderFd), buffers_(buffers) {}
 
 DirListing::~DirListing() {

@@ -70,6 +70,10 @@ struct DirItem {
     const char* name = nullptr;  // zero-terminated, valid until the next call of Next
     std::size_t length = 0;
     ItemKind kind = ItemKind::kUnknown;
+    // The short (8.3) name the system keeps beside a long one (Windows), valid like name; none
+    // (nullptr) where the name is short already or the system keeps none (Linux).
+    const char* shortName = nullptr;
+    std::size_t shortLength = 0;
 };
 
 // Opens a folder given by a native path (relative paths against the current directory) for
@@ -89,9 +93,6 @@ class ListingBuffers {
     ListingBuffers() = default;
     ListingBuffers(const ListingBuffers&) = delete;
     ListingBuffers& operator=(const ListingBuffers&) = delete;
-
-    // Bytes held now (the read buffer and the kept items), for tests of a walk's memory.
-    std::size_t BytesHeld() const;
 
   private:
     friend class DirListing;

@@ -6,7 +6,11 @@
 //
 // Below the destination root a link is never followed: a link planted in a backup tree cannot
 // send a run (one of root's among them) anywhere else.
+#ifndef _WIN32
 #include <sys/statvfs.h>
+#else
+struct statvfs;  // Windows has no such call: there the seam is never consulted
+#endif
 
 #include <cstdint>
 #include <string>
@@ -32,6 +36,13 @@ int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out);
 // Opens the folder `name` of an open folder as a destination level, never following a link:
 // ENOTDIR for a link (the system may say ELOOP) and for anything else that is not a folder.
 int EnterFolder(int parentFd, const char* name, UniqueFd& out);
+
+// The permission bits (07777) of the folder `name` in an open folder, a link not followed, or of
+// the open folder itself when name is nullptr; false when it cannot be looked at or is not a
+// folder. Windows keeps no such bits: there every folder reads as 0755.
+bool FolderMode(int folderFd, const char* name, unsigned& mode);
+// Sets the permission bits of an open folder; 0 or the errno. Nothing to set on Windows.
+int SetFolderMode(int folderFd, unsigned mode);
 
 // What the existence test found of a destination name.
 struct ExistingFile {
@@ -59,6 +70,9 @@ bool KeepsTwoSecondTimes(int folderFd);
 
 // The device of the file system holding an open handle, or 0.
 std::uint64_t FileSystemDevice(int fd);
+// The same number for the file or folder a path names (a link followed); false when nothing can
+// be looked at there.
+bool PathFileSystemDevice(const std::string& nativePath, std::uint64_t& device);
 
 // A second handle to the same open file or folder; an invalid one when the system refuses.
 UniqueFd DuplicateHandle(int fd);

@@ -201,8 +201,10 @@ std::string JobDesktopEntry(std::string_view nativeApplicationPath) {
     std::string text =
         "[Desktop Entry]\n"
         "Type=Application\n"
-        "Name=MOLK (作業内容の実行)\n"
-        "Comment=MOLK 作業内容を実行します\n";
+        "Name=MOLK (run the job)\n"
+        "Name[ja]=MOLK (作業内容の実行)\n"
+        "Comment=Run a MOLK job\n"
+        "Comment[ja]=MOLK 作業内容を実行します\n";
     text += ExecLine(nativeApplicationPath, " /run %f");
     text +=
         "Icon=molk\n"
@@ -212,7 +214,8 @@ std::string JobDesktopEntry(std::string_view nativeApplicationPath) {
         "Actions=edit;\n"
         "\n"
         "[Desktop Action edit]\n"
-        "Name=作業内容の編集\n";
+        "Name=Edit the job\n"
+        "Name[ja]=作業内容の編集\n";
     text += ExecLine(nativeApplicationPath, " %f");
     return text;
 }

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,10 @@ std::string ErrorText(int error) {
     // The GNU form returns the text, which may or may not be in buf.
     const char* text = strerror_r(error, buf, sizeof buf);
     return NativeToAnsi(text != nullptr ? text : "");
+}
+
+int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
+    return ::open(nativePath.c_str(), flags, mode);
 }
 
 std::optional<std::string> ReadNativeFile(const char* nativePath) {

@@ -13,6 +13,10 @@ std::string CurrentDirectory();
 // The system's reason text for an errno value, in engine text (for messages of a run).
 std::string ErrorText(int error);
 
+// open(2) for a native path (on Windows the C library's wide-character open, binary mode; flags
+// it lacks, such as O_CLOEXEC, are to be given as 0 there). -1 and errno on failure.
+int OpenNativeFd(const std::string& nativePath, int flags, int mode = 0);
+
 // The whole content of a (small) file given by its native path, or none.
 std::optional<std::string> ReadNativeFile(const char* nativePath);
 

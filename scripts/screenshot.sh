@@ -2,20 +2,32 @@
 # Takes a picture of the main window under a virtual X server (Xvfb) for the README:
 #   scripts/screenshot.sh [JOB_FILE] [OUT.png]      (defaults: examples/sample.molk, docs/window.png)
 #   scripts/screenshot.sh --run [OUT.png]            (default: docs/window-run.png)
+#   scripts/screenshot.sh --prompt [OUT.png]         (default: docs/window-prompt.png)
 # --run makes a small tree with Japanese names, runs a job over it that copies it into a
 # backup folder (the switch /RUN), and takes the picture once the run is over, so that every
-# column of the result list is filled.
+# column of the result list is filled. --prompt copies 150 files and then one too large for the
+# destination, a small tmpfs (mounting needs root), and takes the picture of the disk-change prompt
+# over the list that went on filling under it.
+# The columns keep their default widths (no ColWidths in the settings); the window is made wide
+# enough for all six of them.
 # MOLK_BIN names the window's executable (default: build/release/bin/molk, built when missing).
 # With ImageMagick the X server's own picture of the window is taken (xwd); without it the window
 # saves a picture of itself (MOLK_SCREENSHOT).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 run_job=0
+prompt=0
 if [ "${1:-}" = "--run" ]; then
   run_job=1
   shift
   job=""
   out="${1:-$here/docs/window-run.png}"
+elif [ "${1:-}" = "--prompt" ]; then
+  run_job=1
+  prompt=1
+  shift
+  job=""
+  out="${1:-$here/docs/window-prompt.png}"
 else
   job="${1:-$here/examples/sample.molk}"
   out="${2:-$here/docs/window.png}"
@@ -29,12 +41,14 @@ if [ ! -x "$molk" ]; then
 fi
 command -v Xvfb >/dev/null || { echo "screenshot.sh: Xvfb is not installed (package xvfb)" >&2; exit 1; }
 
-work="$(mktemp -d)"
+work="$(mktemp -d /tmp/molk.XXXX)"
 xvfb_pid=""
 molk_pid=""
+disk=""
 cleanup() {
   [ -n "$molk_pid" ] && kill "$molk_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$disk" ] && umount -l "$disk" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,7 +77,8 @@ args=("$job")
 if [ "$run_job" = 1 ]; then
   # A small tree with Japanese names, files of a few sizes and dates, copied into a backup folder.
   tree="$work/見本"
-  mkdir -p "$tree/報告書" "$tree/写真/夏休み" "$work/バックアップ"
+  dst="$work/バックアップ"
+  mkdir -p "$tree/報告書" "$tree/写真/夏休み" "$dst"
   head -c 48213 /dev/urandom >"$tree/報告書/2026年度 予算.xlsx"
   head -c 3100 /dev/urandom >"$tree/報告書/議事録.txt"
   head -c 912345 /dev/urandom >"$tree/報告書/発表資料.pdf"
@@ -75,15 +90,39 @@ if [ "$run_job" = 1 ]; then
   touch -d "2026-12-19 17:42" "$tree/報告書/議事録.txt" "$tree/報告書/発表資料.pdf"
   touch -d "2026-08-14 20:31" "$tree/写真/夏休み/花火.jpg" "$tree/写真/夏休み/海辺.png"
   touch -d "2026-08-15 08:10" "$tree/写真/撮影メモ.txt"
+  src="$tree"
+  if [ "$prompt" = 1 ]; then
+    # 150 small files first, then one that the 1 MB destination cannot hold.
+    mkdir -p "$tree/日報" "$tree/動画"
+    for i in $(seq -w 1 150); do
+      head -c 300 /dev/urandom >"$tree/日報/日報$i.txt"
+      touch -d "2026-12-19 18:$((10#$i % 60))" "$tree/日報/日報$i.txt"
+    done
+    head -c 3000000 /dev/urandom >"$tree/動画/発表会.mp4"
+    touch -d "2026-12-20 10:15" "$tree/動画/発表会.mp4"
+    src="$tree/日報;$tree/動画"
+    disk="$work/USB"
+    mkdir -p "$disk"
+    mount -t tmpfs -o size=1m tmpfs "$disk" ||
+      { disk=""; echo "screenshot.sh: --prompt needs a small tmpfs, and mounting one needs root" >&2; exit 1; }
+    dst="$disk/バックアップ"
+    mkdir -p "$dst"
+  fi
   # Job files are code page 932.
   job="$work/バックアップ.molk"
   printf '[default]\r\nExitOnSuccess=0\r\n[1]\r\nsrc=%s\r\ndst=%s\r\nselect=*.*\r\nignore=\r\ntime=すべての日時\r\n' \
-    "$tree" "$work/バックアップ" | iconv -f UTF-8 -t CP932 >"$job"
-  # Wide enough for every column to show its texts.
-  printf '[default]\nColWidths=150,250,70,175,116,96\nWndBounds=40,40,920,430\n' >"$MOLK_INI"
+    "$src" "$dst" | iconv -f UTF-8 -t CP932 >"$job"
+  # The columns at their default widths; the window wide enough to show all six.
+  printf '[default]\nWndBounds=40,40,960,440\n' >"$MOLK_INI"
   args=(/RUN "$job")
 fi
 
+if [ "$prompt" = 1 ]; then
+  # The prompt is a window of its own: the picture is the screen under both.
+  MOLK_SCREENSHOT="$out" MOLK_SCREENSHOT_PROMPT=1 "$molk" "${args[@]}"
+  echo "$out"
+  exit 0
+fi
 if convert -version 2>/dev/null | grep -q ImageMagick; then
   "$molk" "${args[@]}" &
   molk_pid=$!

@@ -1,26 +1,59 @@
 #include "window/application.h"
 
 #include <QApplication>
-#include <QTranslator>
+#include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <exception>
+#include <memory>
 
 #include "window/form1.h"
 #include "window/language.h"
+#include "window/notifyform.h"
 #include "window/uifonts.h"
 
 namespace molk::window {
 
 namespace {
 
+// MOLK_SCREENSHOT=file: the window saves a picture of itself after a moment and the application
+// ends (scripts/screenshot.sh). With MOLK_SCREENSHOT_PROMPT set, the picture waits for the
+// disk-change prompt and shows the screen under both windows, the prompt over the list.
 void ScheduleScreenshot(TForm1& form) {
     const QString file = qEnvironmentVariable("MOLK_SCREENSHOT");
     if (file.isEmpty()) return;
-    QTimer::singleShot(1500, &form, [&form, file] {
-        form.grab().save(file, "PNG");
+    if (!qEnvironmentVariableIsSet("MOLK_SCREENSHOT_PROMPT")) {
+        QTimer::singleShot(1500, &form, [&form, file] {
+            form.grab().save(file, "PNG");
+            QCoreApplication::quit();
+        });
+        return;
+    }
+    auto* poll = new QTimer(&form);
+    auto seen = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, &form, [&form, file, poll, seen] {
+        const QWidget* prompt = form.NotifyForm;
+        // A second after it opened, so that the rows queued before it have arrived under it.
+        if (prompt == nullptr || !prompt->isVisible() || ++*seen < 10) return;
+        poll->stop();
+        QRect area = form.frameGeometry() | prompt->frameGeometry();
+        if (QScreen* screen = form.screen()) {
+            area &= screen->geometry();
+            QPixmap picture =
+                screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+            // Without a window manager the prompt has no frame of its own: a thin line marks it.
+            QPainter painter(&picture);
+            painter.setPen(QColor(0x60, 0x60, 0x60));
+            painter.drawRect(
+                prompt->frameGeometry().translated(-area.topLeft()).adjusted(0, 0, -1, -1));
+            painter.end();
+            picture.save(file, "PNG");
+        }
         QCoreApplication::quit();
     });
+    poll->start(100);
 }
 
 }  // namespace

@@ -157,8 +157,7 @@ void TForm1::CreateActions() {
     cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &TForm1::cmdAutoDstExecute);
 
     // The result list's item commands (category "一覧"), without shortcuts.
-    auto listCommand = [this](const char* name, const QString& caption,
-                              void (TForm1::*handler)()) {
+    auto listCommand = [this](const char* name, const QString& caption, void (TForm1::*handler)()) {
         QAction* a = AddCommand(name, caption, handler);
         a->setProperty("category", QStringLiteral("一覧"));
         return a;
@@ -170,9 +169,8 @@ void TForm1::CreateActions() {
     cmdListExcludeExt =
         listCommand("cmdListExcludeExt", QStringLiteral("この拡張子を一覧から外す(&G)"),
                     &TForm1::cmdListExcludeExtExecute);
-    cmdListDelete =
-        listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
-                    &TForm1::cmdListDeleteExecute);
+    cmdListDelete = listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
+                                &TForm1::cmdListDeleteExecute);
     cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"),
                                     &TForm1::cmdListOpenFolderExecute);
     cmdListExcludeFolder =

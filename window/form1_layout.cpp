@@ -2,6 +2,7 @@
 // four rows of fields, the list area and the status bar.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,12 @@ class ToolPanel : public QWidget {
     void resizeEvent(QResizeEvent*) override {
         if (place) place(width());
     }
+    // A child's size hint changed (a caption's font was resolved or changed): place them again.
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest && place) place(width());
+        return handled;
+    }
 };
 
 namespace {
@@ -45,7 +52,7 @@ constexpr int kRunButtonWidth = 57;
 constexpr int kRunButtonHeight = 25;
 constexpr int kAnimationWidth = 48;
 constexpr int kAnimationHeight = 50;
-constexpr int kTimeLabelWidth = 100;
+constexpr int kDesignTimeLabelWidth = 100;
 constexpr int kMargin = 4;  // right margin and the gap between neighbours
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QWidget* buddy) {
@@ -163,38 +170,45 @@ void TForm1::CreateControls() {
 
     pnlToolBar->place = [this](int w) {
         const int right = w - kMargin;
+        // The fields begin where the design put them, or further right if a caption of the
+        // font in use needs more room: a caption is never cut.
+        int captionWidth = kEditLeft - 12 - kMargin;
+        for (QLabel* label : {lbSrcPath, lbDstPath, lbSelectFilter, lbIgnoreFilter})
+            captionWidth = std::max(captionWidth, label->sizeHint().width());
+        const int editLeft = 12 + captionWidth + kMargin;
+        const int timeLabelWidth = std::max(kDesignTimeLabelWidth, lbTime->sizeHint().width());
         // The right-hand column: the animation on top, the time field, the two run buttons.
         const int columnLeft = right - (2 * kRunButtonWidth + kMargin);
         Animate1->setGeometry(right - kAnimationWidth, 0, kAnimationWidth, kAnimationHeight);
         const int rowsRight = right - kAnimationWidth - kMargin;
 
         // Row 1: source, its browse button right-aligned with the automatic button below.
-        lbSrcPath->setGeometry(12, 4, kEditLeft - 12, 16);
+        lbSrcPath->setGeometry(12, 4, editLeft - 12, 16);
         btnBrowseSrcPath->setGeometry(rowsRight - kBrowseWidth, 0, kBrowseWidth, kButtonHeight);
         edSrcPath->setGeometry(
-            kEditLeft, 0, std::max(0, rowsRight - kBrowseWidth - kMargin - kEditLeft), kEditHeight);
+            editLeft, 0, std::max(0, rowsRight - kBrowseWidth - kMargin - editLeft), kEditHeight);
 
         // Row 2: destination, browse and automatic.
-        lbDstPath->setGeometry(12, 28, kEditLeft - 12, 16);
+        lbDstPath->setGeometry(12, 28, editLeft - 12, 16);
         btnAutoDst->setGeometry(rowsRight - kAutoWidth, 24, kAutoWidth, kButtonHeight);
         const int dstBrowseLeft = rowsRight - kAutoWidth - kMargin - kBrowseWidth;
         btnBrowseDstPath->setGeometry(dstBrowseLeft, 24, kBrowseWidth, kButtonHeight);
-        edDstPath->setGeometry(kEditLeft, 24, std::max(0, dstBrowseLeft - kMargin - kEditLeft),
+        edDstPath->setGeometry(editLeft, 24, std::max(0, dstBrowseLeft - kMargin - editLeft),
                                kEditHeight);
 
         // Row 3: select list, then the time label and field on the right.
         edTime->setGeometry(columnLeft, 50, right - columnLeft, kEditHeight);
-        const int timeLabelLeft = columnLeft - kMargin - kTimeLabelWidth;
-        lbTime->setGeometry(timeLabelLeft, 54, kTimeLabelWidth, 16);
-        lbSelectFilter->setGeometry(12, 52, kEditLeft - 12, 16);
-        edSelectFilter->setGeometry(kEditLeft, 48, std::max(0, timeLabelLeft - kMargin - kEditLeft),
+        const int timeLabelLeft = columnLeft - kMargin - timeLabelWidth;
+        lbTime->setGeometry(timeLabelLeft, 54, timeLabelWidth, 16);
+        lbSelectFilter->setGeometry(12, 52, editLeft - 12, 16);
+        edSelectFilter->setGeometry(editLeft, 48, std::max(0, timeLabelLeft - kMargin - editLeft),
                                     kEditHeight);
 
         // Row 4: ignore list, then start and abort.
-        lbIgnoreFilter->setGeometry(12, 76, kEditLeft - 12, 16);
+        lbIgnoreFilter->setGeometry(12, 76, editLeft - 12, 16);
         btnRunStart->setGeometry(columnLeft, 72, kRunButtonWidth, kRunButtonHeight);
         btnRunAbort->setGeometry(right - kRunButtonWidth, 72, kRunButtonWidth, kRunButtonHeight);
-        edIgnoreFilter->setGeometry(kEditLeft, 72, std::max(0, columnLeft - kMargin - kEditLeft),
+        edIgnoreFilter->setGeometry(editLeft, 72, std::max(0, columnLeft - kMargin - editLeft),
                                     kEditHeight);
     };
 }

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "window/qtext.h"
 #include "window/uifonts.h"
@@ -106,13 +107,14 @@ TNotifyForm::TNotifyForm(QWidget* parent)
     lbTotal = MakeLabel(this, "lbTotal", placeholder, 236, 76);
     lbTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fileRight_ = lbFile->geometry().right();
+    // The design's width, or wider where the font sets the message wider: it is never cut.
+    setFixedSize(std::max(298, lbText1->geometry().right() + 1 + 12), 138);
 
-    btnOk = MakeButton(this, "btnOk", QStringLiteral("O&K"), Glyph::Ok,
-                       QRect(28, 100, 77, 25));
-    btnIgnore = MakeButton(this, "btnIgnore", QStringLiteral("無視(&I)"),
-                           Glyph::Ignore, QRect(116, 100, 75, 25));
-    btnAbort = MakeButton(this, "btnAbort", QStringLiteral("中止(&A)"),
-                          Glyph::Abort, QRect(200, 100, 73, 25));
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("O&K"), Glyph::Ok, QRect(28, 100, 77, 25));
+    btnIgnore = MakeButton(this, "btnIgnore", QStringLiteral("無視(&I)"), Glyph::Ignore,
+                           QRect(116, 100, 75, 25));
+    btnAbort = MakeButton(this, "btnAbort", QStringLiteral("中止(&A)"), Glyph::Abort,
+                          QRect(200, 100, 73, 25));
     btnOk->setDefault(true);
     connect(btnOk, &QPushButton::clicked, this, [this] { done(kPromptOk); });
     connect(btnIgnore, &QPushButton::clicked, this, [this] { done(kPromptIgnore); });

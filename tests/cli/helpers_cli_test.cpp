@@ -37,6 +37,9 @@ TEST(CliTime, TsvGivesTheWindowAsFileTimes) {
 }
 
 TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the time zone comes from the system settings on Windows, not from TZ";
+#endif
     auto r = RunMolkCli({"time", "--2001/12/31"}, {"TZ=Asia/Tokyo"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\nfrom: -\nto:   2002/01/01 00:00:00\n");
@@ -45,6 +48,9 @@ TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
 }
 
 TEST(CliTime, DateWindowFollowsTheZoneOfTheDate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the time zone comes from the system settings on Windows, not from TZ";
+#endif
     // Berlin keeps summer time on 1 July: local midnight is 22:00 UTC the day before.
     auto r = RunMolkCli({"time", "2000/7/1", "--format", "tsv"}, {"TZ=Europe/Berlin"});
     EXPECT_EQ(r.out, "ok\t126068760000000000\t126069624000000000\n");

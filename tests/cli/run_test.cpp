@@ -165,13 +165,102 @@ TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
     }
 }
 
-TEST_F(CliRun, ErrorsGoToStderrAndSetTheExitStatus) {
-    CliResult r = RunMolkCli({"run", "--src", t.Path("gone") + ";" + t.Path("src")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "molk-cli: error: コピー元 " + t.Path("gone") +
-                         " が存在しません。\nsummary: エラーがあります。\nerror: コピー元 " +
-                         t.Path("gone") + " が存在しません。\n");
+// Runs molk-cli as the ordinary user 65534 when the tests run as root, for whom no folder is
+// unreadable; false when that cannot be done here.
+bool RunAsOrdinaryUser(const V& args, CliResult& r) {
+    if (::geteuid() != 0) {
+        r = RunMolkCli(args);
+        return true;
+    }
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv, X_OK) != 0) return false;
+    V argv{setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--", MOLK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    r = testing::RunProgram(setpriv, argv, {}, {});
+    return true;
+}
+
+// Each source or destination error gives a line with the side, the path and the system's reason
+// as it happens; the error line at the end keeps the worker's whole message.
+TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
+    t.WriteFile("plain", "x", kWhen);
+    t.WriteFile("closed/a.txt", "x", kWhen);
+    t.WriteFile("part/open.txt", "x", kWhen);
+    t.WriteFile("part/shut/b.txt", "x", kWhen);
+    const std::string src = t.Path("src"), dst = t.Path("dst");
+    struct {
+        const char* what;
+        V args;
+        bool asUser;       // needs an ordinary user: root reads every folder
+        std::string line;  // the first stderr line
+        std::string message;
+        std::size_t records;
+    } cases[] = {
+        {"missing source",
+         {"--src", t.Path("gone") + ";" + src},
+         false,
+         "molk-cli: コピー元: " + t.Path("gone") + ": No such file or directory",
+         "コピー元 " + t.Path("gone") + " が存在しません。",
+         0},
+        {"a file as source",
+         {"--src", t.Path("plain")},
+         false,
+         "molk-cli: コピー元: " + t.Path("plain") + ": Not a directory",
+         "コピー元 " + t.Path("plain") + " が存在しません。",
+         0},
+        {"unreadable source",
+         {"--src", t.Path("closed")},
+         true,
+         "molk-cli: コピー元: " + t.Path("closed") + ": Permission denied",
+         "コピー元 " + t.Path("closed") + " を読み込めません（Permission denied）。",
+         0},
+        {"unreadable folder below the source",
+         {"--src", t.Path("part")},
+         true,
+         "molk-cli: コピー元: " + t.Path("part/shut") + ": Permission denied",
+         "フォルダ " + t.Path("part/shut") + " を読み込めません（Permission denied）。",
+         1},
+        {"destination below a file",
+         {"--src", src, "--dst", t.Path("plain/backup")},
+         false,
+         "molk-cli: コピー先: " + t.Path("plain/backup") + ": Not a directory",
+         "コピー先 " + t.Path("plain/backup") + "/ が存在しません。",
+         0},
+        // The worker knows no system reason for a relative source among several.
+        {"relative source among several",
+         {"--src", "rel;" + src, "--dst", dst},
+         false,
+         "molk-cli: error: コピー元 rel が存在しません。",
+         "コピー元 rel が存在しません。",
+         0},
+    };
+    bool skipped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        V args{"run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r;
+        if (c.asUser) {
+            // The user must reach the tree; only the folder under test is shut.
+            ::chmod(t.root().c_str(), 0755);
+            ::chmod(t.Path("closed").c_str(), 0);
+            ::chmod(t.Path("part/shut").c_str(), 0);
+            const bool ran = RunAsOrdinaryUser(args, r);
+            ::chmod(t.Path("closed").c_str(), 0700);
+            ::chmod(t.Path("part/shut").c_str(), 0700);
+            if (!ran) {
+                skipped = true;
+                continue;
+            }
+        } else {
+            r = RunMolkCli(args);
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(Lines(r.out).size(), c.records) << r.out;
+        EXPECT_EQ(r.err, c.line + "\nsummary: エラーがあります。\nerror: " + c.message + "\n");
+    }
+    EXPECT_FALSE(t.Exists("plain/backup"));
+    if (skipped) GTEST_SKIP() << "the unreadable rows need /usr/bin/setpriv to run as uid 65534";
 }
 
 TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
@@ -342,8 +431,15 @@ class PtyRun {
     void Type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
     void Signal(int sig) { ::kill(pid_, sig); }
     // Waits for the end; returns the exit status.
+    // A runner that does not end within a minute is killed, so a hang fails this test only.
     int Finish() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadSome(100)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ADD_FAILURE() << "molk-cli did not end within a minute";
+                break;
+            }
         }
         int status = 0;
         ::waitpid(pid_, &status, 0);

@@ -53,6 +53,7 @@ class CliScript : public ::testing::Test {
 };
 
 TEST_F(CliScript, VersionHelpAndTheEndOfOptions) {
+    t.WriteFile("job.molk", "[1]\r\nsrc=" + t.Path("src") + "\r\n");
     struct {
         V args;
         int exitCode;
@@ -65,6 +66,8 @@ TEST_F(CliScript, VersionHelpAndTheEndOfOptions) {
         {{"-h"}, 0, "Usage: molk-cli COMMAND"},
         // After "--" a word that looks like an option is the job file (or the time text).
         {{"run", "--", "--src"}, 2, ""},
+        {{"show", "--", t.Path("job.molk")}, 0, "ExitOnSuccess 0\nentries       1\n"},
+        {{"show", "--", "--help"}, 2, ""},
         {{"time", "--format", "tsv", "--now", "2026-12-20T12:00:00Z", "--", "--1601/1/1"},
          0,
          "ok\t0\t"},
@@ -78,6 +81,7 @@ TEST_F(CliScript, VersionHelpAndTheEndOfOptions) {
               std::string("molk-cli ").size() + std::string(MOLK_PRODUCT_VERSION).size() + 1);
     CliResult job = RunMolkCli({"run", "--", "--src"});
     EXPECT_EQ(job.err, "molk-cli: --src: no such job file (No such file or directory)\n");
+    EXPECT_EQ(RunMolkCli({"show", "--", "--help"}).err, "molk-cli: no such job file: --help\n");
     // The help explains what scripts need.
     const std::string help = RunMolkCli({"run", "--help"}).out;
     for (const char* text : {"--dry-run", "--quiet", "--log FILE", "--also-ignore", "--modified",
@@ -244,7 +248,7 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_NE(lines[5].find(" molk-cli run --log=" + log + " --src " + t.Path("gone")),
               std::string::npos)
         << lines[5];
-    EXPECT_EQ(lines[6], "molk-cli: error: コピー元 " + t.Path("gone") + " が存在しません。");
+    EXPECT_EQ(lines[6], "molk-cli: コピー元: " + t.Path("gone") + ": No such file or directory");
     EXPECT_EQ(lines[7], "summary: エラーがあります。");
     EXPECT_EQ(lines[8], "error: コピー元 " + t.Path("gone") + " が存在しません。");
     EXPECT_EQ(lines[9].substr(lines[9].size() - 7), " exit 1");

@@ -527,8 +527,12 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("dst"));
         std::vector<std::string> messages;
+        std::vector<TFindDirThread::RunMessage> parts;
         auto r = RunWorker(list, nullptr, nullptr, [&](TFindDirThread& w) {
-            for (auto& m : w.TakeMessages()) messages.push_back(testing::U(m));
+            for (auto& m : w.TakeMessages()) {
+                messages.push_back(testing::U(m.text));
+                parts.push_back(std::move(m));
+            }
         });
         platform::TestSeams().syncfs = nullptr;
         EXPECT_EQ(r.summary, c.summary);
@@ -538,6 +542,11 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
                                      testing::U(platform::ErrorText(EIO));
             EXPECT_EQ(r.error, text);
             EXPECT_EQ(messages, V{text});
+            // Told apart for a runner: the destination without its end separator, the errno.
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].side, TFindDirThread::RunMessage::kDestination);
+            EXPECT_EQ(testing::U(parts[0].path), t.Path("dst"));
+            EXPECT_EQ(parts[0].error, EIO);
             EXPECT_EQ(r.errors, 1);
         } else {
             EXPECT_TRUE(messages.empty());

@@ -3,11 +3,14 @@
 #include "platform/shortpath.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
+#include "platform/path.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
@@ -83,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SeparatorRow{"linux hyou at the end", "/\x95\x5C", '/', "/\x95\x5C/"}));
 
 TEST(AppendBackslash, UsesThePlatformSeparator) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux paths; the Windows separator and lead bytes are rows of paths_win_test.cpp";
+#endif
     std::string path = "/tmp";
     AppendBackslash(path);
     EXPECT_EQ(path, "/tmp/");
@@ -105,6 +111,9 @@ TEST(FullPathsByText, SeparatorsDotsAndDotDotsAsTheFullPathCallResolvesThem) {
 }
 
 TEST(FolderFullPath, HasNoTrailingSeparatorExceptForTheRoot) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux paths; the drive-letter forms are rows of paths_win_test.cpp";
+#endif
     EXPECT_EQ(FolderFullPath("/"), "/");
     EXPECT_EQ(FolderFullPath("/data/"), "/data");
     EXPECT_EQ(FolderFullPath("/a/./b/../c"), "/a/c");
@@ -115,21 +124,21 @@ TEST(FolderFullPath, HasNoTrailingSeparatorExceptForTheRoot) {
 }
 
 TEST(StoredFileName, GivesTheStoredNameOfTheFirstMatch) {
-    char dir[] = "/tmp/molk-stored-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string file = std::string(dir) + "/Job One.molk";
-    FILE* f = fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    EXPECT_EQ(StoredFileName(file), "Job One.molk");
-    EXPECT_EQ(StoredFileName(std::string(dir) + "/*.molk"), "Job One.molk");
-    EXPECT_EQ(StoredFileName(std::string(dir) + "/missing.molk"), "");
-    unlink(file.c_str());
-    rmdir(dir);
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("molk-stored-" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(dir));
+    std::ofstream(dir / "Job One.molk").close();
+    const std::string sep(1, platform::kPathSeparator);
+    const std::string folder = dir.string();
+    EXPECT_EQ(StoredFileName(folder + sep + "Job One.molk"), "Job One.molk");
+    EXPECT_EQ(StoredFileName(folder + sep + "*.molk"), "Job One.molk");
+    EXPECT_EQ(StoredFileName(folder + sep + "missing.molk"), "");
+    fs::remove_all(dir);
 }
 
 class InZone : public testing::Test {
 protected:
+#ifndef _WIN32
     void UseZone(const char* tz) {
         setenv("TZ", tz, 1);
         tzset();
@@ -138,11 +147,17 @@ protected:
         unsetenv("TZ");
         tzset();
     }
+#else
+    void UseZone(const char*) {}
+#endif
 };
 
 using FileTimeTextTest = InZone;
 
 TEST_F(FileTimeTextTest, ShowsTheLocalDateAndTimeOfThatDate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the time zone comes from the system settings on Windows, not from TZ";
+#endif
     UseZone("Europe/Berlin");
     // 2000-06-30 22:05 UTC is 1 July 00:05 in summer time; 2000-01-15 08:07 UTC is 09:07 in winter.
     EXPECT_EQ(FileTimeText(126068763000000000ULL), "2000/07/01 0:05");
@@ -163,6 +178,9 @@ struct MountRow {
 class DriveRootsTable : public testing::TestWithParam<MountRow> {};
 
 TEST_P(DriveRootsTable, ListsTopFixedNetworkAndRamVolumes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux mount tables; Windows drive roots come from the logical drives (winfs_win_test.cpp)";
+#endif
     EXPECT_EQ(DriveRootsOf(platform::ParseMountInfo(GetParam().mountinfo)), GetParam().roots) << GetParam().what;
 }
 

@@ -17,12 +17,14 @@
 #include <sstream>
 
 #include "engine/finddir_harness.h"
+#include "engine/temp_dir.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
 namespace {
 
 using testing::AddEntry;
+using testing::ReadBytes;
 using testing::RunWorker;
 using testing::Sorted;
 using testing::TempTree;
@@ -391,6 +393,24 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
     }
 }
 
+TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("S/a.txt", "a");
+    t.WriteFile("T/b.txt", "b");
+    // Several sources: each is mirrored below the destination by its full path, so ".." in it
+    // can climb no higher than the root.
+    EntryList list;
+    AddEntry(list, "/../.." + t.Path("S") + ";" + t.Path("T/x/.."), t.Path("out"), "*.*", "");
+    auto r = RunWorker(list);
+    EXPECT_EQ(r.errors, 0) << r.error;
+    EXPECT_EQ(r.copied, 2);
+    const std::string mirror = t.Path("out") + t.root();
+    EXPECT_EQ(ReadBytes(mirror + "/S/a.txt"), "a");
+    EXPECT_EQ(ReadBytes(mirror + "/T/b.txt"), "b");
+    EXPECT_EQ(Sorted(t.Names("")), (V{"S", "T", "out"}));
+}
+
 TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
     TempTree t;
     ASSERT_TRUE(t.ok());
@@ -402,6 +422,80 @@ TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
     auto r = RunWorker(list);
     EXPECT_EQ(r.errors, 0) << r.error;
     EXPECT_EQ(Sorted(r.Names()), (V{"a.txt", "a.txt"}));
+}
+
+TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOntoItself) {
+    // The destination name is the source file itself: a hard link to it, or the target of a
+    // source link. With overwrite too, nothing is copied and the file keeps its inode.
+    struct {
+        const char* what;
+        bool sourceIsLink;
+    } cases[] = {{"a hard link", false}, {"a source link to the destination file", true}};
+    for (const auto& c : cases) {
+        for (bool overwrite : {false, true}) {
+            TempTree t;
+            ASSERT_TRUE(t.ok());
+            t.WriteFile("D/a.txt", "a");
+            ASSERT_EQ(::mkdir(t.Path("S").c_str(), 0755), 0);
+            if (c.sourceIsLink)
+                ASSERT_EQ(::symlink(t.Path("D/a.txt").c_str(), t.Path("S/a.txt").c_str()), 0);
+            else
+                ASSERT_EQ(::link(t.Path("D/a.txt").c_str(), t.Path("S/a.txt").c_str()), 0);
+            struct stat before {};
+            ASSERT_EQ(::lstat(t.Path("D/a.txt").c_str(), &before), 0);
+            EntryList list;
+            MolkEntry& e = AddEntry(list, t.Path("S"), t.Path("D"), "*.*", "");
+            e.overwrite = overwrite;
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what;
+            EXPECT_EQ(r.found, 1) << c.what;
+            EXPECT_EQ(r.copied, 0) << c.what;
+            EXPECT_TRUE(r.records.empty()) << c.what << ", overwrite " << overwrite;
+            struct stat after {};
+            ASSERT_EQ(::lstat(t.Path("D/a.txt").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was written anew";
+            EXPECT_EQ(t.Read("D/a.txt"), "a") << c.what;
+        }
+    }
+}
+
+TEST(WalkDestinationInsideSource, ASourceThatIsTheDestinationOfSeveralNeverWalksTheirBackups) {
+    // With several sources each is mirrored below the destination by its full path; when one of
+    // them is the destination, the backups of the others, and its own, lie inside its walk.
+    struct {
+        const char* what;
+        const char* sources;  // in order, separated by ";"
+    } cases[] = {
+        {"the destination first: the other's backup is there from the second run on", "B;A"},
+        {"the destination last: the other's backup is made before its walk", "A;B"},
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        ASSERT_TRUE(t.ok());
+        t.WriteFile("A/a.txt", "a");
+        t.WriteFile("B/b.txt", "b");
+        std::string src;
+        for (std::string_view rest = c.sources; !rest.empty();) {
+            const std::size_t cut = std::min(rest.find(';'), rest.size());
+            src += (src.empty() ? "" : ";") + t.Path(rest.substr(0, cut));
+            rest.remove_prefix(std::min(cut + 1, rest.size()));
+        }
+        // The mirror of a source below B: its full path without the leading separator.
+        const std::string m = t.root().substr(1);
+        V expected = {"b.txt", m + "/A/a.txt", m + "/B/b.txt"};
+        for (std::size_t cut = 0; (cut = m.find('/', cut + 1)) != std::string::npos;)
+            expected.push_back(m.substr(0, cut) + "/");
+        expected.insert(expected.end(), {m + "/", m + "/A/", m + "/B/"});
+        expected = Sorted(expected);
+        for (int run = 1; run <= 3; ++run) {
+            EntryList list;
+            AddEntry(list, src, t.Path("B"), "*.*", "");
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what << " run " << run << ": " << r.error;
+            EXPECT_EQ(r.copied, run == 1 ? 2 : 0) << c.what << " run " << run;
+            EXPECT_EQ(TreeBelow(t.Path("B")), expected) << c.what << " run " << run;
+        }
+    }
 }
 
 TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOntoItself) {

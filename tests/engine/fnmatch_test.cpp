@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ class ListMatch : public testing::TestWithParam<Row> {};
 
 TEST_P(ListMatch, GivesTheExpectedResult) {
     const Row& r = GetParam();
+    // On Windows a rooted pattern without a drive gets the any-drive prefix "?:", which a path
+    // without a drive letter never matches.
+    if (kPathSeparator != '/' && r.as == As::kPath && !r.list.empty() && r.list[0] == '/')
+        GTEST_SKIP() << "a rooted path without a drive letter; the Windows forms are rows of "
+                        "paths_win_test.cpp";
     const std::string list = Engine(r.list, r), text = Engine(r.text, r);
     FileNameMatch m;
     EXPECT_TRUE(m.AddPatterns(list));
@@ -552,9 +558,13 @@ TEST(FileNameMatchTree, DoubleByteMembersShareTheClassNode) {
 class PathPatterns : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/molk-fnmatch-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        // A fresh folder of our own (mkdtemp is not on every platform).
+        const auto tmp = std::filesystem::temp_directory_path();
+        for (unsigned k = 0; k < 100 && root.empty(); ++k) {
+            auto p = tmp / ("molk-fnmatch-" + std::to_string(std::random_device{}()) + "-" + std::to_string(k));
+            if (std::filesystem::create_directory(p)) root = p.string();
+        }
+        ASSERT_FALSE(root.empty());
         std::filesystem::create_directories(root + "/sub");
         std::filesystem::create_directories(root + "/Long Folder Name");
         std::ofstream(root + "/sub/file.txt") << "x";
@@ -587,12 +597,16 @@ TEST_F(PathPatterns, ShortPathNameIsThePathItselfOrNone) {
 }
 
 TEST_F(PathPatterns, ExistingFolderByItsLongName) {
+    if constexpr (kPathSeparator != '/')
+        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names (paths_win_test.cpp)";
     EXPECT_TRUE(Path(root + "/Long Folder Name/*", root + "/Long Folder Name/a.txt"));
     EXPECT_TRUE(Path(root + "/long folder name", root + "/Long Folder Name"));
     EXPECT_FALSE(Path(root + "/Long Folder Name/*", root + "/Long Folder Name"));
 }
 
 TEST_F(PathPatterns, RelativePatternsResolveAgainstTheCurrentDirectory) {
+    if constexpr (kPathSeparator != '/')
+        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names (paths_win_test.cpp)";
     EXPECT_TRUE(Path("sub/*", root + "/sub/file.txt"));
     EXPECT_TRUE(Path("sub/*", root + "/SUB/other.txt"));
     EXPECT_TRUE(Path("./sub/*.TXT", root + "/sub/file.txt"));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "platform/text.h"
 #include "temp_dir.h"
 
@@ -481,17 +482,11 @@ struct SyncLog {
 };
 SyncLog* syncLog = nullptr;
 
-int RecordSync(int fd) {
-    char link[64], path[4096] = {};
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof path - 1);
-    syncLog->calls.emplace_back(n > 0 ? std::string(path, static_cast<size_t>(n)) : "?",
-                                ReadBytes(syncLog->target));
-    if (static_cast<int>(syncLog->calls.size()) - 1 == syncLog->failAt) {
-        errno = syncLog->failErrno;
-        return -1;
-    }
-    return 0;
+std::error_code RecordSync(const std::string& nativePath) {
+    syncLog->calls.emplace_back(nativePath, ReadBytes(syncLog->target));
+    if (static_cast<int>(syncLog->calls.size()) - 1 == syncLog->failAt)
+        return std::error_code(syncLog->failErrno, std::generic_category());
+    return {};
 }
 
 class IniSaveSync : public ::testing::Test {
@@ -500,10 +495,10 @@ class IniSaveSync : public ::testing::Test {
         log.target = dir / "job.molk";
         WriteBytes(log.target, "[1]\nsrc=/old\n");
         syncLog = &log;
-        SetFileSyncForTesting(&RecordSync);
+        platform::SetFileSyncForTesting(&RecordSync);
     }
     void TearDown() override {
-        SetFileSyncForTesting(nullptr);
+        platform::SetFileSyncForTesting(nullptr);
         syncLog = nullptr;
     }
     TempDir dir;
@@ -513,7 +508,7 @@ class IniSaveSync : public ::testing::Test {
 
 TEST_F(IniSaveSync, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
     ASSERT_TRUE(ini.Save(log.target));
-    const std::string folder = fs::canonical(dir.path()).string();
+    const std::string folder = dir.path().string();
     ASSERT_EQ(log.calls.size(), 2u);
     EXPECT_EQ(log.calls[0].first.substr(0, folder.size() + 7), folder + "/.molk-");
     EXPECT_EQ(log.calls[0].second, "[1]\nsrc=/old\n");  // not yet renamed

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf8ToAnsi;
 
+using testing::NewFileLines;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -69,9 +70,9 @@ TEST(JobWrite, ThreeEntriesWithoutFlagsHoldExactlyTheFiveTexts) {
     Add(list, "/etc", "/backup", "*.conf", "", "b");
     Add(list, "", "", "", "", "");
     EXPECT_EQ(JobIni(list, false).Text(),
-              "[1]\nsrc=/home\ndst=\nselect=*.*\nignore=~*\ntime=a\n"
-              "[2]\nsrc=/etc\ndst=/backup\nselect=*.conf\nignore=\ntime=b\n"
-              "[3]\nsrc=\ndst=\nselect=\nignore=\ntime=\n");
+              NewFileLines("[1]\nsrc=/home\ndst=\nselect=*.*\nignore=~*\ntime=a\n"
+                           "[2]\nsrc=/etc\ndst=/backup\nselect=*.conf\nignore=\ntime=b\n"
+                           "[3]\nsrc=\ndst=\nselect=\nignore=\ntime=\n"));
 }
 
 TEST(JobWrite, ExitOnSuccessComesFirstAndFlagsOnlyWhenSet) {
@@ -82,17 +83,17 @@ TEST(JobWrite, ExitOnSuccessComesFirstAndFlagsOnlyWhenSet) {
     Add(list, "/x", "", "*", "", "t", false, true);
     EXPECT_EQ(
         JobIni(list, true).Text(),
-        Utf8ToAnsi("[default]\nExitOnSuccess=1\n"
+        NewFileLines(Utf8ToAnsi("[default]\nExitOnSuccess=1\n"
                    "[1]\nsrc=/;/srv/\ndst=/backup\nselect=*.*\nignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
                    "time=24時間以内\noverwrite=1\nmodified=1\n"
                    "[2]\nsrc=/data\ndst=\nselect=*.doc\nignore=~*\ntime=すべての日時\n"
-                   "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n"));
+                   "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n")));
 }
 
 TEST(JobWrite, EmptyJob) {
     EntryList list = MakeList();
     EXPECT_EQ(JobIni(list, false).Text(), "");
-    EXPECT_EQ(JobIni(list, true).Text(), "[default]\nExitOnSuccess=1\n");
+    EXPECT_EQ(JobIni(list, true).Text(), NewFileLines("[default]\nExitOnSuccess=1\n"));
 }
 
 TEST(JobWrite, WriteThenReadGivesTheSameJob) {
@@ -130,7 +131,7 @@ TEST(JobWrite, SaveOverALongerJobLeavesNoTrace) {
     EntryList shorter = MakeList();
     Add(shorter, "/only", "", "*.*", "", "t");
     ASSERT_TRUE(WriteJobFile(path, shorter, false));
-    EXPECT_EQ(ReadBytes(path), "[1]\nsrc=/only\ndst=\nselect=*.*\nignore=\ntime=t\n");
+    EXPECT_EQ(ReadBytes(path), NewFileLines("[1]\nsrc=/only\ndst=\nselect=*.*\nignore=\ntime=t\n"));
     EntryList back = MakeList();
     JobReadResult r = ReadJobFile(path, back);
     EXPECT_FALSE(r.exitOnSuccess);
@@ -463,7 +464,7 @@ TEST(JobWrite, SavingKeepsTheEncodingTheFileWasReadIn) {
             EXPECT_EQ(saved.substr(0, 4), std::string("\xFF\xFE[\0", 4));
         }
         if (c.encoding == TextEncoding::kUtf8) {
-            const std::string start = "[1]\nsrc=/ソース\n";  // no mark, UTF-8 bytes
+            const std::string start = NewFileLines("[1]\nsrc=/ソース\n");  // no mark, UTF-8 bytes
             EXPECT_EQ(saved.substr(0, start.size()), start);
         }
         EntryList back = MakeList();
@@ -478,10 +479,13 @@ TEST(JobWrite, SavingKeepsTheEncodingTheFileWasReadIn) {
     EntryList list = MakeList();
     Add(list, kSource, "", "*.*", "", "");
     ASSERT_TRUE(WriteJobFile(dir / "new.molk", list, false));
-    EXPECT_NE(ReadBytes(dir / "new.molk").find("src=" + kSource + "\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(dir / "new.molk").find(NewFileLines("src=" + kSource + "\n")), std::string::npos);
 }
 
 TEST(JobRead, RefusesWhatIsNoJobFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);
     WriteBytes(dir / "big.molk", "[1]\nsrc=/a\n");
@@ -495,6 +499,7 @@ TEST(JobRead, RefusesWhatIsNoJobFile) {
         EXPECT_EQ(r.error.category(), IniFileErrorCategory()) << path << ": " << r.error.message();
         EXPECT_EQ(list.Count(), 0) << path;
     }
+#endif
 }
 
 TEST(JobRead, EmptyFileIsAJobWithoutEntries) {

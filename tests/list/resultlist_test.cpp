@@ -1,7 +1,6 @@
 #include "list/resultlist.h"
 
 #include <QAbstractItemModelTester>
-#include <cerrno>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -12,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -468,8 +468,8 @@ TEST_F(ListFixture, AFailedRecordsStatusCellTellsTheReason) {
         int reason;
         bool told;
     } cases[] = {
-        {csWriteFailed, EACCES, true},   {csNoSpace, ENOSPC, true}, {csBadDestination, ENOTDIR, true},
-        {csWriteFailed, 0, false},       {csNew, EACCES, false},    {csNone, 0, false},
+        {csWriteFailed, EACCES, true}, {csNoSpace, ENOSPC, true}, {csBadDestination, ENOTDIR, true},
+        {csWriteFailed, 0, false},     {csNew, EACCES, false},    {csNone, 0, false},
     };
     std::vector<Rec> rows;
     for (const auto& c : cases) rows.push_back({"f.txt", "/data", 1, 0, 0, c.status});
@@ -556,8 +556,8 @@ TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
     ASSERT_TRUE(platform::LocalTimeToFileTime({2026, 12, 0, 31, 23, 59, 0, 0}, lateDate));
     std::vector<Rec> run;
     for (int status = 0; status < kStatusCount; ++status)
-        run.push_back({"2026年度 予算.xlsx", "/data", 0xFFFFFFFFull, plainText + status % 2,
-                       lateDate, static_cast<std::uint8_t>(status)});
+        run.push_back({"2026年度 予算.xlsx", "/home/user/ドキュメント/写真/夏休み", 0xFFFFFFFFull,
+                       plainText + status % 2, lateDate, static_cast<std::uint8_t>(status)});
 
     ColumnWidths previous{};
     for (int pixels : {12, 16, 22}) {
@@ -574,7 +574,6 @@ TEST_F(ListFixture, DefaultWidthsFitATypicalRunInTheFontTheListShows) {
         for (int c = 0; c < kResultColumnCount; ++c) {
             EXPECT_GE(widths[c], InitColumnWidths()[c]) << c;
             EXPECT_GE(widths[c], view.horizontalHeader()->sectionSizeHint(c)) << c;
-            if (c == kColumnFolder) continue;  // a folder is as long as the tree makes it
             for (int row = 0; row < view.Model()->rowCount(); ++row) {
                 const QModelIndex index = view.Model()->index(row, c);
                 EXPECT_GE(widths[c], view.sizeHintForIndex(index).width())

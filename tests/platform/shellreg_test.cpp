@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,8 +208,35 @@ TEST_F(ShellRegTest, RegisterWritesThePackageTheIconsAndTheDesktopFile) {
     EXPECT_EQ(SplitExec(entry.at("Exec")), (std::vector<std::string>{app, "/run", "%f"}));
     ASSERT_EQ(desktop.count("Desktop Action edit"), 1u);
     const auto& edit = desktop.at("Desktop Action edit");
-    EXPECT_FALSE(edit.at("Name").empty());
     EXPECT_EQ(SplitExec(edit.at("Exec")), (std::vector<std::string>{app, "%f"}));
+    // An English default for every language, the Japanese for "ja", as the installed files have.
+    struct {
+        const std::map<std::string, std::string>* group;
+        const char* key;
+        const char* english;
+        const char* japanese;
+    } texts[] = {
+        {&entry, "Name", "MOLK (run the job)", "MOLK (作業内容の実行)"},
+        {&entry, "Comment", "Run a MOLK job", "MOLK 作業内容を実行します"},
+        {&edit, "Name", "Edit the job", "作業内容の編集"},
+    };
+    for (const auto& t : texts) {
+        EXPECT_EQ(t.group->at(t.key), t.english) << t.key;
+        EXPECT_EQ(t.group->at(std::string(t.key) + "[ja]"), t.japanese) << t.key;
+    }
+}
+
+TEST_F(ShellRegTest, TheDesktopFilePassesTheValidator) {
+    if (!ToolOnPath("desktop-file-validate")) GTEST_SKIP() << "no desktop-file-validate";
+    ASSERT_TRUE(RegisterJobFileType("/home/user/My Programs/molk"));
+    const std::string command = "desktop-file-validate '" + tree_.Path(kDesktop) + "' 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "");
 }
 
 TEST_F(ShellRegTest, TheMimeDatabaseTakesThePackage) {

@@ -19,6 +19,7 @@ std::string Hex(std::string_view s) {
 struct RoundTrip {
     const char* what;
     std::string native;
+    bool rawBytes = false;  // bytes no UTF-16 name has: Linux names only
     friend void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.what; }
 };
 
@@ -26,6 +27,10 @@ class NativeRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(NativeRoundTrip, NativeToAnsiAndBackGivesTheSameBytes) {
     const std::string& native = GetParam().native;
+#ifdef _WIN32
+    if (GetParam().rawBytes)
+        GTEST_SKIP() << "Windows names are UTF-16: a byte that is not UTF-8 never comes from one";
+#endif
     std::string ansi = NativeToAnsi(native);
     EXPECT_EQ(Hex(AnsiToNative(ansi)), Hex(native)) << GetParam().what << " via " << Hex(ansi);
     // The toolkit's UTF-16 form carries the same text.
@@ -40,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"fullwidth tilde", "\xEF\xBD\x9E"},
                     RoundTrip{"user-defined area", "\xEE\x80\x80\xEE\x9D\x97"},
                     RoundTrip{"hyou", "表.txt"}, RoundTrip{"so", "ソース"},
-                    RoundTrip{"invalid byte 0xFF", "bad\xFFname"},
-                    RoundTrip{"lone continuation and truncated sequence", "\x80x\xE3\x81"},
-                    RoundTrip{"overlong slash", "\xC0\xAF"}, RoundTrip{"encoded surrogate", "\xED\xA0\x80"},
+                    RoundTrip{"invalid byte 0xFF", "bad\xFFname", true},
+                    RoundTrip{"lone continuation and truncated sequence", "\x80x\xE3\x81", true},
+                    RoundTrip{"overlong slash", "\xC0\xAF", true}, RoundTrip{"encoded surrogate", "\xED\xA0\x80"},
                     RoundTrip{"half-width katakana", "ｱｲｳ"}, RoundTrip{"ascii", "plain/ascii name.txt"}));
 
 struct Decoded {
@@ -120,6 +125,10 @@ class EscapePair : public testing::TestWithParam<PairCase> {};
 
 TEST_P(EscapePair, ReadsAsWhatTheEncoderWrites) {
     const PairCase& c = GetParam();
+#ifdef _WIN32
+    if (c.value >= 0x110000)
+        GTEST_SKIP() << "a raw byte of a Linux name has no native form on Windows (UTF-16 names)";
+#endif
     const std::string pair = Pair(c.value);
     EXPECT_EQ(AnsiToCodePoints(pair), c.units) << Hex(pair);
     EXPECT_EQ(Hex(AnsiToNative(pair)), Hex(c.native)) << Hex(pair);

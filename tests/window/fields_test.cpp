@@ -102,7 +102,8 @@ TEST_F(FieldsTest, TheTimeListOpensAsWideAsItsLongestItem) {
     int longest = 0;
     for (int i = 0; i < time->count(); ++i) {
         longest = std::max(longest, metrics.horizontalAdvance(time->itemText(i)));
-        EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(list->model()->index(i, 0)).width())
+        EXPECT_GE(list->viewport()->width(),
+                  list->sizeHintForIndex(list->model()->index(i, 0)).width())
             << time->itemText(i).toStdString();
     }
     EXPECT_GT(longest, time->width()) << "the case this is about: an item wider than the field";

@@ -2,10 +2,10 @@
 // bound to commands, the fonts, the tab order and the place of the result list.
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QImage>
-#include <QPainter>
 #include <QFontMetrics>
+#include <QImage>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
@@ -246,7 +246,8 @@ TEST_F(FrameTest, TheTildeOfTheIgnoreListIsPlainlyVisible) {
         QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(w, nullptr);
         const Ink tilde = InkOf(w->font(), u'~');
-        EXPECT_GE(tilde.box.width(), 5) << name << " " << QFontInfo(w->font()).family().toStdString();
+        EXPECT_GE(tilde.box.width(), 5)
+            << name << " " << QFontInfo(w->font()).family().toStdString();
         EXPECT_GE(tilde.pixels, 4.0) << name << " " << QFontInfo(w->font()).family().toStdString();
     }
 }
@@ -273,7 +274,8 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
     // A Japanese gothic at 12 pixels; fixed-pitch in the fields.
     EXPECT_EQ(f.font().pixelSize(), 12);
     const QFontInfo windowFont(Find<QLabel>("lbSrcPath")->font());
-    EXPECT_TRUE(QFontDatabase::writingSystems(windowFont.family()).contains(QFontDatabase::Japanese))
+    EXPECT_TRUE(
+        QFontDatabase::writingSystems(windowFont.family()).contains(QFontDatabase::Japanese))
         << windowFont.family().toStdString();
     for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"}) {
         auto* edit = Find<QLineEdit>(name);
@@ -310,13 +312,32 @@ TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
     std::vector<int> gaps;
     for (const char* name : anchored) gaps.push_back(rightGap(Find<QWidget>(name)));
     const int srcWidth = Find<QLineEdit>("edSrcPath")->width();
+    const int editLeft = Find<QLineEdit>("edSrcPath")->x();
 
     f.resize(f.width() + 100, f.height());
     QApplication::processEvents();
     for (std::size_t i = 0; i < std::size(anchored); ++i)
         EXPECT_EQ(rightGap(Find<QWidget>(anchored[i])), gaps[i]) << anchored[i];
     EXPECT_EQ(Find<QLineEdit>("edSrcPath")->width(), srcWidth + 100);
-    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), 108);
+    EXPECT_EQ(Find<QLineEdit>("edSrcPath")->x(), editLeft);
+}
+
+// The fields start where the design put them, or further right when the font's captions need
+// it: every caption shows in full, beside its field.
+TEST_F(FrameTest, CaptionsAreNeverCut) {
+    TForm1& f = Start();
+    f.show();
+    QApplication::processEvents();
+    const int editLeft = Find<QLineEdit>("edSrcPath")->x();
+    EXPECT_GE(editLeft, 108);
+    for (const char* name :
+         {"lbSrcPath", "lbDstPath", "lbSelectFilter", "lbIgnoreFilter", "lbTime"}) {
+        auto* label = Find<QLabel>(name);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << name;
+        EXPECT_FALSE(label->geometry().intersects(label->buddy()->geometry())) << name;
+    }
+    for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"})
+        EXPECT_EQ(Find<QLineEdit>(name)->x(), editLeft) << name;
 }
 
 // ---- The result list's place ----

@@ -22,8 +22,8 @@ class LocaleEnvironment {
         const std::pair<const char*, const char*> values[] = {
             {"LANGUAGE", language}, {"LC_ALL", lcAll}, {"LC_MESSAGES", lcMessages}, {"LANG", lang}};
         for (const auto& [name, value] : values) {
-            saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                           : std::nullopt;
+            saved_[name] =
+                qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
             if (value != nullptr) {
                 qputenv(name, value);
             } else {
@@ -137,8 +137,9 @@ TEST_F(LanguageTest, UnderAJapaneseLocaleQtsDialogsAndMolksBoxesAreJapanese) {
               Sorted({Q("選択(&C)"), Q("キャンセル")}));
 
     bool answer = true;
-    EXPECT_EQ(ModalButtons([&] { answer = QuestionBox(form.get(), Q("MOLK"), Q("上書きしますか?")); }),
-              Sorted({Q("はい(&Y)"), Q("いいえ(&N)")}));
+    EXPECT_EQ(
+        ModalButtons([&] { answer = QuestionBox(form.get(), Q("MOLK"), Q("上書きしますか?")); }),
+        Sorted({Q("はい(&Y)"), Q("いいえ(&N)")}));
     EXPECT_FALSE(answer) << "Esc answers いいえ";
 }
 
@@ -149,14 +150,11 @@ TEST_F(LanguageTest, MolksOwnBoxesAreJapaneseUnderAnyLocale) {
     ShowActive();
     EXPECT_EQ(ModalButtons([&] { (void)QuestionBox(form.get(), Q("MOLK"), Q("質問")); }),
               Sorted({Q("はい(&Y)"), Q("いいえ(&N)")}));
-    EXPECT_EQ(ModalButtons([&] {
-                  MessageBox(form.get(), QMessageBox::Warning, Q("MOLK"), Q("お知らせ"));
-              }),
+    EXPECT_EQ(ModalButtons(
+                  [&] { MessageBox(form.get(), QMessageBox::Warning, Q("MOLK"), Q("お知らせ")); }),
               QStringList{Q("OK")});
     // The box Qt makes for the same question is not: the texts come from MOLK, not the locale.
-    EXPECT_EQ(ModalButtons([&] {
-                  (void)QMessageBox::question(form.get(), Q("MOLK"), Q("質問"));
-              }),
+    EXPECT_EQ(ModalButtons([&] { (void)QMessageBox::question(form.get(), Q("MOLK"), Q("質問")); }),
               Sorted({QStringLiteral("&Yes"), QStringLiteral("&No")}));
 }
 

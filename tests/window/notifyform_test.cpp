@@ -50,7 +50,15 @@ class NotifyFormTest : public ::testing::Test {
 
 TEST_F(NotifyFormTest, FormSettings) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ディスク交換 - MOLK"));
-    EXPECT_EQ(form.size(), QSize(298, 138));
+    // 298 by 138 as designed, wider only where the font needs it for the message.
+    EXPECT_EQ(form.height(), 138);
+    EXPECT_GE(form.width(), 298);
+    const QLabel* message = form.findChild<QLabel*>(QStringLiteral("lbText1"));
+    EXPECT_LE(message->geometry().right() + 1 + 12, form.width());
+    EXPECT_GE(message->width(), message->sizeHint().width());
+    if (form.width() > 298) {
+        EXPECT_EQ(message->geometry().right() + 1 + 12, form.width());
+    }
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);

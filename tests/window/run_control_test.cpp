@@ -10,8 +10,8 @@
 
 #include "engine/filerlib.h"
 #include "run_fixture.h"
-#include "window/settings.h"
 #include "window/findanimation.h"
+#include "window/settings.h"
 
 namespace molk::window::test {
 namespace {

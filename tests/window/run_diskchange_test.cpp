@@ -177,7 +177,9 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         // What happens while the prompt is on the screen.
         int rowsUnderPrompt = 0, prompts = 0;
         QStringList countsUnderPrompt;
-        auto promptOpen = [&] { return form->NotifyForm != nullptr && form->NotifyForm->isVisible(); };
+        auto promptOpen = [&] {
+            return form->NotifyForm != nullptr && form->NotifyForm->isVisible();
+        };
         QObject::connect(&Model(), &QAbstractItemModel::rowsInserted, form.get(),
                          [&](const QModelIndex&, int first, int last) {
                              if (promptOpen()) rowsUnderPrompt += last - first + 1;
@@ -219,7 +221,8 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         EXPECT_TRUE(Worker()->promptPending.load());
         EXPECT_TRUE(form->isVisible() && !form->isMinimized());
         EXPECT_EQ(rowsUnderPrompt, kFilesBeforeBig + 1);
-        EXPECT_TRUE(countsUnderPrompt.contains(Q("151 個のファイル"))) << countsUnderPrompt.join(u'|').toStdString();
+        EXPECT_TRUE(countsUnderPrompt.contains(Q("151 個のファイル")))
+            << countsUnderPrompt.join(u'|').toStdString();
 
         const std::string answer = c.answer;
         if (answer == "OK") {

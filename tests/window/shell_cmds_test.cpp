@@ -102,10 +102,10 @@ TEST_F(ShellCommandsTest, ADataFolderThatCannotBeMadeIsSilent) {
 
 struct HelpCase {
     const char* what;
-    bool beside;  // <app>/bin/molk.html
-    bool shared;  // <app>/share/doc/molk/molk.html
-    bool opens;   // the desktop's answer
-    const char* opened;  // below the temporary folder; nullptr: nothing handed over
+    bool beside;          // <app>/bin/molk.html
+    bool shared;          // <app>/share/doc/molk/molk.html
+    bool opens;           // the desktop's answer
+    const char* opened;   // below the temporary folder; nullptr: nothing handed over
     const char* message;  // the start of the message; nullptr: none
 };
 

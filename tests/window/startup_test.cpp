@@ -97,11 +97,16 @@ TEST_F(StartupTest, WithoutSettingsFileTheDesignStandsAndExitWritesTheFourKeys) 
 
     const Widths widths = DefaultWidths(f);
     f.close();
-    EXPECT_EQ(ReadIni(), "[default]\n"
-                         "dst=" + HomeBackup() + "\n"
-                         "ignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
-                         "ColWidths=" + FormatIntList(widths) + "\n"
-                         "WndBounds=232,169,640,392\n");
+    EXPECT_EQ(ReadIni(),
+              "[default]\n"
+              "dst=" +
+                  HomeBackup() +
+                  "\n"
+                  "ignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
+                  "ColWidths=" +
+                  FormatIntList(widths) +
+                  "\n"
+                  "WndBounds=232,169,640,392\n");
 }
 
 TEST_F(StartupTest, ColumnWidthsReplaceTheLeadingDefaults) {
@@ -109,8 +114,11 @@ TEST_F(StartupTest, ColumnWidthsReplaceTheLeadingDefaults) {
         const char* value;
         std::vector<std::int32_t> leading;  // the stored widths, as they are; the rest default
     } cases[] = {
-        {"200,150", {200, 150}}, {"200, 150", {200}}, {"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},
-        {"", {}},                {"wide", {}},
+        {"200,150", {200, 150}},
+        {"200, 150", {200}},
+        {"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},
+        {"", {}},
+        {"wide", {}},
     };
     for (const auto& c : cases) {
         WriteIni(std::string("[default]\nColWidths=") + c.value + "\n");
@@ -273,7 +281,8 @@ TEST_F(SettingsPathTest, ExitCreatesTheConfigurationFolder) {
     }
     QFile written(TempPath("config/molk/molk.ini"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().startsWith(QByteArray::fromStdString("[default]\ndst=" + HomeBackup() + "\n")));
+    EXPECT_TRUE(written.readAll().startsWith(
+        QByteArray::fromStdString("[default]\ndst=" + HomeBackup() + "\n")));
 }
 
 // ---- The command line ----

@@ -150,7 +150,7 @@ class WindowTest : public ::testing::Test {
     QStringList questions;
     QStringList messages;
     std::vector<QUrl> openedUrls;
-    bool openUrlResult = true;  // what the desktop answers when asked to open something
+    bool openUrlResult = true;    // what the desktop answers when asked to open something
     std::string applicationPath;  // engine text; empty: the test binary
 
   private:

@@ -1,0 +1,195 @@
+#include "platform/dirlist.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/winfs_win.h"
+
+namespace molk::platform {
+namespace {
+
+// What a listing keeps between calls, placed in the caller's buffer so that a walk reuses one per
+// level: the search handle, the item just read and its name as native text.
+struct ListState {
+    HANDLE find = INVALID_HANDLE_VALUE;
+    bool started = false;
+    WIN32_FIND_DATAW data{};
+    char name[4 * MAX_PATH + 4];
+    char shortName[4 * 14 + 4];
+};
+constexpr std::size_t kListingBufferSize = sizeof(ListState);
+
+ListState& State(char* buffer) { return *reinterpret_cast<ListState*>(buffer); }
+
+StatKind FillFromInfo(const BY_HANDLE_FILE_INFORMATION& info, FileData& out) {
+    out = FileData{};
+    out.device = info.dwVolumeSerialNumber;
+    out.lastWriteTime = win::FromFileTime(info.ftLastWriteTime);
+    out.creationTime = win::FromFileTime(info.ftCreationTime);
+    out.hasCreationTime = true;
+    const DWORD a = info.dwFileAttributes;
+    if (a & FILE_ATTRIBUTE_READONLY) out.attributes |= kAttrReadOnly;
+    if (a & FILE_ATTRIBUTE_HIDDEN) out.attributes |= kAttrHidden;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        out.attributes |= kAttrDirectory;
+        return StatKind::kFolder;
+    }
+    if (a & FILE_ATTRIBUTE_DEVICE) return StatKind::kOther;
+    out.attributes |= kAttrNormal;
+    out.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return StatKind::kFile;
+}
+
+StatKind StatPath(const std::wstring& path, bool followLink, FileData& out) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return StatKind::kGone;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return StatKind::kGone;
+    // Not following: a reparse point (junction, link) reads as something else, never entered.
+    if (!followLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FillFromInfo(info, out);
+        return StatKind::kOther;
+    }
+    return FillFromInfo(info, out);
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) win::CloseFolderEntry(fd_);
+    fd_ = fd;
+}
+
+int OpenFolderPath(const std::string& nativePath, UniqueFd& out) {
+    if (nativePath.empty()) return ENOENT;
+    std::wstring full = win::FullWidePath(win::WideFromNative(nativePath));
+    if (full.empty()) return ENOENT;
+    int id = -1;
+    int err = win::OpenFolderEntry(full, true, id);
+    if (err != 0) return err;
+    out.reset(id);
+    return 0;
+}
+
+int OpenFolder(int parentFd, const char* name, UniqueFd& out) {
+    std::wstring parent;
+    if (!win::FolderPath(parentFd, parent)) return EBADF;
+    int id = -1;
+    int err = win::OpenFolderEntry(win::JoinPath(parent, win::WideFromNative(name)), false, id);
+    if (err != 0) return err;
+    out.reset(id);
+    return 0;
+}
+
+DirListing::DirListing(int folderFd, std::unique_ptr<char[]>& buffer) : fd_(folderFd) {
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+    buffer_ = buffer.get();
+    new (buffer_) ListState();
+}
+
+DirListing::~DirListing() {
+    ListState& s = State(buffer_);
+    if (s.find != INVALID_HANDLE_VALUE) FindClose(s.find);
+    s.~ListState();
+}
+
+bool DirListing::Fill() {
+    ListState& s = State(buffer_);
+    if (!s.started) {
+        s.started = true;
+        std::wstring folder;
+        if (!win::FolderPath(fd_, folder)) {
+            error_ = EBADF;
+            atEnd_ = true;
+            return false;
+        }
+        // Standard information brings each item's short name; large fetch reads many per call.
+        s.find = FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard, &s.data,
+                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (s.find == INVALID_HANDLE_VALUE) {
+            DWORD e = GetLastError();
+            if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES) error_ = win::ErrnoFromWin32(e);
+            atEnd_ = true;
+            return false;
+        }
+        return true;
+    }
+    if (FindNextFileW(s.find, &s.data)) return true;
+    DWORD e = GetLastError();
+    if (e != ERROR_NO_MORE_FILES) error_ = win::ErrnoFromWin32(e);
+    atEnd_ = true;
+    return false;
+}
+
+bool DirListing::Next(DirItem& item) {
+    ListState& s = State(buffer_);
+    for (;;) {
+        if (atEnd_ || !Fill()) return false;
+        const wchar_t* w = s.data.cFileName;
+        if (w[0] == L'.' && (w[1] == 0 || (w[1] == L'.' && w[2] == 0))) continue;
+        const DWORD a = s.data.dwFileAttributes;
+        if (a & FILE_ATTRIBUTE_DEVICE) continue;
+        if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+            item.kind = ItemKind::kLink;  // a junction or link: StatItem tells what it leads to
+        else if (a & FILE_ATTRIBUTE_DIRECTORY)
+            item.kind = ItemKind::kFolder;
+        else
+            item.kind = ItemKind::kFile;
+        std::string native = win::NativeFromWide(w);
+        if (native.size() >= sizeof s.name) continue;  // cannot come from a 260-unit name
+        std::memcpy(s.name, native.c_str(), native.size() + 1);
+        item.name = s.name;
+        item.length = native.size();
+        item.shortName = nullptr;
+        item.shortLength = 0;
+        if (s.data.cAlternateFileName[0] != 0) {
+            std::string shortNative = win::NativeFromWide(s.data.cAlternateFileName);
+            if (shortNative.size() < sizeof s.shortName) {
+                std::memcpy(s.shortName, shortNative.c_str(), shortNative.size() + 1);
+                item.shortName = s.shortName;
+                item.shortLength = shortNative.size();
+            }
+        }
+        return true;
+    }
+}
+
+StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out) {
+    std::wstring folder;
+    if (!win::FolderPath(folderFd, folder)) return StatKind::kGone;
+    return StatPath(win::JoinPath(folder, win::WideFromNative(name)), followLink, out);
+}
+
+StatKind StatOpenFolder(int folderFd, FileData& out) {
+    HANDLE h = win::FolderHandle(folderFd);
+    if (h == INVALID_HANDLE_VALUE) return StatKind::kGone;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return StatKind::kGone;
+    return FillFromInfo(info, out);
+}
+
+// Windows has no pseudo file systems mounted in folders: the set is always empty.
+PseudoMounts::PseudoMounts(const std::vector<MountEntry>&) {}
+
+bool PseudoMounts::Contains(std::uint64_t device) const {
+    for (std::uint64_t d : devices_)
+        if (d == device) return true;
+    return false;
+}
+
+bool PseudoMounts::AnyAtOrBelow(int) const { return false; }
+
+bool IsCopyTemporaryName(std::string_view name) {
+    constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
+    return name.size() > kPrefix.size() + kSuffix.size() &&
+           name.substr(0, kPrefix.size()) == kPrefix &&
+           name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
+}  // namespace molk::platform

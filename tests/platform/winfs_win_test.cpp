@@ -1,0 +1,223 @@
+// Windows only: the platform layer on a real Windows file system (under Wine in this build).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/copyfile.h"
+#include "platform/dirlist.h"
+#include "platform/filetime.h"
+#include "platform/fsops.h"
+#include "platform/shortpath.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "platform/volumes.h"
+#include "platform/win_tree.h"
+#include "platform/winfs_win.h"
+
+namespace molk::platform {
+namespace {
+
+using testing::AnsiOfWide;
+using testing::WinTree;
+
+std::vector<std::string> ListNames(int folderFd) {
+    std::unique_ptr<char[]> buffer;
+    DirListing listing(folderFd, buffer);
+    DirItem item;
+    std::vector<std::string> names;
+    while (listing.Next(item)) names.emplace_back(item.name, item.length);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WinText, TheAnsiCodePageIs932) {
+    // Every other Windows test means something only in a Japanese locale.
+    EXPECT_EQ(GetACP(), 932u);
+}
+
+struct NameCase {
+    const char* what;
+    const wchar_t* name;
+};
+
+class WinNames : public ::testing::TestWithParam<NameCase> {};
+
+// A name is listed, copied and named at the destination exactly as the system holds it,
+// including characters code page 932 lacks and an unpaired surrogate.
+TEST_P(WinNames, SurviveListingAndCopy) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.MakeDir(L"src"));
+    ASSERT_TRUE(tree.MakeDir(L"dst"));
+    const std::wstring name = GetParam().name;
+    // The engine's text holds the name whatever the file system makes of it.
+    const std::string asNative = win::NativeFromWide(name);
+    EXPECT_EQ(win::WideFromNative(AnsiToNative(NativeToAnsi(asNative))), name);
+    if (!tree.WriteFile(L"src\\" + name, "content"))
+        GTEST_SKIP() << "this file system refuses the name (under Wine, names are kept as UTF-8 "
+                        "on the host, which has no form for an unpaired surrogate)";
+
+    UniqueFd src, dst;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"src")), src), 0);
+    ASSERT_EQ(ForceDirectories(win::NativeFromWide(tree.Path(L"dst")), dst), 0);
+    const std::vector<std::string> listed = ListNames(src.get());
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string native = listed[0];
+    EXPECT_EQ(win::WideFromNative(native), name);
+    // Through the engine's text and back: the same native name.
+    EXPECT_EQ(AnsiToNative(NativeToAnsi(native)), native);
+
+    CopyResult r = SafeCopyFile(src.get(), native.c_str(), dst.get(), native.c_str());
+    ASSERT_EQ(r.outcome, CopyOutcome::kCopied) << r.error;
+    EXPECT_EQ(tree.ReadFile(L"dst\\" + name), "content");
+    EXPECT_EQ(ListNames(dst.get()), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WinNames,
+    ::testing::Values(NameCase{"japanese", L"\u65e5\u672c\u8a9e.txt"},
+                      NameCase{"hyou before a separator", L"\u8868"},
+                      NameCase{"e acute", L"caf\u00e9.txt"},
+                      NameCase{"astral kanji", L"\xD842\xDFB7\u91ce\u5bb6.txt"},
+                      NameCase{"emoji", L"a\xD83D\xDE00z"},
+                      NameCase{"yen sign", L"\u00a5100"},
+                      NameCase{"unpaired surrogate", L"x\xDC80y"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+        std::string n = info.param.what;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
+    });
+
+TEST(WinShortNames, ALongNameHasAShortFormThatNamesTheSameFile) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.MakeDir(L"longfoldername_test"));
+    ASSERT_TRUE(tree.WriteFile(L"longfoldername_test\\A Long File Name.text", "x"));
+    const std::string longPath = AnsiOfWide(tree.Path(L"longfoldername_test\\A Long File Name.text"));
+    std::optional<std::string> shortForm = ShortPathName(longPath);
+    ASSERT_TRUE(shortForm.has_value());
+    EXPECT_NE(*shortForm, longPath);
+    EXPECT_NE(shortForm->find('~'), std::string::npos) << *shortForm;
+    EXPECT_TRUE(PathExists(*shortForm));
+    // The short form of a short form is itself.
+    EXPECT_EQ(ShortPathName(*shortForm), shortForm);
+    // The stored name of the short spelling is the long name.
+    EXPECT_EQ(FirstMatchingName(*shortForm), "A Long File Name.text");
+    EXPECT_FALSE(ShortPathName(AnsiOfWide(tree.Path(L"missing.txt"))).has_value());
+}
+
+TEST(WinCopy, AReadOnlyDestinationIsNotReplaced) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.MakeDir(L"src"));
+    ASSERT_TRUE(tree.MakeDir(L"dst"));
+    ASSERT_TRUE(tree.WriteFile(L"src\\f.txt", "new"));
+    ASSERT_TRUE(tree.WriteFile(L"dst\\f.txt", "old"));
+    ASSERT_TRUE(SetFileAttributesW(tree.Path(L"dst\\f.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    UniqueFd src, dst;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"src")), src), 0);
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"dst")), dst), 0);
+    ExistingFile existing;
+    ASSERT_TRUE(LookUpFile(dst.get(), "f.txt", existing));
+    EXPECT_FALSE(existing.seen.OwnerMayWrite());
+    CopyResult r = SafeCopyFile(src.get(), "f.txt", dst.get(), "f.txt", &existing.seen);
+    EXPECT_EQ(r.outcome, CopyOutcome::kFailed);
+    EXPECT_EQ(tree.ReadFile(L"dst\\f.txt"), "old");
+    // No temporary file is left behind.
+    EXPECT_EQ(ListNames(dst.get()), std::vector<std::string>{"f.txt"});
+}
+
+TEST(WinCopy, TheCopyKeepsTheLastWriteTimeAndReplacesAWritableFile) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.MakeDir(L"src"));
+    ASSERT_TRUE(tree.MakeDir(L"dst"));
+    ASSERT_TRUE(tree.WriteFile(L"src\\f.txt", "new"));
+    ASSERT_TRUE(tree.WriteFile(L"dst\\f.txt", "old"));
+    UniqueFd src, dst;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"src")), src), 0);
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"dst")), dst), 0);
+    FileData before;
+    ASSERT_EQ(StatItem(src.get(), "f.txt", true, before), StatKind::kFile);
+    EXPECT_TRUE(before.hasCreationTime);
+    CopyResult r = SafeCopyFile(src.get(), "f.txt", dst.get(), "f.txt");
+    ASSERT_EQ(r.outcome, CopyOutcome::kCopied) << r.error;
+    EXPECT_EQ(tree.ReadFile(L"dst\\f.txt"), "new");
+    FileData after;
+    ASSERT_EQ(StatItem(dst.get(), "f.txt", true, after), StatKind::kFile);
+    EXPECT_EQ(after.lastWriteTime, before.lastWriteTime);
+    EXPECT_EQ(after.size, 3u);
+}
+
+TEST(WinLinks, AFolderLinkInASourceIsListedAsALinkAndNeverEntered) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.MakeDir(L"target"));
+    ASSERT_TRUE(tree.WriteFile(L"target\\inside.txt", "x"));
+    ASSERT_TRUE(tree.MakeDir(L"src"));
+    if (!CreateSymbolicLinkW(tree.Path(L"src\\link").c_str(), tree.Path(L"target").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "this system refuses to make a folder link (error " << GetLastError() << ")";
+    if (GetFileAttributesW(tree.Path(L"src\\link").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the folder link was not made although the call said so (Wine's "
+                        "CreateSymbolicLinkW does nothing)";
+    UniqueFd src;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"src")), src), 0);
+    std::unique_ptr<char[]> buffer;
+    DirListing listing(src.get(), buffer);
+    DirItem item;
+    ASSERT_TRUE(listing.Next(item)) << "listing error " << listing.error();
+    EXPECT_EQ(std::string(item.name, item.length), "link");
+    EXPECT_EQ(item.kind, ItemKind::kLink);
+    FileData data;
+    EXPECT_EQ(StatItem(src.get(), "link", false, data), StatKind::kOther);
+    UniqueFd entered;
+    EXPECT_NE(OpenFolder(src.get(), "link", entered), 0);
+    EXPECT_NE(EnterFolder(src.get(), "link", entered), 0);
+}
+
+TEST(WinVolumes, DriveRootsAreTheFixedAndNetworkDrives) {
+    const std::vector<std::string> roots = DriveRootMounts(ReadMountTable());
+    ASSERT_FALSE(roots.empty());
+    EXPECT_NE(std::find(roots.begin(), roots.end(), "C:\\"), roots.end());
+    for (const std::string& r : roots) {
+        ASSERT_EQ(r.size(), 3u) << r;
+        EXPECT_EQ(r.substr(1), ":\\");
+    }
+    EXPECT_TRUE(std::is_sorted(roots.begin(), roots.end()));
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    ASSERT_TRUE(QueryVolumeSpace("C:\\", freeBytes, totalBytes));
+    EXPECT_GT(totalBytes, 0u);
+    EXPECT_LE(freeBytes, totalBytes);
+}
+
+TEST(WinTime, DateAndTimeTextsAreTheUsersShortForms) {
+    SystemTime t;
+    t.year = 2026;
+    t.month = 12;
+    t.day = 20;
+    t.dayOfWeek = 0;
+    t.hour = 9;
+    t.minute = 5;
+    // The Japanese locale's short forms.
+    EXPECT_EQ(ShortDateText(t), "2026/12/20");
+    EXPECT_EQ(ShortTimeText(t), "9:05");
+    t.month = 2;
+    t.day = 30;
+    EXPECT_EQ(ShortDateText(t), "");
+}
+
+TEST(WinTime, LocalTimeRoundTripsThroughTheZoneOfTheDate) {
+    for (FILETIME t : {FileTimeFromUnix(1700000000, 0), FileTimeFromUnix(1719835200, 0)}) {
+        SystemTime local;
+        ASSERT_TRUE(FileTimeToLocalTime(t, local));
+        FILETIME back = 0;
+        ASSERT_TRUE(LocalTimeToFileTime(local, back));
+        EXPECT_EQ(back, t);
+    }
+}
+
+}  // namespace
+}  // namespace molk::platform
