@@ -35,6 +35,8 @@ void SetKeptHandle(std::vector<char>& stack, std::size_t at, HANDLE h) {
 StatKind FillFromInfo(const BY_HANDLE_FILE_INFORMATION& info, FileData& out) {
     out = FileData{};
     out.device = info.dwVolumeSerialNumber;
+    // With the volume, the identity by which the walk keeps its destination out of itself.
+    out.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     out.lastWriteTime = win::FromFileTime(info.ftLastWriteTime);
     out.creationTime = win::FromFileTime(info.ftCreationTime);
     out.hasCreationTime = true;
