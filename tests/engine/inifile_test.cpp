@@ -442,26 +442,32 @@ TEST(IniFileOnDisk, LoadTellsMissingFromUnreadable) {
 }
 
 TEST(IniFileOnDisk, LoadRefusesWhatIsNoJobOrSettingsFile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no FIFOs on Windows";
-#else
     TempDir dir;
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);  // no writer: a read would block
+#endif
     const std::string big = dir / "big.molk", limit = dir / "limit.molk";
     WriteBytes(big, "[1]\nsrc=/a\n");
     fs::resize_file(big, kMaxIniFileSize + 1);
     WriteBytes(limit, "[1]\nsrc=/a\n");
     fs::resize_file(limit, kMaxIniFileSize);
     fs::create_directory(dir.path() / "folder.molk");
-    struct {
+    struct Row {
         std::string path;
         IniFile::LoadStatus status;
         std::error_code error;
-    } rows[] = {
+    };
+    const Row rows[] = {
+#ifdef _WIN32
+        // Windows has no FIFOs; its devices are names of every folder.
+        {"NUL", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+        {dir / "NUL", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+#else
         {dir / "fifo.molk", IniFile::LoadStatus::kFailed,
          MakeErrorCode(IniFileError::kNotARegularFile)},
         {"/dev/zero", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
         {"/dev/null", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+#endif
         {big, IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kTooLarge)},
         {dir / "folder.molk", IniFile::LoadStatus::kFailed,
          std::make_error_code(std::errc::is_a_directory)},
@@ -476,7 +482,6 @@ TEST(IniFileOnDisk, LoadRefusesWhatIsNoJobOrSettingsFile) {
     }
     EXPECT_EQ(MakeErrorCode(IniFileError::kNotARegularFile).message(), "not a regular file");
     EXPECT_EQ(MakeErrorCode(IniFileError::kTooLarge).message(), "larger than 16 MiB");
-#endif
 }
 
 // What Save flushes, in order: the path of each descriptor and the target's content at that time.
