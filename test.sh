@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds from scratch and runs every test:
-# release (all tests), then ASan+UBSan (all tests again), TSan (engine), and a bounded fuzz run.
+# release (all tests), then ASan+UBSan (all tests again), TSan (engine), a bounded fuzz run, and
+# the Windows build under Wine (scripts/windows.sh; MOLK_SKIP_WINDOWS=1 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -9,19 +10,30 @@ molk_install_packages
 jobs=$(nproc 2>/dev/null || echo 2)
 export CTEST_PARALLEL_LEVEL=$jobs
 
+# Each stage says how long it took, so the README's figures can be checked on any machine.
+started=$SECONDS
+stage_start=$SECONDS
+stage() {
+  echo "== $1 took $((SECONDS - stage_start)) s (total $((SECONDS - started)) s)"
+  stage_start=$SECONDS
+}
+
 rm -rf build/release build/asan build/tsan build/fuzz
 cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+stage "release build and tests"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs" -L 'platform|engine|cli|list|window'
+stage "ASan+UBSan build and tests"
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs" -L engine
+stage "TSan build and engine tests"
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
@@ -52,4 +64,10 @@ for run in "${fuzz_runs[@]}"; do
   fi
 done
 [ "$fuzz_failed" -eq 0 ]
-echo "All tests passed."
+stage "fuzz build and runs"
+
+if [ "${MOLK_SKIP_WINDOWS:-0}" != 1 ]; then
+  MOLK_JOBS=$jobs scripts/windows.sh
+  stage "Windows build and tests under Wine"
+fi
+echo "All tests passed in $((SECONDS - started)) s."

@@ -242,6 +242,7 @@ void TFindDirThread::RunEntries() {
         std::string remaining = entry.src;
         const bool severalSources = remaining.find(';') != std::string::npos;
         PrepareEntryDestination(entry.dst, remaining);
+        if (copyMode && severalSources) NoteMirroredRoots(remaining);
         while (!remaining.empty()) {
             std::string source;
             std::size_t cut = remaining.find(';');
@@ -322,14 +323,7 @@ TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
     if constexpr (platform::kHasDriveLetters) {
         if (!srcPath.empty() && srcPath[0] >= 'a' && srcPath[0] <= 'z') srcPath[0] ^= 0x20;
     }
-    if (copyMode) {
-        PrepareSourceDestination(mirror, root.get());
-        // The mirrored root of this source, when it is there already.
-        platform::UniqueFd mirrored;
-        if (severalSources &&
-            platform::OpenFolderPath(platform::AnsiToNative(dstPath), mirrored) == 0)
-            NoteDestinationRoot(mirrored.get());
-    }
+    if (copyMode) PrepareSourceDestination(mirror, root.get());
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
@@ -524,6 +518,26 @@ void TFindDirThread::NoteDestinationRootsOfRun() {
         platform::UniqueFd folder;
         if (!full.empty() && platform::OpenFolderPath(platform::AnsiToNative(full), folder) == 0)
             NoteDestinationRoot(folder.get());
+    }
+}
+
+void TFindDirThread::NoteMirroredRoots(const std::string& sources) {
+    // All of them before the first walk: when a source holds the destination (or is it), the
+    // backup of a later source is already below the earlier one's walk.
+    std::size_t pos = 0;
+    while (pos <= sources.size()) {
+        std::size_t cut = sources.find(';', pos);
+        if (cut == std::string::npos) cut = sources.size();
+        const std::string written = sources.substr(pos, cut - pos);
+        pos = cut + 1;
+        const std::string full = FolderFullPath(written);
+        std::string asWritten, mirror;
+        if (full.empty() || !MirrorPartOf(written, asWritten) || !MirrorPartOf(full, mirror))
+            continue;
+        platform::UniqueFd mirrored;
+        if (platform::OpenFolderPath(platform::AnsiToNative(dstPath.substr(0, mirrorPos_) + mirror),
+                                     mirrored) == 0)
+            NoteDestinationRoot(mirrored.get());
     }
 }
 

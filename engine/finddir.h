@@ -262,6 +262,9 @@ class TFindDirThread {
     bool IsOwnDestination(WalkLevel& level);
     bool PassesTimeTest(const platform::FileData& data) const;
     void NoteDestinationRootsOfRun();
+    // With several sources, the mirrored root of each that is there already, noted when the
+    // entry starts; one the run makes is noted as it is made.
+    void NoteMirroredRoots(const std::string& sources);
     // Called when a destination root is prepared (an open handle of it).
     void NoteDestinationRoot(int folderFd);
     bool IsDestinationRoot(const FolderId& id) const;

@@ -5,9 +5,6 @@
 // link or a file in the way makes the files below it "コピー先が不正", and a destination name
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "engine/filerlib.h"
@@ -88,9 +85,7 @@ unsigned FolderModeFor(unsigned sourceMode) {
 // yet (a dry run); false when not even the root can be looked at.
 bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
     for (;;) {
-        struct stat st {};
-        if (!native.empty() && ::stat(native.c_str(), &st) == 0) {
-            device = st.st_dev;
+        if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
             std::uint64_t total = ~0ULL;
             freeBytes = ~0ULL;
             platform::QueryVolumeSpace(native, freeBytes, total);
@@ -211,6 +206,9 @@ int TFindDirThread::BuildDestinationSide() {
             if (err != 0) return err;
             root = std::move(next);
         }
+        // The mirrored root of one of several sources is a destination root as soon as it is
+        // there: a source that holds it never walks into the copies being made.
+        if (root.valid() && !mirror.empty()) NoteDestinationRoot(root.get());
         // One file system for the whole mirror below the root; a mount inside a backup tree is
         // not worth a query per folder.
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;

@@ -1,7 +1,9 @@
 // Parses time window texts and checks what engine/filerlib.h promises of their bounds; any broken
-// promise aborts. Local time is a zone with daylight saving, so that days of 23 and 25 hours occur.
+// promise aborts. Local time is one of three zones, chosen by the input: west of UTC and east of it
+// with daylight saving, so that days of 23 and 25 hours occur, and far east of it without, so that
+// local midnight of 1601-01-01 lies well before the earliest FILETIME and is clamped to it.
 //
-// Input (FuzzedDataProvider): the present moment, then a form:
+// Input (FuzzedDataProvider): the zone, the present moment, then a form:
 //  0  raw text (the rest of the bytes);
 //  1  N and a unit word ("24時間以内");
 //  2  one day Y/M/D, its numbers written with leading zeros or not;
@@ -12,8 +14,8 @@
 // without "--" that is accepted gives ordered bounds. Each built form is checked against what its
 // numbers mean: a relative window ends now and reaches back further for a larger N, a day is
 // accepted exactly when the calendar has it and lasts 23 to 25 hours up to the start of the next
-// day, a range runs from the start of its first day to the end of its last (ordered when the days
-// are), "--" starts at 0.
+// day (the first day, 1601-01-01, less where its start is clamped), a range runs from the start of
+// its first day to the end of its last (ordered when the days are), "--" starts at 0.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -145,8 +147,10 @@ void CheckDay(const Day& day, unsigned zeros, FILETIME now) {
               text);
         return;
     }
-    Check(w.to - w.from >= 23 * kHour && w.to - w.from <= 25 * kHour, "a day lasts 23 to 25 hours",
-          text);
+    // East of UTC the first day starts before the earliest FILETIME: its start is clamped to 0.
+    const bool clamped = day.y == 1601 && day.m == 1 && day.d == 1 && w.from == 0;
+    Check((w.to - w.from >= 23 * kHour || clamped) && w.to - w.from <= 25 * kHour,
+          "a day lasts 23 to 25 hours", text);
     const Day next = Next(day);
     if (Exists(next))
         Check(DayWindow(next, now).from == w.to, "a day ends where the next begins", text);
@@ -200,20 +204,22 @@ void CheckRelative(std::uint64_t n, const std::string& word, FILETIME now) {
     Check(!Parse(text + " ", now).ok, "a relative window takes nothing after its word", text);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A zone with daylight saving, written out so that it needs no time-zone database. West of
-    // UTC: east of it, local midnight of 1601-01-01 lies before the earliest FILETIME, and the
-    // conversion from Unix time wraps it to a huge value (a window "1601/1/1" whose lower bound
-    // is above its upper one); that belongs to the conversion's own clamp.
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+// Zones written out, so that they need no time-zone database.
+void UseZone(unsigned zone) {
+    static const char* const kZones[] = {"EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3",
+                                         "JST-9"};
+    static unsigned current = ~0u;
+    if (zone == current) return;
+    current = zone;
+    setenv("TZ", kZones[zone], 1);
     tzset();
-    return 0;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
+    UseZone(input.ConsumeIntegralInRange(0u, 2u));
     // Now: from 1601 to far beyond 2262 (the end of 64-bit nanoseconds since 1970).
     const FILETIME now = input.ConsumeIntegralInRange<FILETIME>(0, kWidestTimeTo);
     static const char* const kWords[] = {"分以内", "時間以内", "日以内", "か月以内", "年以内"};

@@ -128,6 +128,13 @@ std::uint64_t FileSystemDevice(int fd) {
     return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
 }
 
+bool PathFileSystemDevice(const std::string& nativePath, std::uint64_t& device) {
+    struct stat st {};
+    if (nativePath.empty() || ::stat(nativePath.c_str(), &st) != 0) return false;
+    device = st.st_dev;
+    return true;
+}
+
 UniqueFd DuplicateHandle(int fd) {
     return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
@@ -141,7 +148,7 @@ bool FolderMode(int folderFd, const char* name, unsigned& mode) {
     struct stat st {};
     const int rc = name != nullptr ? ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW)
                                    : ::fstat(folderFd, &st);
-    if (rc != 0) return false;
+    if (rc != 0 || !S_ISDIR(st.st_mode)) return false;
     mode = static_cast<unsigned>(st.st_mode) & 07777;
     return true;
 }

@@ -38,8 +38,8 @@ int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out);
 int EnterFolder(int parentFd, const char* name, UniqueFd& out);
 
 // The permission bits (07777) of the folder `name` in an open folder, a link not followed, or of
-// the open folder itself when name is nullptr; false when it cannot be looked at. Windows keeps
-// no such bits: there every folder reads as 0755.
+// the open folder itself when name is nullptr; false when it cannot be looked at or is not a
+// folder. Windows keeps no such bits: there every folder reads as 0755.
 bool FolderMode(int folderFd, const char* name, unsigned& mode);
 // Sets the permission bits of an open folder; 0 or the errno. Nothing to set on Windows.
 int SetFolderMode(int folderFd, unsigned mode);
@@ -70,6 +70,9 @@ bool KeepsTwoSecondTimes(int folderFd);
 
 // The device of the file system holding an open handle, or 0.
 std::uint64_t FileSystemDevice(int fd);
+// The same number for the file or folder a path names (a link followed); false when nothing can
+// be looked at there.
+bool PathFileSystemDevice(const std::string& nativePath, std::uint64_t& device);
 
 // A second handle to the same open file or folder; an invalid one when the system refuses.
 UniqueFd DuplicateHandle(int fd);

@@ -459,6 +459,45 @@ TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOnto
     }
 }
 
+TEST(WalkDestinationInsideSource, ASourceThatIsTheDestinationOfSeveralNeverWalksTheirBackups) {
+    // With several sources each is mirrored below the destination by its full path; when one of
+    // them is the destination, the backups of the others, and its own, lie inside its walk.
+    struct {
+        const char* what;
+        const char* sources;  // in order, separated by ";"
+    } cases[] = {
+        {"the destination first: the other's backup is there from the second run on", "B;A"},
+        {"the destination last: the other's backup is made before its walk", "A;B"},
+    };
+    for (const auto& c : cases) {
+        TempTree t;
+        ASSERT_TRUE(t.ok());
+        t.WriteFile("A/a.txt", "a");
+        t.WriteFile("B/b.txt", "b");
+        std::string src;
+        for (std::string_view rest = c.sources; !rest.empty();) {
+            const std::size_t cut = std::min(rest.find(';'), rest.size());
+            src += (src.empty() ? "" : ";") + t.Path(rest.substr(0, cut));
+            rest.remove_prefix(std::min(cut + 1, rest.size()));
+        }
+        // The mirror of a source below B: its full path without the leading separator.
+        const std::string m = t.root().substr(1);
+        V expected = {"b.txt", m + "/A/a.txt", m + "/B/b.txt"};
+        for (std::size_t cut = 0; (cut = m.find('/', cut + 1)) != std::string::npos;)
+            expected.push_back(m.substr(0, cut) + "/");
+        expected.insert(expected.end(), {m + "/", m + "/A/", m + "/B/"});
+        expected = Sorted(expected);
+        for (int run = 1; run <= 3; ++run) {
+            EntryList list;
+            AddEntry(list, src, t.Path("B"), "*.*", "");
+            auto r = RunWorker(list);
+            EXPECT_EQ(r.errors, 0) << c.what << " run " << run << ": " << r.error;
+            EXPECT_EQ(r.copied, run == 1 ? 2 : 0) << c.what << " run " << run;
+            EXPECT_EQ(TreeBelow(t.Path("B")), expected) << c.what << " run " << run;
+        }
+    }
+}
+
 TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOntoItself) {
     struct {
         const char* what;

@@ -1,11 +1,14 @@
 // The whole run against a plain reference walk, on random small trees.
 //
 // Each case builds a tree from a seed (names with invalid UTF-8, "\", spaces and Japanese, deep
-// folder chains, links to files and to folders, dangling links, FIFOs; explicit modification
-// times), picks select and ignore lists and a time window, and runs the real worker without a
-// destination, with one (part of it already there from an earlier backup), and once more. The
-// records must be what the reference walk below computes, in its order, and the destination must
-// hold exactly the files it expects, byte for byte.
+// folder chains, links to files and to folders, dangling links, FIFOs, names like the copy's own
+// temporary files; folders of several permission bits; explicit modification times), picks
+// sources and a destination as a careless user may spell them (the destination now and then
+// inside a source, or a source itself), select and ignore lists and a time window, and runs the
+// real worker without a destination, with one (part of it already there from an earlier backup,
+// with a temporary file a killed run left), and once more. The records must be what the
+// reference walk below computes, in its order, and the destination must hold exactly the files
+// and folders it expects, byte for byte and bit for bit.
 //
 // The reference walks the tree itself with opendir/readdir (the same listing order the worker
 // gets from the same folder), applies the link and special-file rules and the mirroring, and
@@ -56,17 +59,6 @@ struct Configuration {
     bool overwrite = false, modified = false;
 };
 
-// Whether a destination folder that a run creates takes its source folder's permission bits.
-// Off for now: the source folders are then all 0755 and modes are not compared. Turned on, the
-// folders get 0700, 0750 or 0755 and every folder the run makes must have its source's bits.
-constexpr bool kFoldersTakeSourceModes = false;
-
-// Whether sources spelled loosely ("/t//S", "/t/./S", "/t/x/../S", "/t/S/") mean the folder they
-// name in everything: the walk path that path patterns see and the mirror of several sources.
-// Off for now: the walk path keeps the spelling, so a full-path ignore pattern misses, and the
-// mirror of "/t/x/../S" makes a folder x in the backup.
-constexpr bool kLooselySpelledSources = false;
-
 struct Node {
     bool folder = false;
     std::string content;
@@ -75,7 +67,7 @@ struct Node {
     bool anyMode = false;    // a folder whose bits no rule fixes (the mirror part of a source)
     bool operator==(const Node& o) const {
         if (folder != o.folder || content != o.content || lastWrite != o.lastWrite) return false;
-        return !kFoldersTakeSourceModes || anyMode || o.anyMode || mode == o.mode;
+        return anyMode || o.anyMode || mode == o.mode;
     }
 };
 // Relative path below the destination -> what is there.
@@ -90,6 +82,40 @@ struct Outcome {
 
 std::string Engine(const std::string& native) {
     return platform::NativeToAnsi(native);
+}
+
+// A path spelled loosely, as the worker takes it: made full by text.
+std::string Normal(const std::string& path) {
+    if (path.empty()) return path;
+    std::string full = std::filesystem::path(path).lexically_normal().string();
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    return full;
+}
+
+// The form of the copy's own temporary files, which the walk never lists and a run removes from
+// the destination folders it writes: ".molk-" and six ASCII letters and ".tmp", nothing else.
+bool IsOwnTemporaryName(const std::string& name) {
+    if (name.size() != 16 || name.compare(0, 6, ".molk-") != 0 || name.compare(12, 4, ".tmp") != 0)
+        return false;
+    for (std::size_t i = 6; i < 12; ++i)
+        if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z')))
+            return false;
+    return true;
+}
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator<(const Identity& o) const {
+        return device != o.device ? device < o.device : inode < o.inode;
+    }
+    bool operator==(const Identity& o) const = default;
+};
+
+std::optional<Identity> FolderIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
 }
 
 std::string ReadAll(const std::string& path) {
@@ -156,7 +182,7 @@ Outcome RunConfiguration(const Configuration& c) {
     out.found = r.found;
     out.copied = r.copied;
     out.summary = r.summary;
-    out.destination = TakeSnapshot(c.destination);
+    out.destination = TakeSnapshot(Normal(c.destination));
     return out;
 }
 
@@ -168,15 +194,23 @@ class Reference {
         select_.AddPatterns(Engine(c.select));
         ignore_.AddPatterns(Engine(c.ignore));
         ParseTimeWindow(Engine(c.time), from_, to_);
-        out_.destination = TakeSnapshot(c.destination);
+        destination_ = Normal(c.destination);
+        out_.destination = TakeSnapshot(destination_);
+        // The walk never enters a destination root of the run, however it is reached: the
+        // entry's destination and, with several sources, the mirrored root of each.
+        if (!destination_.empty()) {
+            if (auto id = FolderIdentity(destination_)) skipped_.insert(*id);
+            if (c.sources.size() > 1)
+                for (const std::string& s : c.sources)
+                    if (auto id = FolderIdentity(destination_ + Normal(s))) skipped_.insert(*id);
+        }
     }
 
     Outcome Compute() {
         const bool several = c_.sources.size() > 1;
         for (const std::string& spelled : c_.sources) {
             // A source counts by its full path, whatever its spelling.
-            std::string source = std::filesystem::path(spelled).lexically_normal().string();
-            while (source.size() > 1 && source.back() == '/') source.pop_back();
+            const std::string source = Normal(spelled);
             // With several sources each goes below the destination under its own path.
             mirror_ = several ? source.substr(1) : "";
             source_ = source;
@@ -217,7 +251,9 @@ class Reference {
 
     void MakeFoldersFor(const std::string& source, const std::string& relFolder) {
         // Every level from the destination root down to the file's folder; a level the run
-        // makes below the source's own root takes the bits of the folder it mirrors.
+        // makes for a folder of the source (its root among them) takes that folder's bits,
+        // always open to the owner so that the run can fill it, without set-id and sticky bits.
+        // The levels above the mirrored root of one of several sources mirror no folder of it.
         std::string m = Mirrored(relFolder);
         for (size_t i = 0; i <= m.size(); ++i) {
             if (i != m.size() && m[i] != '/') continue;
@@ -225,14 +261,45 @@ class Reference {
             auto [it, made] = out_.destination.try_emplace(m.substr(0, i));
             if (!made) continue;
             it->second.folder = true;
-            if (i <= mirror_.size()) {
+            if (i < mirror_.size()) {
                 it->second.anyMode = true;
                 continue;
             }
             const size_t start = mirror_.empty() ? 0 : mirror_.size() + 1;
+            const std::string mirrored =
+                i == mirror_.size() ? source : source + "/" + m.substr(start, i - start);
             struct stat st {};
-            if (::stat((source + "/" + m.substr(start, i - start)).c_str(), &st) == 0)
-                it->second.mode = st.st_mode & 0777;
+            if (::stat(mirrored.c_str(), &st) == 0) it->second.mode = (st.st_mode & 0777) | 0700;
+        }
+    }
+
+    // The destination folder of a folder of the source.
+    std::string DestinationFolder(const std::string& relFolder) const {
+        const std::string m = Mirrored(relFolder);
+        return m.empty() ? destination_ : destination_ + "/" + m;
+    }
+
+    // A run writes every destination level from the source's mirrored root down to the folder
+    // of a file it finds, and removes from each the temporary files a killed run left there.
+    void CleanLevelsFor(const std::string& relFolder) {
+        const std::string m = Mirrored(relFolder);
+        for (size_t i = mirror_.size(); i <= m.size(); ++i) {
+            if (i != mirror_.size() && i != m.size() && m[i] != '/') continue;
+            const std::string level = m.substr(0, i);
+            const std::string path = level.empty() ? destination_ : destination_ + "/" + level;
+            if (!cleaned_.insert(path).second || ::access(path.c_str(), W_OK) != 0) continue;
+            const std::string prefix = level.empty() ? "" : level + "/";
+            for (auto it = out_.destination.lower_bound(prefix);
+                 it != out_.destination.end() &&
+                 it->first.compare(0, prefix.size(), prefix) == 0;) {
+                const std::string name = it->first.substr(prefix.size());
+                struct stat st {};
+                if (name.find('/') == std::string::npos && IsOwnTemporaryName(name) &&
+                    ::lstat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    it = out_.destination.erase(it);
+                else
+                    ++it;
+            }
         }
     }
 
@@ -252,7 +319,9 @@ class Reference {
             if (::lstat(path.c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
                 if (ignore_.MatchName(Engine(name)) || ignore_.MatchPath(Engine(path))) continue;
-                if (!c_.destination.empty() && depth >= kMaxMirrorDepth) {
+                if (!destination_.empty() && skipped_.count(Identity{st.st_dev, st.st_ino}) != 0)
+                    continue;
+                if (!destination_.empty() && depth >= kMaxMirrorDepth) {
                     // A folder's record has no size, as the listing of a folder gives none.
                     Add(name, dir, csBadDestination, 0, MTime(st));
                     continue;
@@ -260,6 +329,7 @@ class Reference {
                 Walk(path, relPath, depth + 1);
                 continue;
             }
+            if (IsOwnTemporaryName(name)) continue;
             if (!select_.MatchName(Engine(name)) || ignore_.MatchName(Engine(name)) ||
                 ignore_.MatchPath(Engine(path)))
                 continue;
@@ -268,20 +338,25 @@ class Reference {
             if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) continue;
             if (!InWindow(MTime(target)) && (c_.modified || !BornInWindow(path))) continue;
             ++out_.found;
-            if (c_.destination.empty()) {
+            if (destination_.empty()) {
                 Add(name, dir, csNone, static_cast<std::uint64_t>(target.st_size), MTime(target));
                 continue;
             }
+            // A folder that is its own destination holds its own copies: up to date.
+            const bool own = FolderIdentity(DestinationFolder(rel)) == FolderIdentity(dir);
+            CleanLevelsFor(rel);
+            if (own) continue;
             MakeFoldersFor(source_, rel);
             const std::string dstRel = Mirrored(relPath);
-            const std::string dstPath = c_.destination + "/" + dstRel;
+            const std::string dstPath = destination_ + "/" + dstRel;
             struct stat there {};
             int status;
             bool readOnly = false;
             if (::lstat(dstPath.c_str(), &there) != 0) {
                 status = csNew;
             } else {
-                readOnly = (there.st_mode & S_IWUSR) == 0;
+                // A link, a folder or anything but a regular file there is never replaced.
+                readOnly = (there.st_mode & S_IWUSR) == 0 || !S_ISREG(there.st_mode);
                 if (MTime(target) > MTime(there))
                     status = csUpdated;
                 else if (c_.overwrite)
@@ -311,6 +386,9 @@ class Reference {
     const Configuration& c_;
     FileNameMatch select_, ignore_;
     FILETIME from_ = 0, to_ = 0;
+    std::string destination_;  // full
+    std::set<Identity> skipped_;
+    std::set<std::string> cleaned_;
     std::string mirror_, source_;
     Outcome out_;
 };
@@ -379,8 +457,23 @@ struct TreeBuilder {
         return std::string(rnd.Pick(kStems)) + std::to_string(++counter) + rnd.Pick(kExtensions);
     }
 
+    // Names of the copy's own temporary form and names a user may give that only look like it.
+    std::string TemporaryLikeName() {
+        std::string letters;
+        for (int i = 0; i < 6; ++i)
+            letters += static_cast<char>((rnd.Chance(50) ? 'a' : 'A') + rnd.Below(26));
+        switch (rnd.Below(6)) {
+            case 0: return ".molk-" + letters + ".tmp";  // the copy's own form: never listed
+            case 1: return ".molk-meeting notes.tmp";
+            case 2: return ".molk-" + letters + "x.tmp";  // seven letters
+            case 3: return ".molk-" + letters.substr(1) + "1.tmp";
+            case 4: return ".molk-" + letters + ".TMP";
+            default: return ".molk-" + letters.substr(1) + ".tmp";  // five letters
+        }
+    }
+
     void File(const std::string& dir) {
-        std::string path = dir + "/" + Name();
+        std::string path = dir + "/" + (rnd.Chance(10) ? TemporaryLikeName() : Name());
         std::string content;
         for (std::size_t i = rnd.Below(40); i > 0; --i) content += static_cast<char>(rnd.Below(256));
         std::ofstream(path, std::ios::binary).write(content.data(),
@@ -417,11 +510,13 @@ struct TreeBuilder {
             if (kind < 5) {
                 File(dir);
             } else if (kind < 7 && level < 3) {
-                std::string sub = dir + "/" + Name();
-                static const unsigned kModes[] = {0700, 0750, 0755};
-                ::mkdir(sub.c_str(), kFoldersTakeSourceModes ? rnd.Pick(kModes) : 0755);
+                std::string sub = dir + "/" + (rnd.Chance(5) ? TemporaryLikeName() : Name());
+                // Folders a user cannot write are filled first, so that it works for anyone.
+                static const unsigned kModes[] = {0700, 0750, 0755, 0711, 0555, 0500, 02750};
+                ::mkdir(sub.c_str(), 0755);
                 folders.push_back(sub);
                 Folder(sub, level + 1, outside);
+                ::chmod(sub.c_str(), rnd.Pick(kModes));
             } else {
                 Special(dir, outside);
             }
@@ -471,6 +566,8 @@ Case MakeCase(Random& rnd, const TempTree& t) {
         ::mkdir(s.c_str(), 0755);
         b.Folder(s, 0, outside);
         if (rnd.Chance(30)) b.Chain(s, 31 + static_cast<int>(rnd.Below(4)));
+        static const unsigned kRootModes[] = {0700, 0750, 0755};
+        ::chmod(s.c_str(), rnd.Pick(kRootModes));
     }
 
     static const char* const kSelects[] = {"*.*",         "*",        "*.txt", "*.TXT;*.dat",
@@ -484,38 +581,67 @@ Case MakeCase(Random& rnd, const TempTree& t) {
     std::string ignore = rnd.Chance(40) ? "" : rnd.Pick(ignores);
     if (rnd.Chance(30)) ignore += ";" + rnd.Pick(ignores);
 
-    // Sources as a careless user may spell them: doubled separators, "." and "..", a trailing
-    // separator.
-    if (kLooselySpelledSources) {
-        for (std::string& s : sources) {
-            const std::string base = t.root(), leaf = s.substr(base.size());
-            switch (rnd.Below(5)) {
-                case 0: s = base + "/" + leaf; break;
-                case 1: s = base + "/." + leaf; break;
-                case 2: s = base + "/outside/.." + leaf; break;
-                case 3: s += "/"; break;
-                case 4: break;
+    // The destination: mostly a folder of its own, now and then inside a source (new, below a
+    // new folder, or a folder of the tree, which the walk then never enters), or a source itself.
+    std::string destination = t.Path("backup");
+    switch (rnd.Below(20)) {
+        case 0:
+        case 1: destination = sources[0] + "/backup"; break;
+        case 2: destination = sources.back() + "/new/backup"; break;
+        case 3:
+        case 4:
+            if (!b.folders.empty()) {
+                destination = rnd.Pick(b.folders);
+                struct stat st {};
+                if (::stat(destination.c_str(), &st) == 0)
+                    ::chmod(destination.c_str(), st.st_mode | 0700);
             }
-        }
+            break;
+        case 5:
+        case 6: destination = rnd.Pick(sources); break;
+        default: break;
     }
+    // Sources and destination as a careless user may spell them: doubled separators, "." and
+    // "..", through a folder that is there or one that is not, a trailing separator.
+    auto loosen = [&](std::string& s) {
+        const std::string base = t.root(), leaf = s.substr(base.size());
+        switch (rnd.Below(7)) {
+            case 0: s = base + "/" + leaf; break;
+            case 1: s = base + "/." + leaf; break;
+            case 2: s = base + "/outside/.." + leaf; break;
+            case 3: s = base + "/not-there/.." + leaf; break;
+            case 4: s += "/"; break;
+            default: break;
+        }
+    };
+    for (std::string& s : sources) loosen(s);
+    loosen(destination);
     c.listing.sources = sources;
     c.listing.select = rnd.Chance(40) ? kSelects[0] : rnd.Pick(kSelects);
     c.listing.ignore = ignore;
     c.listing.time = time;
     c.listing.modified = rnd.Chance(50);
     c.backup = c.listing;
-    c.backup.destination = t.Path("backup");
+    c.backup.destination = destination;
     c.backup.overwrite = rnd.Chance(30);
     c.files = b.files;
     return c;
 }
 
-// An earlier backup of some of the files: older, as new, newer, or read-only.
+// An earlier backup of some of the files: older, as new, newer, or read-only; and now and then a
+// temporary file that a run killed in the middle of a copy left in a folder of it.
 void PrepareEarlierBackup(Random& rnd, const Case& c) {
+    const std::string destination = Normal(c.backup.destination);
+    const Snapshot before = TakeSnapshot(destination);
     const Outcome fresh = ExpectedOutcome(c.backup);
     for (const auto& [rel, node] : fresh.destination) {
-        if (node.folder || !rnd.Chance(40)) continue;
-        const std::string path = c.backup.destination + "/" + rel;
+        if (node.folder || before.count(rel) != 0 || !rnd.Chance(40)) continue;
+        const std::string path = destination + "/" + rel;
+        if (rnd.Chance(15)) {
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder + "/.molk-kIlLed.tmp", std::ios::binary) << "half a copy";
+        }
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << "earlier backup of " << rel;
         FILETIME t = node.lastWrite;
@@ -557,6 +683,14 @@ std::string Octal(unsigned mode) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04o", mode);
     return buf;
+}
+
+std::string Describe(const Configuration& c) {
+    std::string sources;
+    for (const std::string& s : c.sources) sources += (sources.empty() ? "" : ";") + Show(s);
+    return "src " + sources + " | dst " + Show(c.destination) + " | select " + Show(c.select) +
+           " | ignore " + Show(c.ignore) + " | time " + Show(c.time) +
+           (c.overwrite ? " | overwrite" : "") + (c.modified ? " | modified" : "");
 }
 
 void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
@@ -609,6 +743,7 @@ TEST_F(RunProperty, RandomTreesGiveTheRecordsAndTheBackupOfAPlainWalk) {
         ASSERT_TRUE(t.ok());
         Random rnd(seed);
         const Case c = MakeCase(rnd, t);
+        SCOPED_TRACE(Describe(c.backup));
 
         ExpectSame(ExpectedOutcome(c.listing), RunConfiguration(c.listing), "listing only");
 

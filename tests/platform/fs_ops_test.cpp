@@ -98,6 +98,46 @@ TEST(FsMakeFolder, GivesExactlyTheBitsAskedForWhateverTheMask) {
     ::umask(oldMask);
 }
 
+TEST(FsFolderMode, ReadsAFoldersOwnBitsWithoutFollowingAndSetsThem) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    struct {
+        const char* name;
+        unsigned bits;  // given to the folder; 0: not a folder made here
+        bool found;
+    } cases[] = {
+        {"private", 0700, true},
+        {"shared", 0755, true},
+        {"set-id-and-sticky", 07751, true},  // read as they are: the caller decides what to keep
+        {"link-to-private", 0, false},       // the link's own entry is not a folder
+        {"file", 0, false},
+        {"missing", 0, false},
+    };
+    for (const auto& c : cases)
+        if (c.bits != 0) {
+            t.MakeDir(c.name);
+            ::chmod(t.Path(c.name).c_str(), c.bits);
+        }
+    ::symlink("private", t.Path("link-to-private").c_str());
+    t.WriteFile("file", "x");
+    UniqueFd root;
+    ASSERT_EQ(OpenFolderPath(t.root(), root), 0);
+    for (const auto& c : cases) {
+        unsigned mode = 1;
+        EXPECT_EQ(FolderMode(root.get(), c.name, mode), c.found) << c.name;
+        EXPECT_EQ(mode, c.found ? c.bits : 1u) << c.name;
+    }
+    UniqueFd shared;
+    ASSERT_EQ(EnterFolder(root.get(), "shared", shared), 0);
+    unsigned mode = 0;
+    ASSERT_TRUE(FolderMode(shared.get(), nullptr, mode));
+    EXPECT_EQ(mode, 0755u);
+    EXPECT_EQ(SetFolderMode(shared.get(), 0710), 0);
+    ASSERT_TRUE(FolderMode(shared.get(), nullptr, mode));
+    EXPECT_EQ(mode, 0710u);
+    EXPECT_EQ(SetFolderMode(-1, 0700), EBADF);
+}
+
 TEST(FsLookUpFile, SeesTheNameItselfWithoutFollowing) {
     TempTree t;
     ASSERT_TRUE(t.ok());
@@ -162,6 +202,11 @@ TEST(FsVolume, OrdinaryFileSystemsKeepFineTimesAndSync) {
     struct stat st {};
     ASSERT_EQ(::stat(t.root().c_str(), &st), 0);
     EXPECT_EQ(FileSystemDevice(root.get()), st.st_dev);
+    std::uint64_t device = 0;
+    EXPECT_TRUE(PathFileSystemDevice(t.root(), device));
+    EXPECT_EQ(device, st.st_dev);
+    EXPECT_FALSE(PathFileSystemDevice(t.Path("missing"), device));
+    EXPECT_FALSE(PathFileSystemDevice("", device));
     UniqueFd copy = DuplicateHandle(root.get());
     ASSERT_TRUE(copy.valid());
     EXPECT_NE(copy.get(), root.get());

@@ -69,9 +69,26 @@ class TempTree {
         if (::stat(Path(relative).c_str(), &st) != 0) return 0;
         return platform::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
+    // The whole content ("" for a file that cannot be read), in large reads: some tests read
+    // files of tens of megabytes, which byte by byte take a minute under the sanitizers.
     std::string Read(std::string_view relative) const {
-        std::ifstream in(Path(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string out;
+        const int fd = ::open(Path(relative).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return out;
+        constexpr std::size_t kChunk = 1 << 20;
+        for (;;) {
+            const std::size_t had = out.size();
+            out.resize(had + kChunk);
+            const ssize_t n = ::read(fd, out.data() + had, kChunk);
+            if (n < 0 && errno == EINTR) {
+                out.resize(had);
+                continue;
+            }
+            out.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+            if (n <= 0) break;
+        }
+        ::close(fd);
+        return out;
     }
     bool Exists(std::string_view relative) const {
         struct stat st {};
