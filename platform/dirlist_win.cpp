@@ -128,9 +128,9 @@ bool DirListing::Fill() {
             return false;
         }
         // Standard information brings each item's short name; large fetch reads many per call.
-        HANDLE find = FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard,
-                                       &r.data, FindExSearchNameMatch, nullptr,
-                                       FIND_FIRST_EX_LARGE_FETCH);
+        HANDLE find =
+            FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard, &r.data,
+                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
             if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES) error_ = win::ErrnoFromWin32(e);

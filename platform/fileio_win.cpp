@@ -55,7 +55,7 @@ PathKind KindOf(const std::wstring& path, DWORD& attributes, DWORD& error) {
     if (h == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing
-                                                                                : PathKind::kFailed;
+                                                                              : PathKind::kFailed;
     }
     HandleCloser closer{h};
     if (GetFileType(h) != FILE_TYPE_DISK) return PathKind::kOther;
@@ -131,12 +131,14 @@ ReadFileResult ReadRegularFile(const std::string& nativePath, std::uint64_t maxB
     if (GetFileType(h) != FILE_TYPE_DISK) return {ReadFileOutcome::kNotARegularFile, {}};
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size)) return {ReadFileOutcome::kFailed, LastError()};
-    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return {ReadFileOutcome::kTooLarge, {}};
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes)
+        return {ReadFileOutcome::kTooLarge, {}};
     std::string text;
     char buf[16384];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) return {ReadFileOutcome::kFailed, LastError()};
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr))
+            return {ReadFileOutcome::kFailed, LastError()};
         if (n == 0) break;
         text.append(buf, n);
         if (text.size() > maxBytes) return {ReadFileOutcome::kTooLarge, {}};  // it grew meanwhile
@@ -161,7 +163,8 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
 
     // The temporary file sits in the target's folder, so the rename never crosses volumes.
     const std::size_t cut = target.find_last_of(L"\\/");
-    const std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+    const std::wstring folder =
+        cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
     std::random_device seed;
     std::mt19937 rng(seed());
     const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz";
@@ -183,7 +186,8 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
     if (h == INVALID_HANDLE_VALUE) return SystemError(createError);
     std::error_code writeError;
     for (std::size_t done = 0; done < bytes.size() && !writeError;) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         DWORD n = 0;
         if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr))
             writeError = LastError();
@@ -194,7 +198,8 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
     // On the disk before it takes the name, so that a power cut never leaves an empty file there.
     if (!writeError) writeError = Sync(h, temp);
     if (!CloseHandle(h) && !writeError) writeError = LastError();
-    if (!writeError && kept != 0 && !SetFileAttributesW(temp.c_str(), kept)) writeError = LastError();
+    if (!writeError && kept != 0 && !SetFileAttributesW(temp.c_str(), kept))
+        writeError = LastError();
     bool cleared = false;
     if (!writeError && kept != 0) {
         if (SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL))
@@ -203,8 +208,8 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
             writeError = LastError();
     }
     // Write-through: the rename is on the disk when the call returns.
-    if (!writeError &&
-        !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!writeError && !MoveFileExW(temp.c_str(), target.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         writeError = LastError();
     if (writeError) {
         if (cleared) SetFileAttributesW(target.c_str(), oldAttributes);

@@ -266,7 +266,8 @@ TEST_P(IniWriteTest, ChangesOnlyItsOwnLine) {
     IniFile ini(c.before);
     ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value));
     // A text without a line break yet takes the platform's own.
-    EXPECT_EQ(ini.Text(), c.before.find('\n') == std::string::npos ? NewFileLines(c.after) : c.after);
+    EXPECT_EQ(ini.Text(),
+              c.before.find('\n') == std::string::npos ? NewFileLines(c.after) : c.after);
     EXPECT_EQ(ini.Read(c.section, c.key), c.value);
 }
 
@@ -401,7 +402,8 @@ TEST(IniEncoding, CodePage932ThatWouldPassForUtf8StaysCodePage932) {
     IniFile ini;
     ASSERT_TRUE(ini.WriteString("1", "src", "/\xC3\xA9"));
     const std::string text = ini.Text();
-    EXPECT_EQ(Escaped(text), Escaped(NewFileLines("; " + Utf8ToAnsi("シフトJIS") + "\n[1]\nsrc=/\xC3\xA9\n")));
+    EXPECT_EQ(Escaped(text),
+              Escaped(NewFileLines("; " + Utf8ToAnsi("シフトJIS") + "\n[1]\nsrc=/\xC3\xA9\n")));
     IniFile back(text);
     EXPECT_EQ(back.Encoding(), TextEncoding::kCp932);
     EXPECT_EQ(back.Read("1", "src"), "/\xC3\xA9");
