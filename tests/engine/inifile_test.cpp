@@ -397,6 +397,19 @@ TEST(IniEncoding, TheFileKeepsItsEncodingAndEveryByte) {
     }
 }
 
+TEST(IniEncoding, CodePage932ThatAWriteWouldTurnIntoUtf16StaysCodePage932) {
+    // FF FE and an odd number of bytes after it is code page 932; a write that makes the number
+    // even must not make the file read as UTF-16.
+    IniFile ini(std::string("\xFF\xFE;x\n[1]\nsrc=abc\n"));
+    ASSERT_EQ(ini.Encoding(), TextEncoding::kCp932);
+    ASSERT_EQ(ini.Read("1", "src"), "abc");
+    ASSERT_TRUE(ini.WriteString("1", "dst", "bb"));
+    IniFile back(ini.Text());
+    EXPECT_EQ(back.Encoding(), TextEncoding::kCp932);
+    EXPECT_EQ(back.Read("1", "dst"), "bb");
+    EXPECT_EQ(back.Read("1", "src"), "abc");
+}
+
 TEST(IniEncoding, CodePage932ThatWouldPassForUtf8StaysCodePage932) {
     // ﾃｩ (half-width katakana C3 A9) are also the UTF-8 bytes of é.
     IniFile ini;
