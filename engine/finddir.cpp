@@ -315,7 +315,7 @@ TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
     if constexpr (platform::kHasDriveLetters) {
         if (!srcPath.empty() && srcPath[0] >= 'a' && srcPath[0] <= 'z') srcPath[0] ^= 0x20;
     }
-    if (copyMode) PrepareSourceDestination(mirror, root.get());
+    if (copyMode) PrepareSourceDestination(mirror, root.get(), full);
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&

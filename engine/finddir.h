@@ -313,7 +313,8 @@ class TFindDirThread {
 
     // Destination operations (used only while copyMode is set).
     void PrepareEntryDestination(const std::string& dst, std::string& remainingSources);
-    void PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd);
+    void PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd,
+                                  const std::string& sourceRootPath);
     bool EnterFolder(int parentFd, const char* nativeName);
     void LeaveFolder();
     void CopyFoundFile(const Found& file);
@@ -384,6 +385,7 @@ class TFindDirThread {
     // the handle of the source folder holding it, open while that folder is walked: a
     // destination folder made for it takes its permission bits.
     int srcRootFd_ = -1;
+    std::string srcRootPath_;  // its full path (engine text), for the folders of the mirror
     std::array<int, kMaxStackDepth> folderParents_{};
     // Dry run: what the copies would need on each destination file system.
     struct DryRunSpace {

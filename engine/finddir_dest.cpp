@@ -129,8 +129,10 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
     QueryVolume();
 }
 
-void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd) {
+void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd,
+                                              const std::string& sourceRootPath) {
     srcRootFd_ = sourceRootFd;
+    srcRootPath_ = sourceRootPath;
     dstPath.resize(mirrorPos_);
     dstPath += mirrorPart;
     while (dstPath.size() > 1 && EndsWithSeparator(dstPath)) dstPath.pop_back();
@@ -165,8 +167,9 @@ int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int so
     int err = platform::EnterFolder(parentFd, name, out);
     if (err != ENOENT || dryRun_) return err;
     unsigned source = 0;
-    const bool known = sourceParentFd >= 0 ? platform::FolderMode(sourceParentFd, sourceName, source)
-                                           : platform::FolderMode(srcRootFd_, nullptr, source);
+    // A source folder that cannot be looked at gives the closed mode.
+    const bool known =
+        sourceParentFd >= 0 && platform::FolderMode(sourceParentFd, sourceName, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
@@ -190,15 +193,31 @@ int TFindDirThread::BuildDestinationSide() {
             if (platform::FolderMode(srcRootFd_, nullptr, source))
                 platform::SetFolderMode(root.get(), FolderModeFor(source));
         }
-        std::size_t pos = 0;
-        while (root.valid() && pos < mirror.size()) {
+        std::vector<std::string> parts;
+        for (std::size_t pos = 0; pos < mirror.size();) {
             std::size_t cut = mirror.find(platform::kPathSeparator, pos);
             if (cut == std::string::npos) cut = mirror.size();
-            const std::string part = mirror.substr(pos, cut - pos);
+            if (cut > pos) parts.push_back(mirror.substr(pos, cut - pos));
             pos = cut + 1;
-            if (part.empty()) continue;
+        }
+        for (std::size_t k = 0; root.valid() && k < parts.size(); ++k) {
+            // Each part of the mirror stands for a folder of the source's own path (the last one
+            // for the source root), whose permission bits a folder made for it takes.
+            platform::UniqueFd ancestor;
+            int sourceFd = srcRootFd_;
+            if (const std::size_t above = parts.size() - 1 - k; above > 0) {
+                std::string path = srcRootPath_;
+                for (std::size_t up = 0; up < above; ++up) {
+                    path += platform::kPathSeparator;
+                    path += "..";
+                }
+                sourceFd = platform::OpenFolderPath(platform::AnsiToNative(FolderFullPath(path)),
+                                                    ancestor) == 0
+                               ? ancestor.get()
+                               : -1;
+            }
             platform::UniqueFd next;
-            err = EnterDestinationLevel(root.get(), part.c_str(), -1, nullptr, next);
+            err = EnterDestinationLevel(root.get(), parts[k].c_str(), sourceFd, nullptr, next);
             if (err == ENOENT && dryRun_) {
                 root.reset();
                 break;

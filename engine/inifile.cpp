@@ -308,8 +308,11 @@ std::string IniFile::Text() const {
     }
     switch (encoding_) {
         case TextEncoding::kCp932:
-            if (platform::IsUtf8WithMultiByte(out)) {
-                // The comment's code page 932 bytes are no UTF-8, so the file reads as written.
+            if (platform::IsUtf8WithMultiByte(out) ||
+                (out.starts_with(kUtf16LeMark) && (out.size() - kUtf16LeMark.size()) % 2 == 0)) {
+                // A text that would read as UTF-8, or as UTF-16 once a write has made the bytes
+                // after a leading FF FE even, starts with a comment whose code page 932 bytes are
+                // neither, so the file reads as written.
                 return "; " + platform::Utf8ToAnsi("シフトJIS") + newline_ + out;
             }
             return out;

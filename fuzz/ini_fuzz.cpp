@@ -74,13 +74,6 @@ bool FitsTheFile(molk::TextEncoding encoding, const std::string& s) {
     return molk::platform::Utf8ToAnsi(molk::platform::AnsiToUtf8(s)) == s;
 }
 
-// Not yet kept: a code page 932 text that begins with the bytes of the UTF-16LE mark (an odd
-// number of bytes after them, or it would have been read as UTF-16) is read as UTF-16 once a
-// write makes that number even. No job or settings file begins so (0xFF leads no character).
-bool MayTurnIntoUtf16(const molk::IniFile& ini) {
-    return ini.Encoding() == molk::TextEncoding::kCp932 && ini.Text().rfind("\xFF\xFE", 0) == 0;
-}
-
 void CheckWrite(const molk::IniFile& parsed, const std::string& section, const std::string& key,
                 const std::string& value, const std::string& otherKey) {
     molk::IniFile ini = parsed;
@@ -100,7 +93,7 @@ void CheckWrite(const molk::IniFile& parsed, const std::string& section, const s
     const molk::IniFile reread(ini.Text());
     const molk::TextEncoding encoding = parsed.Encoding();
     if (FitsTheFile(encoding, section) && FitsTheFile(encoding, key) &&
-        FitsTheFile(encoding, value) && !MayTurnIntoUtf16(parsed)) {
+        FitsTheFile(encoding, value)) {
         Check(reread.Read(section, key) == value, "a written value reads back from the text");
         Check(reread.Text() == ini.Text(), "a rewritten text parses to itself");
     }

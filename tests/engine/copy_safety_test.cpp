@@ -291,6 +291,27 @@ TEST(CopyFolderModes, AMadeFolderTakesItsSourceFoldersBitsAndAnExistingOneIsLeft
     EXPECT_EQ(ModeOf(t.Path("new-dst")), 0710u);
 }
 
+TEST(CopyFolderModes, EachFolderOfASourcesMirroredPathTakesTheBitsOfTheFolderItStandsFor) {
+    // With several sources each is copied below the destination under its full path; the folder
+    // made for "srv" of /srv/shared must be as closed as /srv, not as the source root.
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("srv/shared/f", "x");
+    t.WriteFile("other/g", "y");
+    ::chmod(t.Path("srv/shared").c_str(), 0750);
+    ::chmod(t.Path("srv").c_str(), 0711);
+    const mode_t oldMask = ::umask(022);
+    EntryList list;
+    AddEntry(list, t.Path("srv/shared") + ";" + t.Path("other"), t.Path("dst"));
+    auto r = RunWorker(list);
+    ::umask(oldMask);
+    EXPECT_EQ(r.errors, 0) << r.error;
+    const std::string mirror = t.Path("dst") + t.Path("srv");
+    EXPECT_EQ(ModeOf(mirror), 0711u);
+    EXPECT_EQ(ModeOf(mirror + "/shared"), 0750u);
+    EXPECT_EQ(t.Read("dst" + t.Path("srv/shared/f")), "x");
+}
+
 // ---- Nothing below the destination root is followed ----
 
 TEST(CopyLinks, ALinkOrAFilePlantedInTheDestinationIsNeverFollowed) {
