@@ -99,8 +99,9 @@ find "$tree" >/dev/null  # warm the cache of folders and inodes
 window_from=2024-01-01
 molk_list() { "$cli" run --quiet "$@" --src "$tree" --select '*.txt' --ignore '' --modified --time '2024/1/1--2099/12/31'; }
 find_list() { find "$tree" -type f -newermt "$window_from" -name '*.txt'; }
-fd_list() { fdfind --unrestricted --type f --glob '*.txt' --changed-after "$window_from" . "$tree"; }
-found_molk=$(molk_list 2>&1 | sed -n 's/^summary: \([0-9]*\) .*/\1/p')
+fd_list() { fdfind --unrestricted --type f --glob --changed-after "$window_from" '*.txt' "$tree"; }
+# One record a line, in tsv: the records are the files found.
+found_molk=$("$cli" run --format tsv --src "$tree" --select '*.txt' --ignore '' --modified --time '2024/1/1--2099/12/31' 2>/dev/null | wc -l)
 found_find=$(find_list | wc -l)
 found_fd=$(fd_list | wc -l)
 if [ "$found_molk" != "$found_find" ] || [ "$found_fd" != "$found_find" ]; then
