@@ -5,8 +5,9 @@
 // reaches a folder nobody has started); every field below `state` is written by that thread alone,
 // and handed to the walk by setting state to kDone under the pool's mutex. The walk reads a folder
 // only after it has seen kDone under that mutex. The rules the listers apply (lists, time window,
-// pseudo mounts, destination roots, copy mode) are the worker's members, which do not change while
-// a source is walked, so every thread reads them without a lock.
+// pseudo mounts, copy mode) are the worker's members, which do not change while a source is
+// walked, so every thread reads them without a lock; the destination roots, to which the walk adds
+// a mirrored root it makes, the pool copies when the walk begins, and the walk checks once more.
 //
 // Order. The queue is ordered by each folder's place in the depth-first order (the positions of
 // the folders above it in their parents' listings), and a pool thread always takes the first, so
