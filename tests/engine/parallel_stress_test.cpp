@@ -151,5 +151,39 @@ TEST_F(ManyThreads, GiveTheRecordsAndTheBackupOfOneWithEachAnswerAndStop) {
     }
 }
 
+// Stops that come while the pool is listing far ahead of the walk: a wide and deep tree, listed
+// only, stopped after a random number of records. The records so far are the first ones of the
+// full run with one thread, none lost, and the run says it was stopped.
+TEST(ManyThreadsListing, StoppedAnywhereGiveTheFirstRecordsOfOneThread) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 12; ++b)
+            for (int c = 0; c < 3; ++c)
+                t.WriteFile("src/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
+                                std::to_string(c) + "/f.txt",
+                            "x", kBase);
+    EntryList list;
+    AddEntry(list, t.Path("src"));
+    const RunResult one = RunWorker(list, nullptr, [](TFindDirThread& w) { w.SetThreads(1); });
+    ASSERT_EQ(one.records.size(), 12u * 12 * 3);
+    std::mt19937 gen(7);
+    for (int round = 0; round < 20; ++round) {
+        const int stopAt = static_cast<int>(gen() % one.records.size());
+        SCOPED_TRACE("stopped at record " + std::to_string(stopAt));
+        const RunResult stopped = RunWorker(
+            list, nullptr, [](TFindDirThread& w) { w.SetThreads(16); },
+            [&](TFindDirThread& w) {
+                if (w.queuedCount.load() >= stopAt) w.Terminate();
+            });
+        ASSERT_LE(stopped.records.size(), one.records.size());
+        for (std::size_t k = 0; k < stopped.records.size(); ++k)
+            ASSERT_EQ(Show(stopped.records[k]), Show(one.records[k])) << "record " << k;
+        if (stopped.records.size() < one.records.size()) {
+            EXPECT_EQ(stopped.summary, "中断しました。");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace molk
