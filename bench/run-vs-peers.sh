@@ -2,20 +2,27 @@
 # Times `molk-cli run` against the standard tools on one generated tree, warm cache, and prints
 # each ratio (MOLK's time / the peer's time; below 1 means MOLK is faster):
 #   (a) listing with a time window and a select list, no destination   vs  find -newermt -name
-#   (b) the first copy into an empty destination                       vs  cp -a
+#                                                                       vs  fdfind --changed-after
+#   (b) the first copy into an empty destination                       vs  cp -a + sync
 #   (c) a second run over the unchanged tree                           vs  rsync -a
+#   the same three with -j 1, 2, 4 and 8 (the scaling), and
+#   (d) one 1 GiB file                                                 vs  cp + sync
+# MOLK runs with its default number of threads unless -j is shown. The machine's cores and load
+# are printed first: other work on the machine slows the runs with many threads most.
 #
 # Usage: bench/run-vs-peers.sh [FILES]
-#   FILES                 number of files (default 200000; also MOLK_BENCH_FILES)
+#   FILES                 number of files (default 100000; also MOLK_BENCH_FILES)
 #   MOLK_BENCH_FOLDERS    number of folders (default FILES / 10)
 #   MOLK_BENCH_DIR        where the trees go (default a new folder below /tmp; removed at the end
 #                         unless MOLK_BENCH_KEEP=1)
 #   MOLK_CLI              the molk-cli to time (default build/release/bin/molk-cli, built if missing)
 #   MOLK_BENCH_REPEAT     timed repetitions of (a) and (c), best one counts (default 3)
+#   MOLK_BENCH_JOBS       the -j values of the scaling rows (default "1 2 4 8")
+#   MOLK_BENCH_BIG=0      leaves out (d)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
-files=${1:-${MOLK_BENCH_FILES:-200000}}
+files=${1:-${MOLK_BENCH_FILES:-100000}}
 folders=${MOLK_BENCH_FOLDERS:-$((files / 10))}
 ((folders >= 1)) || folders=1
 repeat=${MOLK_BENCH_REPEAT:-3}
@@ -24,13 +31,13 @@ if [ ! -x "$cli" ]; then
   (cd "$here" && { [ -f build/release/build.ninja ] || cmake --preset release; } &&
     cmake --build build/release --target molk-cli) >&2
 fi
-for tool in find cp rsync; do
+for tool in find fdfind cp rsync; do
   command -v "$tool" >/dev/null || { echo "run-vs-peers: $tool is needed" >&2; exit 2; }
 done
 
 work=${MOLK_BENCH_DIR:-$(mktemp -d /tmp/molk-bench-XXXXXX)}
 mkdir -p "$work"
-cleanup() { [ "${MOLK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work/tree" "$work/molk-dst" "$work/cp-dst"; }
+cleanup() { [ "${MOLK_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work/.tree-made-"* "$work/tree" "$work/molk-dst" "$work/cp-dst" "$work/big" "$work/big-molk" "$work/big-cp"; }
 trap cleanup EXIT
 tree=$work/tree
 
@@ -77,44 +84,89 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 echo "run-vs-peers: $files files in $folders folders below $tree" >&2
 gen_start=$(now_ns)
-generate
+# A tree kept from an earlier run (MOLK_BENCH_KEEP=1) with the same numbers is used again.
+marker="$work/.tree-made-$files-$folders"
+if [ ! -f "$marker" ]; then
+  rm -rf "$tree"
+  generate
+  touch "$marker"
+fi
 echo "run-vs-peers: tree made in $(awk -v s="$gen_start" -v e="$(now_ns)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }') s, $(du -sh "$tree" | cut -f1)" >&2
 sync
 find "$tree" >/dev/null  # warm the cache of folders and inodes
 
 # ---- (a) listing with a time window and a select list ----
 window_from=2024-01-01
-molk_list() { "$cli" run --quiet --src "$tree" --select '*.txt' --ignore '' --modified --time '2024/1/1--2099/12/31'; }
+molk_list() { "$cli" run --quiet "$@" --src "$tree" --select '*.txt' --ignore '' --modified --time '2024/1/1--2099/12/31'; }
 find_list() { find "$tree" -type f -newermt "$window_from" -name '*.txt'; }
-found_molk=$("$cli" run --quiet --src "$tree" --select '*.txt' --ignore '' --modified --time '2024/1/1--2099/12/31' 2>&1 | sed -n 's/^summary: \([0-9]*\) .*/\1/p')
+fd_list() { fdfind --unrestricted --type f --glob --changed-after "$window_from" '*.txt' "$tree"; }
+# One record a line, in tsv: the records are the files found.
+found_molk=$("$cli" run --format tsv --src "$tree" --select '*.txt' --ignore '' --modified --time '2024/1/1--2099/12/31' 2>/dev/null | wc -l)
 found_find=$(find_list | wc -l)
-if [ "$found_molk" != "$found_find" ]; then
-  echo "run-vs-peers: (a) found $found_molk files, find found $found_find: not the same work" >&2
+found_fd=$(fd_list | wc -l)
+if [ "$found_molk" != "$found_find" ] || [ "$found_fd" != "$found_find" ]; then
+  echo "run-vs-peers: (a) MOLK found $found_molk files, find $found_find, fd $found_fd: not the same work" >&2
   exit 1
 fi
-t_molk_a=$(best_of molk_list)
 t_find_a=$(best_of find_list)
+t_fd_a=$(best_of fd_list)
 
-# ---- (b) first copy into an empty destination ----
-rm -rf "$work/molk-dst" "$work/cp-dst"
-sync
-t_molk_b=$(timed "$cli" run --quiet --src "$tree" --dst "$work/molk-dst")
+# ---- (b) first copy into an empty destination; (c) a second run with nothing changed ----
+first_copy() {  # prints the time of a first copy by MOLK with the given options
+  rm -rf "$work/molk-dst"
+  sync
+  timed "$cli" run --quiet "$@" --src "$tree" --dst "$work/molk-dst"
+  local copied
+  copied=$(find "$work/molk-dst" -type f | wc -l)
+  if [ "$copied" != "$files" ]; then
+    echo "run-vs-peers: (b) MOLK copied $copied of $files files" >&2
+    exit 1
+  fi
+}
+rm -rf "$work/cp-dst"
 sync
 t_cp_b=$(timed cp -a "$tree" "$work/cp-dst")
 t_cp_sync_b=$(awk -v c="$t_cp_b" -v s="$(timed sync -f "$work/cp-dst")" 'BEGIN { printf "%.3f", c + s }')
-copied=$(find "$work/molk-dst" -type f | wc -l)
-if [ "$copied" != "$files" ]; then
-  echo "run-vs-peers: (b) MOLK copied $copied of $files files" >&2
-  exit 1
-fi
-
-# ---- (c) a second run with nothing changed ----
 sync
-t_molk_c=$(best_of "$cli" run --quiet --src "$tree" --dst "$work/molk-dst")
 t_rsync_c=$(best_of rsync -a "$tree/" "$work/cp-dst/")
 
-printf '%-58s %9s %9s %7s %8s\n' "case" "MOLK s" "peer s" "ratio" "target"
-printf '%-58s %9s %9s %7s %8s\n' "(a) list, time window + select vs find -newermt -name" "$t_molk_a" "$t_find_a" "$(ratio "$t_molk_a" "$t_find_a")" "<= 0.70"
-printf '%-58s %9s %9s %7s %8s\n' "(b) first copy vs cp -a" "$t_molk_b" "$t_cp_b" "$(ratio "$t_molk_b" "$t_cp_b")" "<= 1.05"
-printf '%-58s %9s %9s %7s %8s\n' "(b') first copy vs cp -a + sync (MOLK syncs at the end)" "$t_molk_b" "$t_cp_sync_b" "$(ratio "$t_molk_b" "$t_cp_sync_b")" ""
-printf '%-58s %9s %9s %7s %8s\n' "(c) second run, nothing changed vs rsync -a" "$t_molk_c" "$t_rsync_c" "$(ratio "$t_molk_c" "$t_rsync_c")" "<= 0.50"
+row() {  # case, MOLK s, peer s, target
+  printf '%-62s %8s %8s %6s %7s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")" "$4"
+}
+echo "run-vs-peers: $(nproc) cores; load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-62s %8s %8s %6s %7s\n' "case" "MOLK s" "peer s" "ratio" "target"
+t=$(best_of molk_list)
+row "(a) list, time window + select vs find -newermt -name" "$t" "$t_find_a" "<= 0.35"
+row "(a) list, time window + select vs fdfind --changed-after" "$t" "$t_fd_a" "<= 0.60"
+t_b=$(first_copy)
+row "(b) first copy vs cp -a + sync (MOLK syncs at its end)" "$t_b" "$t_cp_sync_b" "<= 0.60"
+row "(b) first copy vs cp -a without sync" "$t_b" "$t_cp_b" ""
+t=$(best_of "$cli" run --quiet --src "$tree" --dst "$work/molk-dst")
+row "(c) second run, nothing changed vs rsync -a" "$t" "$t_rsync_c" "<= 0.25"
+for j in ${MOLK_BENCH_JOBS:-1 2 4 8}; do
+  t=$(best_of molk_list -j "$j")
+  row "  -j $j: (a) list vs find" "$t" "$t_find_a" ""
+  row "  -j $j: (a) list vs fdfind" "$t" "$t_fd_a" ""
+  t=$(first_copy -j "$j")
+  row "  -j $j: (b) first copy vs cp -a + sync" "$t" "$t_cp_sync_b" ""
+  t=$(best_of "$cli" run --quiet -j "$j" --src "$tree" --dst "$work/molk-dst")
+  row "  -j $j: (c) second run vs rsync -a" "$t" "$t_rsync_c" ""
+done
+
+# ---- (d) one large file ----
+if [ "${MOLK_BENCH_BIG:-1}" != 0 ]; then
+  rm -rf "$work/big" "$work/big-molk" "$work/big-cp"
+  mkdir -p "$work/big"
+  head -c $((1 << 30)) /dev/urandom >"$work/big/one.bin"
+  sync
+  cat "$work/big/one.bin" >/dev/null  # in the page cache, as the tree is
+  t=$(timed "$cli" run --quiet --src "$work/big" --dst "$work/big-molk")
+  sync
+  mkdir -p "$work/big-cp"
+  t_cp=$(timed cp "$work/big/one.bin" "$work/big-cp/one.bin")
+  t_cp=$(awk -v c="$t_cp" -v s="$(timed sync -f "$work/big-cp")" 'BEGIN { printf "%.3f", c + s }')
+  cmp -s "$work/big/one.bin" "$work/big-molk/one.bin" || { echo "run-vs-peers: (d) the copy differs" >&2; exit 1; }
+  row "(d) one 1 GiB file vs cp + sync" "$t" "$t_cp" "<= 1.05"
+  rm -rf "$work/big" "$work/big-molk" "$work/big-cp"
+fi
+echo "run-vs-peers: load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,7 +21,7 @@
 namespace molk::cli {
 namespace {
 
-enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun };
+enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun, kJobs };
 
 struct RunOptions {
     std::optional<std::string> job;  // native path
@@ -30,6 +30,7 @@ struct RunOptions {
     bool quiet = false;
     bool noPrompt = false;
     bool dryRun = false;
+    int jobs = 0;  // threads of the worker; 0: its default
     std::optional<std::string> log;
 };
 
@@ -41,6 +42,7 @@ std::string Parse(const Args& args, RunOptions& o, bool& help) {
     defs.push_back({"no-prompt", 0, false, kNoPrompt});
     defs.push_back({"log", 0, true, kLog});
     defs.push_back({"dry-run", 'n', false, kDryRun});
+    defs.push_back({"jobs", 'j', true, kJobs});
     std::vector<ParsedOption> parsed;
     std::string error = ParseOptions(args, defs, parsed);
     if (!error.empty()) return error;
@@ -77,6 +79,18 @@ std::string Parse(const Args& args, RunOptions& o, bool& help) {
             case kDryRun:
                 o.dryRun = true;
                 break;
+            case kJobs: {
+                const std::string& v = p.value;
+                int n = 0;
+                bool digits = !v.empty() && v.size() <= 3;
+                for (char c : v) {
+                    if (c < '0' || c > '9') digits = false;
+                    n = n * 10 + (c - '0');
+                }
+                if (!digits || n < 1 || n > 64) return p.name + " takes a number from 1 to 64";
+                o.jobs = n;
+                break;
+            }
             case kLog:
                 if (o.log) return "--log may be given once";
                 if (p.value.empty()) return "--log needs a file name";
@@ -386,6 +400,7 @@ int CmdRun(const Args& args, Io& io) {
         TFindDirThread worker;
         worker.SetEntries(&entries);
         worker.SetDryRun(o.dryRun);
+        worker.SetThreads(o.jobs);
         rc = Runner(worker, o, io, log).Run();
     }
     log.End(rc);

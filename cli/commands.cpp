@@ -44,6 +44,9 @@ Run options:
                           and give each record the status it would get; the summary says how
                           many files and bytes would be copied, with a warning where they would
                           not fit
+  -j, --jobs N            the threads of the run, 1 to 64: -j 1 walks with one thread alone;
+                          more list folders ahead of the walk (records and their order stay
+                          the same); the default is the number of cores, at most 4
   -f, --format FORMAT     table (the default on a terminal), tsv (the default otherwise) or json
   -q, --quiet             print no records; a run without errors prints nothing at all
       --log FILE          append the run to FILE (made when missing): a start line with the time

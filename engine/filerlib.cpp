@@ -26,19 +26,41 @@ std::string FolderFullPath(std::string_view folder) {
         full += folder;
     }
     if constexpr (platform::kHasDriveLetters) {
-        // "C:\..." from the walk: no "." or ".." parts, and a separator byte may be the second
-        // byte of a double-byte character, so only a final separator that is a character of its
-        // own goes (the root keeps its own).
-        if (full.size() >= 2 && full[1] == ':') {
-            size_t last = 0;
-            for (size_t i = 0; i < full.size();) {
-                last = i;
-                i += IsTableLeadByte(static_cast<unsigned char>(full[i])) && i + 1 < full.size() ? 2 : 1;
+        // "C:\..." (or "C:/..."): "." and ".." resolved and doubled separators dropped, as the
+        // full-path call does, so that no source's mirror part climbs out of the destination. A
+        // separator byte may be the second byte of a double-byte character: such a pair is part
+        // of a name. The root keeps its separator; no other path ends with one.
+        if (full.size() >= 3 && full[1] == ':' && (full[2] == '\\' || full[2] == '/')) {
+            std::vector<std::string> parts;
+            std::string part;
+            auto endPart = [&] {
+                if (part == "..") {
+                    if (!parts.empty()) parts.pop_back();
+                } else if (!part.empty() && part != ".") {
+                    parts.push_back(part);
+                }
+                part.clear();
+            };
+            for (size_t i = 3; i < full.size(); ++i) {
+                const char c = full[i];
+                if (IsTableLeadByte(static_cast<unsigned char>(c)) && i + 1 < full.size()) {
+                    part += c;
+                    part += full[++i];
+                } else if (c == '\\' || c == '/') {
+                    endPart();
+                } else {
+                    part += c;
+                }
             }
-            if (full.size() > 3 && last == full.size() - 1 && full.back() == kPathSeparator)
-                full.pop_back();
-            return full;
+            endPart();
+            std::string out = full.substr(0, 2) + kPathSeparator;
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i > 0) out.push_back(kPathSeparator);
+                out += parts[i];
+            }
+            return out;
         }
+        if (full.size() >= 2 && full[1] == ':') return full;  // "C:name", relative to that drive
     }
     // Resolve "." and ".." by text, component by component. The separator never occurs as a
     // second byte on this platform's separator ('/' is below every trail byte's range) except on

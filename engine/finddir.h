@@ -16,11 +16,24 @@
 // mean what they meant when the run began.
 //
 // Memory. The walk's own memory is bounded by the depth of the tree and by its widest folder (per
-// level of the walk: one open folder and its listing buffer; the walk path and the folder stack),
-// never by the number of files or folders walked: nothing is kept of a folder once its walk is
-// done. What grows with the tree is the records, and they are the result queue's: kept until the
-// run is released when the consumer lists them all (the window), or freed as the consumer takes
-// them when it keeps none (the runner; see ResultQueue).
+// open level, one folder's listing; with a pool, the bound given below), never by the number of
+// files or folders walked: nothing is kept of a folder once its walk is done. What grows with the
+// tree is the records, and they are the result queue's: kept until the run is released when the
+// consumer lists them all (the window), or freed as the consumer takes them when it keeps none
+// (the runner; see ResultQueue).
+//
+// Listing ahead. With more than one thread (SetThreads) a pool lists folders ahead of the walk:
+// each pool thread opens a folder the walk will reach, reads its items and the file data of those
+// that pass the name and time tests, with the same rules for links, pseudo mounts, special files
+// and depth as the walk, and queues its subfolders in turn. The pool always takes the folder
+// nearest in depth-first order; the walk consumes the listings in exactly the order one thread
+// would (listing a folder itself when no pool thread has started on it), and does everything that
+// is seen (records, counts, messages, copies) in that order, so records, statuses and texts are
+// those of a run with one thread. The pool owns a folder until it is listed and handed over under
+// the pool's lock; after that the walk alone reads it. Bound: the pool starts no folder while 256
+// listed folders, or 4 MiB of their items, wait for the walk; the walk's own memory is that of the
+// listings on its stack (one per open level, each the passing items of one folder), so a walk holds
+// at most depth times the widest folder plus that bound, never the tree.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -227,6 +240,13 @@ class TFindDirThread {
     // or removed, and nothing is synced. A destination level that does not exist yet counts as
     // one the run would make, so that everything below it is new.
     void SetDryRun(bool on) { dryRun_ = on; }
+    // Before Resume. The threads of the run: 1 is the single thread of the walk alone (the one
+    // order of system calls of a plain depth-first walk); n > 1 adds a pool of n threads that list
+    // folders ahead of the walk; 0 (the default) takes DefaultThreads(). Records are the same
+    // whatever the number.
+    void SetThreads(int n) { threads_ = n < 0 ? 0 : n; }
+    // What helps on this machine: the cores, at most 4 (more only wait on the kernel's locks).
+    static int DefaultThreads();
     // Starts the run on the worker thread. Once only.
     void Resume();
     // Asks the worker to stop, at any time (also before Resume: the run then does nothing but
@@ -344,7 +364,15 @@ class TFindDirThread {
     bool OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, std::size_t pos,
                        int folderFd, const platform::DirItem& item);
     void TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink);
-    bool IsOwnDestination(WalkLevel& level);
+    // A file that passed every test: counted, then listed or copied.
+    void TakeFoundFile(const Found& file, const FolderId& folderId, std::int8_t& ownDestination);
+    bool IsOwnDestination(const FolderId& folderId, std::int8_t& ownDestination);
+    // The walk with a pool listing ahead (finddir_ahead.cpp).
+    struct AheadFolder;
+    struct AheadItem;
+    class AheadPool;
+    void WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
+                       const platform::FileData& rootData);
     bool PassesTimeTest(const platform::FileData& data) const;
     void NoteDestinationRootsOfRun();
     // With several sources, the mirrored root of each that is there already, noted when the
@@ -407,18 +435,18 @@ class TFindDirThread {
     // exist yet, and every level below it, holds no handle.
     std::int32_t dstDepth = -1;
     std::vector<platform::UniqueFd> dstLevels_;
-    FILETIME dstTimeStep_ = 1;        // the step of the times its file system keeps (0: unknown)
-    bool dstSynced_ = false;          // its file system is among syncTargets_
-    platform::CopyWays copyWays_;     // what the destination file system refused so far
+    FILETIME dstTimeStep_ = 1;     // the step of the times its file system keeps (0: unknown)
+    bool dstSynced_ = false;       // its file system is among syncTargets_
+    platform::CopyWays copyWays_;  // what the destination file system refused so far
     // The walk's own state (finddir.cpp).
     platform::ListingBuffers listingBuffers_;
-    std::string folderText_;                // full path of the folder being walked (engine text)
+    std::string folderText_;                  // full path of the folder being walked (engine text)
     std::vector<FolderId> destinationRoots_;  // of the run, as they became known
     bool everyTime_ = false;                  // the window holds every time: no time test
-    bool copyMode = false;               // the current entry has a destination
-    const EntryList* entries = nullptr;  // set by SetEntries, read only
-    FILETIME timeFrom = 0;               // inclusive
-    FILETIME timeTo = 0;                 // exclusive
+    bool copyMode = false;                    // the current entry has a destination
+    const EntryList* entries = nullptr;       // set by SetEntries, read only
+    FILETIME timeFrom = 0;                    // inclusive
+    FILETIME timeTo = 0;                      // exclusive
     bool overwrite = false;
     bool modified = false;
     std::uint64_t freeBytes = ~0ULL;   // all ones: no value
@@ -437,6 +465,7 @@ class TFindDirThread {
     // ---- Destination safety and the dry run: worker thread only ----
 
     bool dryRun_ = false;  // set before Resume
+    int threads_ = 0;      // set before Resume; 0: DefaultThreads()
     // The current source root's handle (open while it is walked), and for each stacked folder
     // the handle of the source folder holding it, open while that folder is walked: a
     // destination folder made for it takes its permission bits.
@@ -452,7 +481,7 @@ class TFindDirThread {
     };
     std::vector<DryRunSpace> dryRunSpace_;
     std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_
-    bool entryRootMade_ = false;  // the run made the entry's destination folder itself
+    bool entryRootMade_ = false;     // the run made the entry's destination folder itself
 
     // ---- Thread control ----
 
@@ -465,7 +494,7 @@ class TFindDirThread {
     std::string currentFolder_;  // guarded by folderMutex_
     mutable std::mutex messageMutex_;
     std::vector<RunMessage> messages_;  // guarded by messageMutex_
-    std::jthread thread_;        // last: joined before the members above go away
+    std::jthread thread_;               // last: joined before the members above go away
 };
 
 }  // namespace molk

@@ -217,8 +217,8 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
 int RemoveStaleTemporaries(int folderFd) {
     std::wstring folder;
     if (!win::FolderPath(folderFd, folder)) return 0;
-    std::unique_ptr<char[]> buffer;
-    DirListing listing(folderFd, buffer);
+    ListingBuffers buffers;
+    DirListing listing(folderFd, buffers);
     DirItem item;
     int removed = 0;
     ::FILETIME nowFt;

@@ -3,28 +3,40 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/winfs_win.h"
 
 namespace molk::platform {
 namespace {
 
-// What a listing keeps between calls, placed in the caller's buffer so that a walk reuses one per
-// level: the search handle, the item just read and its name as native text.
-struct ListState {
-    HANDLE find = INVALID_HANDLE_VALUE;
-    bool started = false;
-    WIN32_FIND_DATAW data{};
+// The read buffer of a walk's listings: the item just found and its names as native text. Only
+// the listing that read last uses it, as the names it hands out stay valid until another listing
+// of the same buffers reads.
+struct ReadArea {
+    WIN32_FIND_DATAW data;
     char name[4 * MAX_PATH + 4];
     char shortName[4 * 14 + 4];
 };
-constexpr std::size_t kListingBufferSize = sizeof(ListState);
+constexpr std::size_t kListingBufferSize = sizeof(ReadArea);
 
-ListState& State(char* buffer) { return *reinterpret_cast<ListState*>(buffer); }
+// Each open listing keeps its search handle on the buffers' stack (innermost level last): a
+// search keeps its own place in the folder, so nothing else of a level needs keeping.
+HANDLE KeptHandle(const std::vector<char>& stack, std::size_t at) {
+    HANDLE h;
+    std::memcpy(&h, stack.data() + at, sizeof h);
+    return h;
+}
+
+void SetKeptHandle(std::vector<char>& stack, std::size_t at, HANDLE h) {
+    std::memcpy(stack.data() + at, &h, sizeof h);
+}
 
 StatKind FillFromInfo(const BY_HANDLE_FILE_INFORMATION& info, FileData& out) {
     out = FileData{};
     out.device = info.dwVolumeSerialNumber;
+    // With the volume, the identity by which the walk keeps its destination out of itself.
+    out.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     out.lastWriteTime = win::FromFileTime(info.ftLastWriteTime);
     out.creationTime = win::FromFileTime(info.ftCreationTime);
     out.hasCreationTime = true;
@@ -87,22 +99,28 @@ int OpenFolder(int parentFd, const char* name, UniqueFd& out) {
     return 0;
 }
 
-DirListing::DirListing(int folderFd, std::unique_ptr<char[]>& buffer) : fd_(folderFd) {
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
-    buffer_ = buffer.get();
-    new (buffer_) ListState();
+// On Windows the fields of a listing mean: keptAt_ where its search handle lies on the stack,
+// kept_ the search has been started.
+DirListing::DirListing(int folderFd, ListingBuffers& buffers) : fd_(folderFd), buffers_(buffers) {
+    keptAt_ = buffers_.kept_.size();
+    buffers_.kept_.resize(keptAt_ + sizeof(HANDLE));
+    SetKeptHandle(buffers_.kept_, keptAt_, INVALID_HANDLE_VALUE);
 }
 
 DirListing::~DirListing() {
-    ListState& s = State(buffer_);
-    if (s.find != INVALID_HANDLE_VALUE) FindClose(s.find);
-    s.~ListState();
+    HANDLE find = KeptHandle(buffers_.kept_, keptAt_);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    buffers_.kept_.resize(keptAt_);
 }
 
 bool DirListing::Fill() {
-    ListState& s = State(buffer_);
-    if (!s.started) {
-        s.started = true;
+    if (!buffers_.read_) {
+        buffers_.read_ = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+        new (buffers_.read_.get()) ReadArea;
+    }
+    ReadArea& r = *std::launder(reinterpret_cast<ReadArea*>(buffers_.read_.get()));
+    if (!kept_) {
+        kept_ = true;
         std::wstring folder;
         if (!win::FolderPath(fd_, folder)) {
             error_ = EBADF;
@@ -110,17 +128,19 @@ bool DirListing::Fill() {
             return false;
         }
         // Standard information brings each item's short name; large fetch reads many per call.
-        s.find = FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard, &s.data,
-                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (s.find == INVALID_HANDLE_VALUE) {
+        HANDLE find =
+            FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard, &r.data,
+                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
             if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES) error_ = win::ErrnoFromWin32(e);
             atEnd_ = true;
             return false;
         }
+        SetKeptHandle(buffers_.kept_, keptAt_, find);
         return true;
     }
-    if (FindNextFileW(s.find, &s.data)) return true;
+    if (FindNextFileW(KeptHandle(buffers_.kept_, keptAt_), &r.data)) return true;
     DWORD e = GetLastError();
     if (e != ERROR_NO_MORE_FILES) error_ = win::ErrnoFromWin32(e);
     atEnd_ = true;
@@ -128,9 +148,9 @@ bool DirListing::Fill() {
 }
 
 bool DirListing::Next(DirItem& item) {
-    ListState& s = State(buffer_);
     for (;;) {
         if (atEnd_ || !Fill()) return false;
+        ReadArea& s = *std::launder(reinterpret_cast<ReadArea*>(buffers_.read_.get()));
         const wchar_t* w = s.data.cFileName;
         if (w[0] == L'.' && (w[1] == 0 || (w[1] == L'.' && w[2] == 0))) continue;
         const DWORD a = s.data.dwFileAttributes;

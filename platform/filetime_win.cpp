@@ -44,23 +44,6 @@ void SetFixedNow(std::optional<FILETIME> now) {
     }
 }
 
-FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
-    std::int64_t units = seconds * static_cast<std::int64_t>(kFileTimeUnitsPerSecond) + nanoseconds / 100;
-    return static_cast<FILETIME>(units + static_cast<std::int64_t>(kUnixEpochFileTime));
-}
-
-void FileTimeToUnix(FILETIME t, std::int64_t& seconds, std::int64_t& nanoseconds) {
-    std::int64_t units = static_cast<std::int64_t>(t) - static_cast<std::int64_t>(kUnixEpochFileTime);
-    std::int64_t per = static_cast<std::int64_t>(kFileTimeUnitsPerSecond);
-    seconds = units / per;
-    std::int64_t rest = units % per;
-    if (rest < 0) {
-        rest += per;
-        --seconds;
-    }
-    nanoseconds = rest * 100;
-}
-
 namespace {
 
 SYSTEMTIME ToSystemTime(const SystemTime& f) {

@@ -150,6 +150,23 @@ std::uint64_t FileSystemDevice(int fd) {
     return info.dwVolumeSerialNumber;
 }
 
+bool PathFileSystemDevice(const std::string& nativePath, std::uint64_t& device) {
+    if (nativePath.empty()) return false;
+    const std::wstring wide = win::WideFromNative(nativePath);
+    const std::wstring full = win::FullWidePath(wide);
+    // Backup semantics so that a folder opens too; a link is followed to what it names.
+    HANDLE h = CreateFileW((full.empty() ? wide : full).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    device = info.dwVolumeSerialNumber;  // the number FileSystemDevice gives for the same volume
+    return true;
+}
+
 UniqueFd DuplicateHandle(int fd) { return UniqueFd(win::DuplicateFolderEntry(fd)); }
 
 // Flushing a whole volume needs administrator rights on Windows; the system writes its cache

@@ -8,7 +8,7 @@ MOLK_PACKAGES=(
   fonts-noto-cjk                     # the window's Japanese font, with a plainly visible "~"
   shared-mime-info desktop-file-utils hicolor-icon-theme adwaita-icon-theme
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
-  rsync tzdata                         # benchmark peer; time zones for the tests
+  rsync fd-find tzdata                 # benchmark peers; time zones for the tests
   help2man man-db                      # manual pages, built from the help texts and checked
   e2fsprogs dosfstools                 # whole-second and FAT images for the copy tests
   time python3                         # memory benchmark: peak memory; making its large tree

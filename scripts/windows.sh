@@ -55,6 +55,10 @@ fi
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
 "$wineserver" -p 60 || true
+# Start the prefix's services now, with their output going nowhere: the first Wine program of a
+# session starts them, they inherit its output, and a test listing read through a pipe would then
+# wait for them to end (the test discovery's time-out).
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 status=0
 ctest --preset windows -j"$jobs" || status=$?
 "$wineserver" -k >/dev/null 2>&1 || true

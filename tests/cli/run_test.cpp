@@ -314,6 +314,18 @@ TEST_F(CliRun, OverwriteCopiesFilesThatAreNotOlder) {
     EXPECT_NE(forced.out.find("3\t上書きしました\ta.txt\t"), std::string::npos) << forced.out;
 }
 
+TEST_F(CliRun, AnyNumberOfJobsGivesTheSameRecordsInTheSameOrder) {
+    for (int k = 0; k < 30; ++k) t.WriteFile("src/many/f" + std::to_string(k) + "/x.txt", "x");
+    const CliResult one = RunMolkCli({"run", "-j", "1", "--src", t.Path("src")});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(Lines(one.out).size(), 33u);
+    for (const char* jobs : {"2", "8", "64"}) {
+        const CliResult many = RunMolkCli({"run", "--jobs", jobs, "--src", t.Path("src")});
+        EXPECT_EQ(many.out, one.out) << jobs;
+        EXPECT_EQ(many.err, one.err) << jobs;
+    }
+}
+
 TEST_F(CliRun, RunsAJobFile) {
     std::string job = "[1]\r\nsrc=" + t.Path("src") + "\r\ndst=" + t.Path("out") +
                       "\r\nselect=*.txt\r\nignore=\r\ntime=すべての日時\r\n"
@@ -350,6 +362,10 @@ TEST_F(CliRun, WrongCallsAndUnreadableJobsExitWithTwo) {
         {{"run", "--dst", t.Path("d")}, "--src is missing"},
         {{"run", "--src"}, "--src needs a value"},
         {{"run", "--src", "x", "--format", "xml"}, "--format takes table, tsv or json"},
+        {{"run", "--src", "x", "-j", "0"}, "-j takes a number from 1 to 64"},
+        {{"run", "--src", "x", "--jobs", "65"}, "--jobs takes a number from 1 to 64"},
+        {{"run", "--src", "x", "--jobs=2x"}, "--jobs takes a number from 1 to 64"},
+        {{"run", "--src", "x", "-j", ""}, "-j takes a number from 1 to 64"},
         {{"run", "--src", "x", "--frobnicate"}, "unknown option: --frobnicate"},
         {{"run", "--quiet=1", "--src", "x"}, "--quiet takes no value"},
         {{"run", t.Path("a.molk"), "--src", "x"}, "do not go together"},

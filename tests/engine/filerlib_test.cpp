@@ -95,6 +95,9 @@ TEST(AppendBackslash, UsesThePlatformSeparator) {
 }
 
 TEST(FullPathsByText, SeparatorsDotsAndDotDotsAsTheFullPathCallResolvesThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux paths; the drive-letter forms are rows of paths_win_test.cpp";
+#endif
     struct {
         const char* path;
         const char* full;

@@ -352,7 +352,7 @@ V TreeBelow(const std::string& folder) {
 TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredForIt) {
     struct {
         const char* what;
-        std::string src, dst;  // relative to the tree; "//" etc. kept as written
+        std::string src, dst;   // relative to the tree; "//" etc. kept as written
         std::string dstFolder;  // where the destination really is
         V namesLikeIt;          // files named like parts of the destination, copied too
     } cases[] = {
@@ -417,7 +417,7 @@ TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
     t.WriteFile("S/a.txt", "a");
     t.WriteFile("S/bk/old.txt", "already in the backup");
     EntryList list;
-    AddEntry(list, t.Path("S"));                       // lists only
+    AddEntry(list, t.Path("S"));                         // lists only
     AddEntry(list, t.Path("S"), t.root() + "//S/./bk");  // its destination exists from the start
     auto r = RunWorker(list);
     EXPECT_EQ(r.errors, 0) << r.error;
@@ -658,8 +658,8 @@ TEST(WalkUnreadable, AFolderThatCannotBeReadIsAnErrorAndTheRunGoesOn) {
     AddEntry(other, t.Path("S"), "", "*.*", "locked");
     r = RunAsNobody(other);
     ASSERT_TRUE(r.ran) << r.why;
-    EXPECT_EQ(r.error,
-              "フォルダ " + t.Path("S/no-search/hidden.txt") + " を読み込めません（" + denied + "）。");
+    EXPECT_EQ(r.error, "フォルダ " + t.Path("S/no-search/hidden.txt") + " を読み込めません（" +
+                           denied + "）。");
 }
 
 // ---- Summary texts ----
@@ -835,34 +835,47 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
 
     EntryList list;
     AddEntry(list, top);
-    // The test holds the queue, so the worker waits at the leaf's record with the whole chain
-    // open; the heap is measured then.
-    CaughtAtFirstRecord catcher;
-    std::size_t before = 0, atTheBottom = 0;
-    auto r = RunWorker(
-        list, nullptr,
-        [&](TFindDirThread& w) {
-            before = HeapInUse();
-            catcher.Hold(w);
-        },
-        [&](TFindDirThread& w) {
-            if (!catcher.held || w.CurrentFolder().size() != deepest.size()) return;
-            atTheBottom = HeapInUse();
-            catcher.held.reset();
-        });
-    ASSERT_EQ(r.Names(), V{"leaf.txt"});
-    EXPECT_EQ(r.records[0].folder, deepest);
-    EXPECT_EQ(r.errors, 0) << r.error;
+    // The walk alone, and the walk with a pool listing ahead, which keeps a small listing per
+    // level instead of what is left of a read.
+    struct {
+        int threads;
+        std::size_t bytesPerLevel;
+    } const cases[] = {{1, 256}, {8, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.threads));
+        // The test holds the queue, so the worker waits at the leaf's record with the whole chain
+        // open; the heap is measured then.
+        CaughtAtFirstRecord catcher;
+        std::size_t before = 0, atTheBottom = 0;
+        auto r = RunWorker(
+            list, nullptr,
+            [&](TFindDirThread& w) {
+                w.SetThreads(c.threads);
+                before = HeapInUse();
+                catcher.Hold(w);
+            },
+            [&](TFindDirThread& w) {
+                if (!catcher.held || w.CurrentFolder().size() != deepest.size()) return;
+                atTheBottom = HeapInUse();
+                catcher.held.reset();
+            });
+        ASSERT_EQ(r.Names(), V{"leaf.txt"});
+        EXPECT_EQ(r.records[0].folder, deepest);
+        EXPECT_EQ(r.errors, 0) << r.error;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        continue;  // the heap figures of the sanitizer's allocator are not those of the walk
+#else
+        ASSERT_GT(atTheBottom, 0u);
+        // Per level: a handle, a few words, and nothing left of a folder that held only the next.
+        // A 32 KiB buffer or a path per level would be hundreds of megabytes here.
+        const std::size_t grown = atTheBottom > before ? atTheBottom - before : 0;
+        RecordProperty("bytesPerLevel", std::to_string(grown / static_cast<std::size_t>(depth)));
+        EXPECT_LT(grown, static_cast<std::size_t>(depth) * c.bytesPerLevel + 256 * 1024)
+            << grown / static_cast<std::size_t>(depth) << " bytes per level";
+#endif
+    }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the heap figures of the sanitizer's allocator are not those of the walk";
-#else
-    ASSERT_GT(atTheBottom, 0u);
-    // Per level: a handle, a few words, and nothing left of a folder that held only the next.
-    // A 32 KiB buffer or a path per level would be hundreds of megabytes here.
-    const std::size_t grown = atTheBottom > before ? atTheBottom - before : 0;
-    RecordProperty("bytesPerLevel", std::to_string(grown / static_cast<std::size_t>(depth)));
-    EXPECT_LT(grown, static_cast<std::size_t>(depth) * 256 + 256 * 1024)
-        << grown / static_cast<std::size_t>(depth) << " bytes per level";
 #endif
 }
 

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf8ToAnsi;
 
+using testing::NewFileLines;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -264,7 +265,9 @@ TEST_P(IniWriteTest, ChangesOnlyItsOwnLine) {
     const WriteCase& c = GetParam();
     IniFile ini(c.before);
     ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value));
-    EXPECT_EQ(ini.Text(), c.after);
+    // A text without a line break yet takes the platform's own.
+    EXPECT_EQ(ini.Text(),
+              c.before.find('\n') == std::string::npos ? NewFileLines(c.after) : c.after);
     EXPECT_EQ(ini.Read(c.section, c.key), c.value);
 }
 
@@ -412,7 +415,8 @@ TEST(IniEncoding, CodePage932ThatWouldPassForUtf8StaysCodePage932) {
     IniFile ini;
     ASSERT_TRUE(ini.WriteString("1", "src", "/\xC3\xA9"));
     const std::string text = ini.Text();
-    EXPECT_EQ(Escaped(text), Escaped("; " + Utf8ToAnsi("シフトJIS") + "\n[1]\nsrc=/\xC3\xA9\n"));
+    EXPECT_EQ(Escaped(text),
+              Escaped(NewFileLines("; " + Utf8ToAnsi("シフトJIS") + "\n[1]\nsrc=/\xC3\xA9\n")));
     IniFile back(text);
     EXPECT_EQ(back.Encoding(), TextEncoding::kCp932);
     EXPECT_EQ(back.Read("1", "src"), "/\xC3\xA9");
@@ -454,22 +458,31 @@ TEST(IniFileOnDisk, LoadTellsMissingFromUnreadable) {
 
 TEST(IniFileOnDisk, LoadRefusesWhatIsNoJobOrSettingsFile) {
     TempDir dir;
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);  // no writer: a read would block
+#endif
     const std::string big = dir / "big.molk", limit = dir / "limit.molk";
     WriteBytes(big, "[1]\nsrc=/a\n");
     fs::resize_file(big, kMaxIniFileSize + 1);
     WriteBytes(limit, "[1]\nsrc=/a\n");
     fs::resize_file(limit, kMaxIniFileSize);
     fs::create_directory(dir.path() / "folder.molk");
-    struct {
+    struct Row {
         std::string path;
         IniFile::LoadStatus status;
         std::error_code error;
-    } rows[] = {
+    };
+    const Row rows[] = {
+#ifdef _WIN32
+        // Windows has no FIFOs; its devices are names of every folder.
+        {"NUL", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+        {dir / "NUL", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+#else
         {dir / "fifo.molk", IniFile::LoadStatus::kFailed,
          MakeErrorCode(IniFileError::kNotARegularFile)},
         {"/dev/zero", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
         {"/dev/null", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+#endif
         {big, IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kTooLarge)},
         {dir / "folder.molk", IniFile::LoadStatus::kFailed,
          std::make_error_code(std::errc::is_a_directory)},
@@ -521,12 +534,20 @@ class IniSaveSync : public ::testing::Test {
 
 TEST_F(IniSaveSync, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
     ASSERT_TRUE(ini.Save(log.target));
-    const std::string folder = dir.path().string();
+    const std::string folder = testing::ToNative(dir.path());
+#ifdef _WIN32
+    // Windows flushes no folder: the rename itself is write-through.
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].first.substr(0, folder.size() + 7), folder + "\\.molk-");
+    EXPECT_EQ(log.calls[0].second, "[1]\nsrc=/old\n");  // not yet renamed
+    EXPECT_EQ(ReadBytes(log.target), "[1]\nsrc=/new\n");
+#else
     ASSERT_EQ(log.calls.size(), 2u);
     EXPECT_EQ(log.calls[0].first.substr(0, folder.size() + 7), folder + "/.molk-");
     EXPECT_EQ(log.calls[0].second, "[1]\nsrc=/old\n");  // not yet renamed
     EXPECT_EQ(log.calls[1].first, folder);
     EXPECT_EQ(log.calls[1].second, "[1]\nsrc=/new\n");
+#endif
 }
 
 TEST_F(IniSaveSync, AFailedFlushOfTheFileKeepsTheOldFile) {
@@ -539,6 +560,9 @@ TEST_F(IniSaveSync, AFailedFlushOfTheFileKeepsTheOldFile) {
 }
 
 TEST_F(IniSaveSync, AFailedFlushOfTheFolderIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows flushes no folder: the rename is written through instead";
+#endif
     log.failAt = 1;
     std::error_code ec;
     EXPECT_FALSE(ini.Save(log.target, &ec));
@@ -566,7 +590,12 @@ TEST(IniFileOnDisk, SaveReplacesAndLeavesNoTemporaryFile) {
     TempDir dir;
     const std::string path = dir / "molk.ini";
     WriteBytes(path, "[default]\ndst=old\nmine=kept\n");
+#ifdef _WIN32
+    // Windows keeps no permission bits, only the read-only attribute, which the new file keeps.
+    fs::permissions(testing::FromNative(path), fs::perms::all, fs::perm_options::remove);
+#else
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+#endif
     IniFile ini;
     ASSERT_EQ(ini.Load(path), IniFile::LoadStatus::kRead);
     ASSERT_TRUE(ini.WriteString("default", "dst", "new"));
@@ -574,9 +603,15 @@ TEST(IniFileOnDisk, SaveReplacesAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(ini.Save(path));
     EXPECT_EQ(ReadBytes(path), "[default]\ndst=new\nmine=kept\nignore=*.tmp\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"molk.ini"});
+#ifdef _WIN32
+    const fs::path p = testing::FromNative(path);
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);  // so that it can be removed
+#else
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST(IniFileOnDisk, FailedSaveReportsAndKeepsTheFolderClean) {
@@ -594,6 +629,9 @@ TEST(IniFileOnDisk, FailedSaveReportsAndKeepsTheFolderClean) {
 }
 
 TEST(IniFileOnDisk, SaveThroughALinkReplacesItsTarget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links to files need a privilege on Windows that a user lacks";
+#endif
     TempDir dir;
     fs::create_directory(dir.path() / "real");
     WriteBytes(dir / "real/molk.ini", "[a]\nk=1\n");

@@ -483,15 +483,16 @@ TEST(JobWrite, SavingKeepsTheEncodingTheFileWasReadIn) {
 }
 
 TEST(JobRead, RefusesWhatIsNoJobFile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no FIFOs on Windows";
-#else
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);
     WriteBytes(dir / "big.molk", "[1]\nsrc=/a\n");
-    fs::resize_file(dir / "big.molk", kMaxIniFileSize + 1);
-    for (const std::string& path :
-         {dir / "fifo.molk", std::string("/dev/zero"), dir / "big.molk"}) {
+    fs::resize_file(testing::FromNative(dir / "big.molk"), kMaxIniFileSize + 1);
+#ifdef _WIN32
+    const std::vector<std::string> paths = {"NUL", dir / "big.molk"};  // no FIFOs: a device
+#else
+    ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);
+    const std::vector<std::string> paths = {dir / "fifo.molk", "/dev/zero", dir / "big.molk"};
+#endif
+    for (const std::string& path : paths) {
         EntryList list = MakeList();
         list.NewEntry();
         JobReadResult r = ReadJobFile(path, list);
@@ -499,7 +500,6 @@ TEST(JobRead, RefusesWhatIsNoJobFile) {
         EXPECT_EQ(r.error.category(), IniFileErrorCategory()) << path << ": " << r.error.message();
         EXPECT_EQ(list.Count(), 0) << path;
     }
-#endif
 }
 
 TEST(JobRead, EmptyFileIsAJobWithoutEntries) {

@@ -30,7 +30,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FullPathCase{"walk folder", "C:\\A\\B\\", "C:\\A\\B"},
                       // 表 is 0x95 0x5C: its second byte is no separator.
                       FullPathCase{"hyou then separator", "C:\\\x95\x5C\\", "C:\\\x95\x5C"},
-                      FullPathCase{"hyou alone", "C:\\\x95\x5C", "C:\\\x95\x5C"}));
+                      FullPathCase{"hyou alone", "C:\\\x95\x5C", "C:\\\x95\x5C"},
+                      FullPathCase{"doubled separators", "C:\\t\\\\S\\\\bk", "C:\\t\\S\\bk"},
+                      FullPathCase{"dots", "C:\\t\\S\\.\\bk\\.", "C:\\t\\S\\bk"},
+                      FullPathCase{"dot-dots", "C:\\t\\S\\x\\..\\bk", "C:\\t\\S\\bk"},
+                      FullPathCase{"dot-dots past the root", "C:\\t\\..\\..\\..", "C:\\"},
+                      FullPathCase{"forward slashes", "C:/t/S/bk/", "C:\\t\\S\\bk"}));
 
 TEST(WinAppendBackslash, ALeadByteBeforeTheSeparatorNeedsOneMore) {
     std::string hyou = "C:\\\x95\x5C";

@@ -57,6 +57,7 @@ struct Configuration {
     std::string destination;           // native full path; empty: only list
     std::string select, ignore, time;  // native bytes (UTF-8 where they are text)
     bool overwrite = false, modified = false;
+    int threads = 0;  // of the worker; 0: its default
 };
 
 struct Node {
@@ -176,7 +177,8 @@ EntryList ListOf(const Configuration& c) {
 // Runs the real worker on a configuration.
 Outcome RunConfiguration(const Configuration& c) {
     EntryList list = ListOf(c);
-    testing::RunResult r = testing::RunWorker(list);
+    testing::RunResult r =
+        testing::RunWorker(list, nullptr, [&](TFindDirThread& w) { w.SetThreads(c.threads); });
     Outcome out;
     out.records = r.records;
     out.found = r.found;
@@ -753,6 +755,73 @@ TEST_F(RunProperty, RandomTreesGiveTheRecordsAndTheBackupOfAPlainWalk) {
         // Again, over what the first backup left: now everything it copied is up to date.
         ExpectSame(ExpectedOutcome(c.backup), RunConfiguration(c.backup), "second backup");
         if (HasFailure()) break;  // one seed's report is enough to work from
+    }
+}
+
+// The outcome of a run on a tree at `from` as if the tree were at `to` (a path of the same length):
+// in the records' folders, and in the destination's paths and contents, which hold the tree's
+// path where several sources are mirrored and where an earlier backup names its file. The times of
+// folder records (a folder too deep to mirror) are those of when each tree was made: left out.
+Outcome Moved(Outcome o, const std::string& from, const std::string& to) {
+    auto move = [&](std::string s) {
+        const std::string a = from.substr(1), b = to.substr(1);
+        for (std::size_t at = s.find(a); at != std::string::npos; at = s.find(a, at + b.size()))
+            s.replace(at, a.size(), b);
+        return s;
+    };
+    for (Record& r : o.records) {
+        r.folder = move(r.folder);
+        if (r.attributes & platform::kAttrDirectory) r.lastWrite = 0;
+    }
+    Snapshot moved;
+    for (auto& [rel, node] : o.destination) {
+        Node n = node;
+        n.content = move(n.content);
+        moved[move(rel)] = n;
+    }
+    o.destination = std::move(moved);
+    return o;
+}
+
+// Many threads give what one thread gives: the same records in the same order with the same
+// statuses, and the same backup from the same earlier backup. The two runs go over two trees made
+// from the same seed, so that each finds what the other did not write.
+TEST_F(RunProperty, EightThreadsGiveTheRecordsAndTheBackupOfOne) {
+    const std::uint64_t first = EnvNumber("MOLK_PROPERTY_SEED", 20261220);
+    const std::uint64_t cases = EnvNumber("MOLK_PROPERTY_CASES", 40);
+    for (std::uint64_t seed = first; seed < first + cases; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (MOLK_PROPERTY_SEED=" +
+                     std::to_string(seed) + " MOLK_PROPERTY_CASES=1 reproduces it)");
+        TempTree t1("molk-prop"), t8("molk-prop");
+        ASSERT_TRUE(t1.ok() && t8.ok());
+        Random rnd1(seed), rnd8(seed);
+        Case one = MakeCase(rnd1, t1), eight = MakeCase(rnd8, t8);
+        SCOPED_TRACE(Describe(one.backup));
+        one.listing.threads = one.backup.threads = 1;
+        eight.listing.threads = eight.backup.threads = 8;
+        // A destination inside a source holds files of the tree, whose links have times of when
+        // each tree was made: there only the records are compared (the test above compares that
+        // destination with the reference, with the default threads).
+        const bool ownDestination =
+            std::filesystem::weakly_canonical(one.backup.destination) != t1.Path("backup");
+        const auto in1 = [&](Outcome o) {
+            if (ownDestination) o.destination.clear();
+            return Moved(std::move(o), t1.root(), t1.root());
+        };
+        const auto as1 = [&](Outcome o) {
+            if (ownDestination) o.destination.clear();
+            return Moved(std::move(o), t8.root(), t1.root());
+        };
+
+        ExpectSame(in1(RunConfiguration(one.listing)), as1(RunConfiguration(eight.listing)),
+                   "listing only");
+        PrepareEarlierBackup(rnd1, one);
+        PrepareEarlierBackup(rnd8, eight);
+        ExpectSame(in1(RunConfiguration(one.backup)), as1(RunConfiguration(eight.backup)),
+                   "backup");
+        ExpectSame(in1(RunConfiguration(one.backup)), as1(RunConfiguration(eight.backup)),
+                   "second backup");
+        if (HasFailure()) break;
     }
 }
 

@@ -23,8 +23,8 @@ using testing::AnsiOfWide;
 using testing::WinTree;
 
 std::vector<std::string> ListNames(int folderFd) {
-    std::unique_ptr<char[]> buffer;
-    DirListing listing(folderFd, buffer);
+    ListingBuffers buffers;
+    DirListing listing(folderFd, buffers);
     DirItem item;
     std::vector<std::string> names;
     while (listing.Next(item)) names.emplace_back(item.name, item.length);
@@ -165,8 +165,8 @@ TEST(WinLinks, AFolderLinkInASourceIsListedAsALinkAndNeverEntered) {
                         "CreateSymbolicLinkW does nothing)";
     UniqueFd src;
     ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.Path(L"src")), src), 0);
-    std::unique_ptr<char[]> buffer;
-    DirListing listing(src.get(), buffer);
+    ListingBuffers buffers;
+    DirListing listing(src.get(), buffers);
     DirItem item;
     ASSERT_TRUE(listing.Next(item)) << "listing error " << listing.error();
     EXPECT_EQ(std::string(item.name, item.length), "link");
