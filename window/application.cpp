@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "window/arguments.h"
 #include "window/form1.h"
 #include "window/uifonts.h"
 
@@ -30,7 +31,7 @@ int RunApplication(int argc, char** argv) {
     QApplication::setFont(WindowFont());
     try {
         StartOptions options;
-        options.arguments.assign(argv + 1, argv + argc);
+        options.arguments = CommandLineArguments(argc, argv);
         std::unique_ptr<TForm1> form = CreateMainWindow(std::move(options));
         form->show();
         ScheduleScreenshot(*form);
