@@ -136,10 +136,16 @@ std::optional<std::string> StockIconLocation(std::string_view valueName) {
     } else {
         return std::nullopt;
     }
+    // The shell's answer counts only when the icon is there (Wine answers with index -1).
     SHSTOCKICONINFO info{};
     info.cbSize = sizeof info;
-    if (SHGetStockIconInfo(id, SHGSI_ICONLOCATION, &info) == S_OK && info.szPath[0] != L'\0')
-        return Ansi(info.szPath) + "," + std::to_string(info.iIcon);
+    if (SHGetStockIconInfo(id, SHGSI_ICONLOCATION, &info) == S_OK && info.szPath[0] != L'\0') {
+        HICON small = nullptr;
+        if (ExtractIconExW(info.szPath, info.iIcon, nullptr, &small, 1) != 0 && small != nullptr) {
+            DestroyIcon(small);
+            return Ansi(info.szPath) + "," + std::to_string(info.iIcon);
+        }
+    }
     wchar_t system[MAX_PATH];
     const UINT n = GetSystemDirectoryW(system, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return std::nullopt;

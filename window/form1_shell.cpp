@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -37,7 +38,10 @@ TForm1::Desktop TForm1::PlatformDesktop() {
         QMessageBox::warning(owner, title, text);
     };
     d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    d.applicationPath = [] { return FromQtPath(QCoreApplication::applicationFilePath()); };
+    // In the system's own form: the path goes into registered commands and icon locations.
+    d.applicationPath = [] {
+        return FromQtPath(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    };
     return d;
 }
 

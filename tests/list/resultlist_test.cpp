@@ -41,7 +41,18 @@ class WarningCatcher {
         messages().clear();
         previous_ = qInstallMessageHandler(
             [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text);
+                if (type == QtDebugMsg || type == QtInfoMsg) return;
+#ifdef _WIN32
+                // The collator's probe of sort keys asks for the key of the empty text, which
+                // Wine's LCMapStringW refuses; the list then compares without keys.
+                if (text.startsWith(QStringLiteral("there were problems when generating the ::sortKey")))
+                    return;
+                // The offscreen platform of Qt for Windows looks for fonts beside Qt, where the
+                // package has none; the tests draw nothing that needs them.
+                if (text.startsWith(QStringLiteral("QFontDatabase: Cannot find font directory")))
+                    return;
+#endif
+                messages().push_back(text);
             });
     }
     ~WarningCatcher() { qInstallMessageHandler(previous_); }

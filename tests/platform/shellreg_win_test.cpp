@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "platform/user_classes_lock.h"
 
 namespace molk::platform {
 namespace {
@@ -44,9 +45,15 @@ std::set<std::wstring> UserClassNames() {
     return names;
 }
 
-const std::string kApp = "C:\\Program Files\\MOLK テスト\\molk.exe";
+// Wine's HKEY_CLASSES_ROOT shows the machine's classes only, not the user's over them.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
-class ShellRegWin : public testing::Test {
+const std::string kApp = Utf8ToAnsi("C:\\Program Files\\MOLK テスト\\molk.exe");
+
+class ShellRegWin : public ::testing::Test {
   protected:
     void SetUp() override {
         before_ = UserClassNames();
@@ -54,6 +61,7 @@ class ShellRegWin : public testing::Test {
             ASSERT_EQ(before_.count(Wide(k)), 0u) << "a job file type is registered already";
     }
     void TearDown() override { UnregisterJobFileType(); }
+    molk::testing::UserClassesLock lock_;
     std::set<std::wstring> before_;
 };
 
@@ -63,12 +71,14 @@ TEST_F(ShellRegWin, RegisteringWritesTheEightValuesWhereTheShellSeesThem) {
     for (const RegistryValue& v : JobFileTypeRegistryValues(kApp)) {
         const std::wstring key = Wide(v.key);
         EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, L"Software\\Classes\\" + key), Wide(v.value)) << v.key;
-        EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, key), Wide(v.value)) << v.key;
+        if (!UnderWine()) {
+            EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, key), Wide(v.value)) << v.key;
+        }
     }
     // The commands the shell runs: the whole path quoted, the switch, the quoted file.
-    EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, L"molk.cmd\\shell\\open\\command"),
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, L"Software\\Classes\\molk.cmd\\shell\\open\\command"),
               L"\"" + Wide(kApp) + L"\" /run \"%1\"");
-    EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, L"molk.cmd\\shell\\edit\\command"),
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, L"Software\\Classes\\molk.cmd\\shell\\edit\\command"),
               L"\"" + Wide(kApp) + L"\" \"%1\"");
     EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, L".txt"), txtBefore) << "another type changed";
 }
@@ -83,7 +93,7 @@ TEST_F(ShellRegWin, RegisteringTwiceThenUnregisteringLeavesTheRegistryAsItWas) {
     EXPECT_TRUE(UnregisterJobFileType());
     EXPECT_EQ(UserClassNames(), before_);
     for (const std::string& k : JobFileTypeRegistryKeys())
-        EXPECT_FALSE(DefaultValue(HKEY_CLASSES_ROOT, Wide(k)).has_value()) << k;
+        EXPECT_FALSE(DefaultValue(HKEY_CURRENT_USER, L"Software\\Classes\\" + Wide(k)).has_value()) << k;
     // With nothing registered, unregistering again is no error and changes nothing.
     EXPECT_TRUE(UnregisterJobFileType());
     EXPECT_EQ(UserClassNames(), before_);
