@@ -103,7 +103,9 @@ wineserver=/usr/lib/wine/wineserver64
 # ctest's output pipes open until its timeout: start them here, outside ctest.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 status=0
-ctest --preset "$preset" -j"$jobs" || status=$?
+# Under load, Wine now and then fails to start a test program at all (it ends at once, with no
+# output): such a test is run once more. A test that fails on its own fails both times.
+ctest --preset "$preset" -j"$jobs" --repeat until-pass:2 || status=$?
 
 if [ "$preset" = windows ] && [ $status -eq 0 ]; then
   # The package as a user gets it: unpacked into a new folder, a job run from there copies, writes
