@@ -25,13 +25,31 @@ TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$jobs" -L engine
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
+# The targets run side by side, each for MOLK_FUZZ_SECONDS (default 30), from its seed corpus.
+# A target that finds a broken promise leaves its input in build/fuzz/ and fails the run.
+fuzz_seconds=${MOLK_FUZZ_SECONDS:-30}
+fuzz_runs=()
 for f in build/fuzz/bin/*_fuzz; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   corpus="$PWD/build/fuzz/corpus-$name"  # absolute: a target may change its current folder
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  echo "fuzzing $name for ${MOLK_FUZZ_SECONDS:-60} s"
-  "$f" -max_total_time="${MOLK_FUZZ_SECONDS:-60}" -print_final_stats=1 "$corpus"
+  echo "fuzzing $name for $fuzz_seconds s"
+  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix="$PWD/build/fuzz/$name-" \
+    "$corpus" >"build/fuzz/$name.log" 2>&1 &
+  fuzz_runs+=("$!:$name")
 done
+fuzz_failed=0
+for run in "${fuzz_runs[@]}"; do
+  name=${run#*:}
+  if wait "${run%%:*}"; then
+    echo "$name: $(grep -E 'number_of_executed_units|average_exec_per_sec' "build/fuzz/$name.log" | tr -s ' ' | tr '\n' ' ')"
+  else
+    echo "$name FAILED (build/fuzz/$name.log):"
+    grep -vE '^(#|INFO|MS:|\s*$)' "build/fuzz/$name.log" | tail -40
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ]
 echo "All tests passed."

@@ -2,13 +2,17 @@
 // the window's part: it takes the records as they become final, answers the disk-change request,
 // and reports the summary.
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/run_log.h"
 #include "cli/run_output.h"
 #include "cli/run_terminal.h"
 #include "engine/entry.h"
+#include "engine/filerlib.h"
 #include "engine/finddir.h"
 #include "engine/jobfile.h"
 #include "platform/text.h"
@@ -16,109 +20,117 @@
 namespace molk::cli {
 namespace {
 
+enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun };
+
 struct RunOptions {
-    std::optional<std::string> job;                             // native path
-    std::optional<std::string> src, dst, select, ignore, time;  // native/UTF-8 as given
-    bool overwrite = false, modified = false;
+    std::optional<std::string> job;  // native path
+    EntryOptions entry;
     std::optional<RunFormat> format;
     bool quiet = false;
     bool noPrompt = false;
+    bool dryRun = false;
+    std::optional<std::string> log;
 };
 
-// Parses the arguments; returns an error message, or the empty text.
-std::string Parse(const Args& args, RunOptions& o) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
+// Parses the arguments; returns an error message, or the empty text. `help` is set for -h.
+std::string Parse(const Args& args, RunOptions& o, bool& help) {
+    std::vector<OptionSpec> specs = EntryOptionSpecs();
+    specs.push_back({"format", 'f', true, kFormat});
+    specs.push_back({"quiet", 'q', false, kQuiet});
+    specs.push_back({"no-prompt", 0, false, kNoPrompt});
+    specs.push_back({"log", 0, true, kLog});
+    specs.push_back({"dry-run", 'n', false, kDryRun});
+    std::vector<ParsedOption> parsed;
+    std::string error = ParseOptions(args, specs, parsed);
+    if (!error.empty()) return error;
+    for (const ParsedOption& p : parsed) {
+        if (p.id == kHelp) {
+            help = true;
+            return {};
         }
-        auto value = [&](std::optional<std::string>& into) -> std::string {
-            if (inlineValue) {
-                into = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                into = args[++i];
-            } else {
-                return arg + " needs a value";
-            }
-            return {};
-        };
-        auto flag = [&](bool& into) -> std::string {
-            if (inlineValue) return arg + " takes no value";
-            into = true;
-            return {};
-        };
-        std::string error;
-        if (arg == "--src") {
-            error = value(o.src);
-        } else if (arg == "--dst") {
-            error = value(o.dst);
-        } else if (arg == "--select") {
-            error = value(o.select);
-        } else if (arg == "--ignore") {
-            error = value(o.ignore);
-        } else if (arg == "--time") {
-            error = value(o.time);
-        } else if (arg == "--overwrite") {
-            error = flag(o.overwrite);
-        } else if (arg == "--modified") {
-            error = flag(o.modified);
-        } else if (arg == "--quiet") {
-            error = flag(o.quiet);
-        } else if (arg == "--no-prompt") {
-            error = flag(o.noPrompt);
-        } else if (arg == "--format") {
-            std::optional<std::string> f;
-            error = value(f);
-            if (error.empty()) {
-                if (*f == "table")
+        if (TakeEntryOption(p, o.entry, error)) {
+            if (!error.empty()) return error;
+            continue;
+        }
+        switch (p.id) {
+            case kArgument:
+                if (o.job) return "one job file only";
+                o.job = p.value;
+                break;
+            case kFormat:
+                if (p.value == "table")
                     o.format = RunFormat::kTable;
-                else if (*f == "tsv")
+                else if (p.value == "tsv")
                     o.format = RunFormat::kTsv;
-                else if (*f == "json")
+                else if (p.value == "json")
                     o.format = RunFormat::kJson;
                 else
-                    error = "--format takes table, tsv or json";
-            }
-        } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            error = "unknown option: " + arg;
-        } else if (!o.job) {
-            o.job = args[i];
-        } else {
-            error = "one job file only";
+                    return p.name + " takes table, tsv or json";
+                break;
+            case kQuiet:
+                o.quiet = true;
+                break;
+            case kNoPrompt:
+                o.noPrompt = true;
+                break;
+            case kDryRun:
+                o.dryRun = true;
+                break;
+            case kLog:
+                if (o.log) return "--log may be given once";
+                if (p.value.empty()) return "--log needs a file name";
+                o.log = p.value;
+                break;
         }
-        if (!error.empty()) return error;
     }
-    bool entryOptions =
-        o.src || o.dst || o.select || o.ignore || o.time || o.overwrite || o.modified;
-    if (o.job && entryOptions) return "a job file and entry options do not go together";
-    if (!o.job && !o.src) {
-        if (entryOptions) return "--src is missing";
+    EntryOptions withoutAlso = o.entry;
+    withoutAlso.alsoIgnore.reset();
+    if (o.job && withoutAlso.any()) return "a job file and entry options do not go together";
+    if (!o.job && !o.entry.src) {
+        if (o.entry.any()) return "--src is missing";
         return "a job file or --src is needed";
     }
-    return {};
+    return CheckEntryOptions(o.entry);
 }
+
+// Where the runner's diagnostics go: stderr (unless held back) and the log.
+class Diagnostics {
+  public:
+    Diagnostics(Io& io, RunLog& log) : io_(io), log_(log) {}
+    // A line for stderr and the log, "molk-cli: " in front.
+    void Say(const std::string& message) { Line("molk-cli: " + message); }
+    // A line as it is ("summary: ...").
+    void Line(const std::string& line) {
+        io_.err << line << '\n';
+        log_.Line(line);
+    }
+
+  private:
+    Io& io_;
+    RunLog& log_;
+};
 
 // The window's part while the run goes on.
 class Runner {
   public:
-    Runner(TFindDirThread& worker, const RunOptions& o, Io& io)
+    Runner(TFindDirThread& worker, const RunOptions& o, Io& io, RunLog& log)
         : worker_(worker),
           io_(io),
+          log_(log),
           quiet_(o.quiet),
+          dryRun_(o.dryRun),
           format_(o.format.value_or(io.stdoutIsTerminal ? RunFormat::kTable : RunFormat::kTsv)),
           ask_(!o.noPrompt && io.stdinIsTerminal && io.stderrIsTerminal),
           progress_(io.err),
-          showProgress_(io.stderrIsTerminal) {}
+          showProgress_(io.stderrIsTerminal && !o.quiet) {}
 
     // Runs to the end; returns the exit code.
     int Run() {
         StopSignals signals;
-        worker_.Resume();
+        {
+            SignalsBlockedHere blocked;  // the worker thread never takes them
+            worker_.Resume();
+        }
         if (showProgress_) progress_.Show(0, 0, std::string());
         for (;;) {
             const bool done = worker_.finished.load(std::memory_order_acquire);
@@ -129,6 +141,7 @@ class Runner {
             }
             if (worker_.promptPending.load(std::memory_order_acquire)) AnswerPrompt();
             TakeFinalRecords(done);
+            TakeMessages();
             if (done) break;
             if (showProgress_)
                 progress_.Show(worker_.foundCount.load(std::memory_order_relaxed),
@@ -163,10 +176,13 @@ class Runner {
             auto view = worker_.results.Lock();
             for (int k = taken_; k < limit; ++k) {
                 const FileListItemData& record = *view[static_cast<std::size_t>(k)];
-                std::uint8_t code = record.status.load(std::memory_order_relaxed);
-                if (code >= csBadDestination && code <= csWriteFailed) ++failedCopies_;
-                if (quiet_) continue;
                 PrintedRecord r = ToPrinted(record);
+                if (r.failed()) {
+                    ++failedCopies_;
+                    reasons_.push_back(ReasonLine(r));
+                }
+                if (log_.open()) WriteTsvLine(*log_.stream(), r);
+                if (quiet_ || outputFailed_) continue;
                 if (format_ == RunFormat::kTable)
                     table_.push_back(std::move(r));
                 else
@@ -175,6 +191,8 @@ class Runner {
         }
         worker_.takenCount.store(limit, std::memory_order_relaxed);
         taken_ = limit;
+        SayReasons();
+        CheckLog();
         if (pending_.empty()) return;
         progress_.Clear();
         for (const PrintedRecord& r : pending_) {
@@ -185,76 +203,179 @@ class Runner {
         }
         pending_.clear();
         io_.out.flush();
+        CheckOutput();
+    }
+
+    // Every reason line goes out at once, quiet or not: a failed record always makes an error.
+    void SayReasons() {
+        if (reasons_.empty()) return;
+        progress_.Clear();
+        Diagnostics say(io_, log_);
+        for (const std::string& line : reasons_) say.Line(line);
+        reasons_.clear();
+    }
+
+    // The run's source and destination errors, as they happen.
+    void TakeMessages() {
+        for (const std::string& m : worker_.TakeMessages())
+            reasons_.push_back("molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m)));
+        SayReasons();
+    }
+
+    // A record that cannot be written is a record lost: the run stops rather than go on unseen.
+    void CheckOutput() {
+        if (outputFailed_ || (io_.out && io_.outError() == 0)) return;
+        outputFailed_ = true;
+        io_.outErrorReported = true;
+        const int e = io_.outError() != 0 ? io_.outError() : EIO;
+        Diagnostics(io_, log_).Say(std::string("cannot write the records: ") + std::strerror(e) +
+                                   (worker_.finished.load() ? "" : "; the run is stopped"));
+        worker_.Terminate();
+    }
+
+    void CheckLog() {
+        if (logFailed_ || log_.Flush()) return;
+        logFailed_ = true;
+        io_.err << "molk-cli: cannot write the log: " << std::strerror(log_.error())
+                << (worker_.finished.load() ? "" : "; the run is stopped") << "\n";
+        worker_.Terminate();
+    }
+
+    // A dry run's summary says so, with the count and bytes of the would-be copies; the worker's
+    // own text stays after it unless that one claims the copies were made.
+    std::string Summary() const {
+        const std::string worker = platform::AnsiToUtf8(worker_.summaryText);
+        if (!dryRun_) return worker;
+        const int copies = worker_.copiedCount.load();
+        const std::uint64_t bytes = worker_.copiedBytes.load();
+        std::string text = "dry run, nothing written: " + std::to_string(copies) +
+                           (copies == 1 ? " file" : " files") + " would be copied, " +
+                           std::to_string(bytes) + " bytes (" + platform::AnsiToUtf8(SizeText(bytes)) +
+                           ")";
+        if (worker != std::to_string(copies) + " 個のファイルをコピーしました。")
+            text += "; " + worker;
+        return text;
     }
 
     int Finish() {
         worker_.harvested.store(true, std::memory_order_relaxed);
-        const std::string summary = platform::AnsiToUtf8(worker_.summaryText);
+        TakeMessages();
+        const std::string summary = Summary();
         const std::string error = platform::AnsiToUtf8(worker_.errorText);
-        if (format_ == RunFormat::kTable)
-            WriteTable(io_.out, table_);
-        else if (format_ == RunFormat::kJson)
-            WriteJsonSummary(io_.out, summary, error, worker_.foundCount.load(),
-                             worker_.copiedCount.load(), worker_.errorCount.load());
-        io_.out.flush();
-        io_.err << "summary: " << summary << "\n";
-        if (!error.empty()) io_.err << "error: " << error << "\n";
-        io_.err.flush();
         // Aborted is what the run says it was: a stop request after its end changes nothing.
-        if (worker_.summaryText == platform::Utf8ToAnsi("中断しました。")) return kExitAborted;
-        if (worker_.errorCount.load() > 0 || failedCopies_ > 0) return kExitErrors;
-        return kExitOk;
+        int rc = kExitOk;
+        if (worker_.summaryText == platform::Utf8ToAnsi("中断しました。"))
+            rc = kExitAborted;
+        else if (worker_.errorCount.load() > 0 || failedCopies_ > 0)
+            rc = kExitErrors;
+
+        if (!quiet_ && !outputFailed_) {
+            if (format_ == RunFormat::kTable)
+                WriteTable(io_.out, table_);
+            else if (format_ == RunFormat::kJson)
+                WriteJsonSummary(io_.out, {summary, error, worker_.foundCount.load(),
+                                           worker_.copiedCount.load(), worker_.errorCount.load(),
+                                           failedCopies_, dryRun_});
+            io_.out.flush();
+            CheckOutput();
+        }
+        if ((outputFailed_ || logFailed_) && rc == kExitOk) rc = kExitErrors;
+        // Quiet: a run without errors says nothing, so that cron mails only when it matters.
+        const bool speak = !quiet_ || rc != kExitOk;
+        auto line = [&](const std::string& text) {
+            if (speak) io_.err << text << '\n';
+            log_.Line(text);
+        };
+        for (const std::string& w : worker_.dryRunWarnings)
+            Diagnostics(io_, log_).Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
+        line("summary: " + summary);
+        if (!error.empty()) line("error: " + error);
+        io_.err.flush();
+        return rc;
     }
 
     TFindDirThread& worker_;
     Io& io_;
+    RunLog& log_;
     const bool quiet_;
+    const bool dryRun_;
     const RunFormat format_;
     const bool ask_;
     ProgressLine progress_;
     const bool showProgress_;
     int taken_ = 0;
     int failedCopies_ = 0;
+    bool outputFailed_ = false;
+    bool logFailed_ = false;
     std::vector<PrintedRecord> table_;
     std::vector<PrintedRecord> pending_;
+    std::vector<std::string> reasons_;  // diagnostics waiting for SayReasons
 };
+
+// Reads the job file; returns kExitOk or the exit code of a job that cannot be run.
+int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
+    JobReadResult read = ReadJobFile(platform::NativeToAnsi(*o.job), entries);
+    if (!read.ok()) {
+        say.Say(*o.job +
+                (read.status == JobReadStatus::kMissing ? ": no such job file"
+                                                        : ": the job file cannot be read") +
+                (read.error ? " (" + read.error.message() + ")" : std::string()));
+        return kExitUsage;
+    }
+    // A file without a section [1] is read as a job without entries (the window would start
+    // a new entry); say so, since a script would otherwise see a run that did nothing succeed.
+    if (entries.Count() == 0)
+        say.Say("warning: " + *o.job + " holds no entries ([1], [2], ...)");
+    for (int i = 0; i < entries.Count(); ++i) {
+        MolkEntry& e = *entries.EntryAt(i);
+        FILETIME from, to;
+        // The window runs such an entry with the bounds the parse leaves, and so does the run.
+        if (!ParseTimeWindow(e.time, from, to))
+            say.Say("warning: " + *o.job + ": entry [" + std::to_string(i + 1) +
+                    "]: the time text \"" + platform::AnsiToUtf8(e.time) +
+                    "\" is not a time window; it runs as the window runs it, from " +
+                    WindowBoundText(from) + " to " + WindowBoundText(to));
+        if (o.entry.alsoIgnore)
+            e.ignore = JoinLists(e.ignore, platform::Utf8ToAnsi(*o.entry.alsoIgnore));
+    }
+    return kExitOk;
+}
 
 }  // namespace
 
 int CmdRun(const Args& args, Io& io) {
     RunOptions o;
-    std::string error = Parse(args, o);
+    bool help = false;
+    std::string error = Parse(args, o, help);
+    if (help) return PrintCommandHelp(io, "run");
     if (!error.empty()) return UsageError(io, "run", error);
 
-    EntryList entries;
-    if (o.job) {
-        JobReadResult read = ReadJobFile(platform::NativeToAnsi(*o.job), entries);
-        if (!read.ok()) {
-            io.err << "molk-cli: " << *o.job
-                   << (read.status == JobReadStatus::kMissing ? ": no such job file"
-                                                              : ": the job file cannot be read")
-                   << (read.error ? " (" + read.error.message() + ")" : std::string()) << "\n";
+    RunLog log;
+    if (o.log) {
+        if (int e = log.Open(*o.log); e != 0) {
+            io.err << "molk-cli: cannot open the log " << *o.log << ": " << std::strerror(e)
+                   << "\n";
             return kExitUsage;
         }
-        // A file without a section [1] is read as a job without entries (the window would start
-        // a new entry); say so, since a script would otherwise see a run that did nothing succeed.
-        if (entries.Count() == 0)
-            io.err << "molk-cli: warning: " << *o.job << " holds no entries ([1], [2], ...)\n";
+        log.Start(args);
+    }
+    Diagnostics say(io, log);
+    int rc = kExitOk;
+    EntryList entries;
+    if (o.job) {
+        rc = ReadJob(o, entries, say);
     } else {
         entries.driveRoots = nullptr;
-        MolkEntry& e = entries.NewEntry();
-        e.src = platform::Utf8ToAnsi(*o.src);
-        if (o.dst) e.dst = platform::Utf8ToAnsi(*o.dst);
-        if (o.select) e.select = platform::Utf8ToAnsi(*o.select);
-        if (o.ignore) e.ignore = platform::Utf8ToAnsi(*o.ignore);
-        if (o.time) e.time = platform::Utf8ToAnsi(*o.time);
-        e.overwrite = o.overwrite ? 1 : 0;
-        e.modified = o.modified ? 1 : 0;
+        ApplyEntryOptions(o.entry, entries.NewEntry());
     }
-
-    TFindDirThread worker;
-    worker.SetEntries(&entries);
-    return Runner(worker, o, io).Run();
+    if (rc == kExitOk) {
+        TFindDirThread worker;
+        worker.SetEntries(&entries);
+        worker.SetDryRun(o.dryRun);
+        rc = Runner(worker, o, io, log).Run();
+    }
+    log.End(rc);
+    return rc;
 }
 
 }  // namespace molk::cli

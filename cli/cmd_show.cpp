@@ -45,6 +45,8 @@ int CmdShow(const Args& args, Io& io) {
 
     io.out << "ExitOnSuccess " << (exitOnSuccess ? 1 : 0) << '\n';
     io.out << "entries       " << entries.Count() << '\n';
+    // After the two lines that came first, so a script reading those finds them where they were.
+    io.out << "encoding      " << EncodingName(ini.Encoding()) << '\n';
     for (int i = 0; i < entries.Count(); ++i) {
         const MolkEntry& e = *entries.EntryAt(i);
         const std::string section = std::to_string(i + 1);

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "engine/filerlib.h"
 #include "platform/text.h"
 
@@ -28,28 +29,25 @@ bool ParseUtcInstant(const std::string& s, FILETIME& out) {
     return true;
 }
 
-std::string LocalText(FILETIME t) {
-    if (t == 0 || t == kWidestTimeTo) return "-";
-    SystemTime f;
-    if (!platform::FileTimeToLocalTime(t, f)) return "?";
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
-                  f.second);
-    return buf;
-}
-
 }  // namespace
 
 int CmdTime(const Args& args, Io& io) {
     std::string text;
     bool haveText = false, tsv = false;
     FILETIME now = platform::NowFileTime();
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--now") {
+        if (args[i] == "--" && !optionsEnded) {
+            optionsEnded = true;
+        } else if (optionsEnded) {
+            if (haveText) return UsageError(io, "time", "one TEXT only");
+            text = args[i];
+            haveText = true;
+        } else if (args[i] == "--now") {
             if (i + 1 >= args.size() || !ParseUtcInstant(args[i + 1], now))
                 return UsageError(io, "time", "--now needs a time like 2026-12-20T09:00:00Z");
             ++i;
-        } else if (args[i] == "--format") {
+        } else if (args[i] == "--format" || args[i] == "-f") {
             if (i + 1 >= args.size() || args[i + 1] != "tsv")
                 return UsageError(io, "time", "--format takes tsv");
             tsv = true;
@@ -67,7 +65,7 @@ int CmdTime(const Args& args, Io& io) {
     if (tsv) {
         io.out << (ok ? "ok" : "rejected") << '\t' << from << '\t' << to << '\n';
     } else {
-        io.out << (ok ? "ok" : "rejected") << "\nfrom: " << LocalText(from) << "\nto:   " << LocalText(to)
+        io.out << (ok ? "ok" : "rejected") << "\nfrom: " << WindowBoundText(from) << "\nto:   " << WindowBoundText(to)
                << "\n";
     }
     return kExitOk;

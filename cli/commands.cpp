@@ -3,32 +3,143 @@
 #include <ostream>
 #include <string_view>
 
+#include "resources/version.h"
+
 namespace molk::cli {
 namespace {
 
+// A command's help: the usage lines (without "molk-cli ") and the text below them. The same
+// texts make `--help`, `COMMAND --help`, `help COMMAND` and the manual page.
 struct Command {
     std::string_view name;
     int (*run)(const Args&, Io&);
-    std::string_view usage;
+    std::initializer_list<std::string_view> usage;
+    std::string_view summary;  // one line for the list of commands
     std::string_view help;
 };
 
-constexpr Command kCommands[] = {
-    {"run", CmdRun,
-     "run JOB.molk [options] | run --src S [--dst D] [--select L] [--ignore L] [--time T] "
-     "[--overwrite] [--modified] [options]",
-     "Runs a job file, or one entry given by options, and prints the records.\n"
-     "  options: --format table|tsv|json  --quiet  --no-prompt\n"
-     "  Exit status: 0 no error, 1 errors, 2 wrong call or unreadable job file, 3 aborted."},
-    {"show", CmdShow, "show JOB.molk", "Prints the entries of a job file and its ExitOnSuccess mark."},
-    {"match", CmdMatch, "match LIST TEXT...",
-     "Compiles the wildcard LIST and prints 1 or 0, a tab and TEXT for each TEXT\n"
-     "  (a TEXT with a path separator is tested as a path, any other as a name)."},
-    {"time", CmdTime, "time TEXT [--now YYYY-MM-DDTHH:MM:SSZ] [--format tsv]",
-     "Prints the time window that TEXT stands for: whether it was accepted and both bounds\n"
-     "  (local date-times, \"-\" for an open end). With --format tsv: ok|rejected, timeFrom, timeTo\n"
-     "  as decimal FILETIME values, tab-separated."},
-    {"size", CmdSize, "size BYTES", "Prints the size text of BYTES (1048576 gives 1,024KB)."},
+constexpr std::string_view kRunHelp = R"help(Runs the entries of a job file, or one entry given by the entry options: finds the files below
+the source folders that pass the select list, the ignore list and the time window, copies them
+below the destination, and prints one record per file as soon as its status is final.
+
+Entry options:
+      --src FOLDER        a source folder; several are joined with ";" (or --src is repeated)
+      --dst FOLDER        the destination folder; without it the files are only listed
+      --select LIST       wildcard list of the names to take (default *.*)
+      --ignore LIST       wildcard list of the names and paths to skip; it replaces the
+                          built-in list $~*;~*;*~;*.~*;*.tmp;*.$$$ (--ignore "" skips nothing)
+      --also-ignore LIST  adds LIST to the ignore list in force: the built-in one, the one of
+                          --ignore, or each entry's of a job file
+      --time TEXT         the time window (default すべての日時, every time); see "Time windows"
+      --modified          take a file by its last-write time only; by default a file is taken
+                          when its creation or its last write lies in the window
+      --overwrite         also copy over destination files that are not older; by default only
+                          missing copies and older ones are written
+  --src, --select, --ignore and --also-ignore may be repeated: their values are joined with ";"
+  in the order given. A job file and entry options other than --also-ignore do not go together.
+
+Run options:
+  -n, --dry-run           walk and test exactly as a run, write nothing (no file, no folder),
+                          and give each record the status it would get; the summary says how
+                          many files and bytes would be copied, with a warning where they would
+                          not fit
+  -f, --format FORMAT     table (the default on a terminal), tsv (the default otherwise) or json
+  -q, --quiet             print no records; a run without errors prints nothing at all
+      --log FILE          append the run to FILE (made when missing): a start line with the time
+                          and the command line, every record in tsv, the reason lines, the
+                          summary and error lines, and an end line with the time and exit status
+      --no-prompt         when the destination is full, skip the file instead of asking
+  -h, --help              print this help
+
+Time windows:
+  すべての日時            every time
+  N分以内 N時間以内 N日以内 Nか月以内 N年以内
+                          the last N minutes, hours, days, months (31 days) or years (366 days),
+                          for example 24時間以内 or 3日以内
+  Y/M/D                   that local calendar day, for example 2026/12/1
+  Y/M/D--Y/M/D            from the first day to the end of the second, for example
+                          2026/12/1--2026/12/20
+  --Y/M/D                 everything up to the end of that day, for example --2026/12/20
+  A --time text that is none of these is refused. A job file entry whose time text is not
+  accepted runs as the window runs it, with a warning that names the entry.
+
+Output:
+  tsv   code TAB status word TAB name TAB folder TAB size in bytes TAB last-write time (decimal
+        FILETIME, 100 ns units since 1601) TAB d (folder) or f; in names and folders a
+        backslash, TAB, LF and CR are written \\, \t, \n and \r, so a record is one line
+  json  one object a line: code, status, name, folder, size, lastWrite, isFolder, and reason
+        for a failed file; a last line with summary, error, found, copied, errors, failed
+  table aligned columns name, folder, size, date, status; control characters shown escaped
+  After the records, stderr gets "summary: ..." and, when the run had one, "error: ...". Every
+  failed record and every source or destination error also gives a stderr line
+  "molk-cli: STATUS: PATH: REASON".
+
+Status codes:
+  0                       listed only (the entry has no destination)
+  1  更新しました         an older copy was replaced
+  2  新しいファイル       there was no copy
+  3  上書きしました       a copy that was not older was replaced (--overwrite)
+  5  コピー先が不正       a destination folder cannot be made, or lies more than 32 levels deep
+  6  空き容量不足         the destination was full
+  7  書き込み失敗         the copy failed for another reason
+
+Exit status:
+  0  the run had no error
+  1  the run had errors: a source or destination error, or a record with code 5, 6 or 7
+  2  a wrong call, a refused option value, or a job file that cannot be read
+  3  the run was stopped: SIGINT, SIGTERM, SIGHUP, SIGPIPE, the answer A to the disk-change
+     question, or records that could not be written)help";
+
+constexpr std::string_view kSaveHelp = R"help(Writes a job file holding one entry made of the entry options (the same as for run), so that a
+job can be set up without the window; run, show and the window read it back. An option not
+given keeps a new entry's value. The file is replaced only once the new one is complete.
+
+Save options:
+      --append            keep the entries of JOB.molk and add this one after them
+      --exit-on-success   mark the job to close the window after a run without errors (with
+                          --append, a mark already set stays)
+  -h, --help              print this help
+  A --time text that is not a time window and a --dst that is a file are refused.
+
+Exit status:
+  0  written; 1  the file could not be written; 2  a wrong call or an unreadable job file)help";
+
+constexpr std::string_view kShowHelp =
+    R"help(Prints the ExitOnSuccess mark and the entries of a job file; a key the file does not hold
+is marked "(not in the file)", with the value a run would use.)help";
+
+constexpr std::string_view kMatchHelp =
+    R"help(Compiles the wildcard LIST and prints 1 or 0, a tab and TEXT for each TEXT (a TEXT with a
+path separator is tested as a path, any other as a name).)help";
+
+constexpr std::string_view kTimeHelp =
+    R"help(Prints the time window that TEXT stands for: whether it was accepted and both bounds (local
+date-times, "-" for an open end). With --format tsv: ok or rejected, timeFrom and timeTo as
+decimal FILETIME values, tab-separated. --now sets the clock relative windows count from.)help";
+
+constexpr std::string_view kSizeHelp = R"help(Prints the size text of BYTES (1048576 gives 1,024KB).)help";
+
+const Command kCommands[] = {
+    {"run",
+     CmdRun,
+     {"run JOB.molk [RUN OPTIONS] [--also-ignore LIST]",
+      "run --src FOLDER [ENTRY OPTIONS] [RUN OPTIONS]"},
+     "run a job file, or one entry given by options",
+     kRunHelp},
+    {"save",
+     CmdSave,
+     {"save JOB.molk --src FOLDER [ENTRY OPTIONS] [--append] [--exit-on-success]"},
+     "write a job file with one entry given by options",
+     kSaveHelp},
+    {"show", CmdShow, {"show JOB.molk"}, "print the entries of a job file", kShowHelp},
+    {"match", CmdMatch, {"match LIST TEXT..."}, "test names and paths against a wildcard list",
+     kMatchHelp},
+    {"time",
+     CmdTime,
+     {"time TEXT [--now YYYY-MM-DDTHH:MM:SSZ] [--format tsv]"},
+     "print the window of a time text",
+     kTimeHelp},
+    {"size", CmdSize, {"size BYTES"}, "print the size text of a byte count", kSizeHelp},
 };
 
 const Command* Find(std::string_view name) {
@@ -37,43 +148,118 @@ const Command* Find(std::string_view name) {
     return nullptr;
 }
 
-void PrintUsage(std::ostream& os) {
-    os << "usage: molk-cli COMMAND [ARGS...]\n\ncommands:\n";
-    for (const Command& c : kCommands) os << "  molk-cli " << c.usage << "\n";
-    os << "\nmolk-cli help COMMAND describes one command.\n";
+void PrintUsageLines(std::ostream& os, const Command& c) {
+    bool first = true;
+    for (std::string_view line : c.usage) {
+        os << (first ? "Usage: molk-cli " : "  or:  molk-cli ") << line << "\n";
+        first = false;
+    }
+}
+
+void PrintHelp(std::ostream& os, const Command& c) {
+    PrintUsageLines(os, c);
+    os << c.help << "\n";
+}
+
+// The whole help: the commands, the general options, then every command's own help.
+void PrintFullHelp(std::ostream& os) {
+    os << "Usage: molk-cli COMMAND [ARGS...]\n";
+    for (const Command& c : kCommands)
+        for (std::string_view line : c.usage) os << "  or:  molk-cli " << line << "\n";
+    os << "  or:  molk-cli COMMAND --help\n"
+          "  or:  molk-cli --version\n"
+          "Finds the files created or changed within a time window under source folders, lists\n"
+          "them and copies them into a backup tree that mirrors their folders: the runner of MOLK\n"
+          "job files for scripts, cron and machines without a display.\n\n"
+          "Commands:\n";
+    for (const Command& c : kCommands) {
+        std::string name(c.name);
+        name.resize(8, ' ');
+        os << "  " << name << c.summary << "\n";
+    }
+    os << "  help    help [COMMAND]: this help, or one command's\n\n"
+          "General options:\n"
+          "  -h, --help              print this help; after a command, that command's help\n"
+          "  -V, --version           print \"molk-cli VERSION\"\n"
+          "  --                      end the options: what follows is an argument, even when it\n"
+          "                          starts with \"-\"\n"
+          "  Every diagnostic on stderr begins with \"molk-cli: \" (warnings, errors, usage\n"
+          "  errors); the \"summary:\" and \"error:\" lines of run keep their form.\n";
+    for (const Command& c : kCommands) {
+        std::string heading(c.name);
+        heading[0] = static_cast<char>(heading[0] - 'a' + 'A');
+        os << "\n" << heading << " command:\n";
+        for (std::string_view line : c.usage) os << "  molk-cli " << line << "\n";
+        os << c.help << "\n";
+    }
+}
+
+bool IsHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
 }
 
 }  // namespace
 
 int UsageError(Io& io, const std::string& command, const std::string& message) {
     io.err << "molk-cli: " << message << "\n";
-    if (const Command* c = Find(command))
-        io.err << "usage: molk-cli " << c->usage << "\n";
-    else
-        PrintUsage(io.err);
+    if (const Command* c = Find(command)) {
+        for (std::string_view line : c->usage) io.err << "molk-cli: usage: molk-cli " << line << "\n";
+        io.err << "molk-cli: molk-cli " << c->name << " --help explains every option\n";
+    } else {
+        io.err << "molk-cli: usage: molk-cli COMMAND [ARGS...]; molk-cli --help lists them\n";
+    }
     return kExitUsage;
+}
+
+int PrintCommandHelp(Io& io, const std::string& command) {
+    const Command* c = Find(command);
+    if (c == nullptr) return UsageError(io, "", "unknown command: " + command);
+    PrintHelp(io.out, *c);
+    return kExitOk;
 }
 
 int RunCli(const std::vector<std::string>& argv, Io& io) {
     if (argv.empty()) return UsageError(io, "", "no command given");
     const std::string& word = argv[0];
-    if (word == "--help" || word == "-h") {
-        PrintUsage(io.out);
+    if (IsHelp(word)) {
+        PrintFullHelp(io.out);
+        return kExitOk;
+    }
+    if (word == "-V" || word == "--version") {
+        io.out << "molk-cli " << MOLK_PRODUCT_VERSION << "\n";
         return kExitOk;
     }
     if (word == "help") {
         if (argv.size() == 1) {
-            PrintUsage(io.out);
+            PrintFullHelp(io.out);
             return kExitOk;
         }
-        const Command* c = Find(argv[1]);
-        if (c == nullptr) return UsageError(io, "", "unknown command: " + argv[1]);
-        io.out << "usage: molk-cli " << c->usage << "\n\n" << c->help << "\n";
-        return kExitOk;
+        if (argv.size() > 2) return UsageError(io, "", "help takes one COMMAND");
+        return PrintCommandHelp(io, argv[1]);
     }
     const Command* c = Find(word);
-    if (c == nullptr) return UsageError(io, "", "unknown command: " + word);
-    return c->run(Args(argv.begin() + 1, argv.end()), io);
+    if (c == nullptr) {
+        if (word.size() > 1 && word[0] == '-') return UsageError(io, "", "unknown option: " + word);
+        return UsageError(io, "", "unknown command: " + word);
+    }
+    Args args(argv.begin() + 1, argv.end());
+    // run and save parse -h themselves (an option's value may be "-h"); for the others, -h or
+    // --help before "--" asks for the help.
+    if (c->name != "run" && c->name != "save") {
+        for (const std::string& a : args) {
+            if (a == "--") break;
+            if (IsHelp(a)) return PrintCommandHelp(io, std::string(c->name));
+        }
+    }
+    // match and size take no options: a first "--" only protects a LIST or TEXT starting with "-".
+    if ((c->name == "match" || c->name == "size") && !args.empty()) {
+        for (auto it = args.begin(); it != args.end(); ++it)
+            if (*it == "--") {
+                args.erase(it);
+                break;
+            }
+    }
+    return c->run(args, io);
 }
 
 }  // namespace molk::cli

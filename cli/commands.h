@@ -1,6 +1,7 @@
 #pragma once
 // molk-cli: one function per command. Arguments arrive as the process got them (native bytes,
 // normally UTF-8); each command converts them to the engine's text itself.
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct Io {
     bool stdoutIsTerminal = false;
     bool stderrIsTerminal = false;
     bool stdinIsTerminal = false;
+    // The errno of a failed write to `out` (0: none failed, or unknown), and whether the command
+    // has said so itself.
+    std::function<int()> outError = [] { return 0; };
+    bool outErrorReported = false;
 };
 
 // Exit codes shared by every command.
@@ -28,8 +33,12 @@ int CmdSize(const Args& args, Io& io);
 int CmdMatch(const Args& args, Io& io);
 int CmdRun(const Args& args, Io& io);
 int CmdShow(const Args& args, Io& io);
+int CmdSave(const Args& args, Io& io);
 
 // Prints "molk-cli: MESSAGE" and the command's usage to err; returns kExitUsage.
+// A command's help, as `molk-cli COMMAND --help` prints it.
+int PrintCommandHelp(Io& io, const std::string& command);
+
 int UsageError(Io& io, const std::string& command, const std::string& message);
 
 // The whole command line (argv[0] excluded).

@@ -1,13 +1,26 @@
+#include <signal.h>
 #include <unistd.h>
 
-#include <iostream>
+#include <cstring>
+#include <ostream>
 
 #include "cli/commands.h"
+#include "cli/fd_stream.h"
 
 int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
-    molk::cli::Io io{std::cout, std::cerr, isatty(1) != 0, isatty(2) != 0, isatty(0) != 0};
+    // A file over the size limit (ulimit -f) is a failed write of that one file, not the end of
+    // the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    molk::cli::FdStreamBuf outBuf(1, 64 * 1024), errBuf(2, 0);
+    std::ostream out(&outBuf), err(&errBuf);
+    molk::cli::Io io{out, err, isatty(1) != 0, isatty(2) != 0, isatty(0) != 0};
+    io.outError = [&outBuf] { return outBuf.error(); };
     int rc = molk::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
-    std::cout.flush();
+    out.flush();
+    // Whatever a command printed must have arrived: "molk-cli show JOB > /dev/full" fails.
+    if (outBuf.error() != 0 && !io.outErrorReported) {
+        err << "molk-cli: cannot write the output: " << std::strerror(outBuf.error()) << "\n";
+        if (rc == molk::cli::kExitOk) rc = molk::cli::kExitErrors;
+    }
     return rc;
 }

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -25,6 +27,8 @@ class HandleBuf : public std::streambuf {
     }
     ~HandleBuf() override { sync(); }
     bool IsConsole() const { return console_; }
+    // The errno of the first failed write, 0 while none failed.
+    int error() const { return error_; }
 
   protected:
     int_type overflow(int_type c) override {
@@ -49,6 +53,8 @@ class HandleBuf : public std::streambuf {
             if (i > 0 && static_cast<unsigned char>(buf_[i - 1]) >= 0xC0) keep = n - (i - 1);
         }
         bool ok = Write(buf_, n - keep);
+        if (!ok && error_ == 0) error_ = molk::platform::win::ErrnoFromWin32(GetLastError());
+        if (!ok && error_ == 0) error_ = EIO;
         for (std::size_t k = 0; k < keep; ++k) buf_[k] = buf_[n - keep + k];
         setp(buf_, buf_ + sizeof buf_);
         pbump(static_cast<int>(keep));
@@ -73,6 +79,7 @@ class HandleBuf : public std::streambuf {
 
     HANDLE handle_;
     bool console_ = false;
+    int error_ = 0;
     char buf_[4096];
 };
 
@@ -102,8 +109,14 @@ int main() {
     HandleBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
     molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(), IsConsoleHandle(STD_INPUT_HANDLE)};
+    io.outError = [&outBuf] { return outBuf.error(); };
     int rc = molk::cli::RunCli(args, io);
     out.flush();
+    // Whatever a command printed must have arrived.
+    if (outBuf.error() != 0 && !io.outErrorReported) {
+        err << "molk-cli: cannot write the output: " << std::strerror(outBuf.error()) << "\n";
+        if (rc == molk::cli::kExitOk) rc = molk::cli::kExitErrors;
+    }
     err.flush();
     return rc;
 }

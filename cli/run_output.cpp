@@ -6,6 +6,8 @@
 
 #include "engine/filerlib.h"
 #include "engine/finddir.h"
+#include "platform/path.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -67,12 +69,64 @@ PrintedRecord ToPrinted(const FileListItemData& record) {
     r.size = record.size;
     r.lastWrite = record.lastWriteTime;
     r.isFolder = record.IsFolder();
+    if (r.failed()) {
+        if (record.reason != 0)
+            r.reason = platform::AnsiToUtf8(platform::ErrorText(record.reason));
+        else if (r.code == csBadDestination)
+            r.reason = "the folder lies more than 32 levels below its source root";
+        else
+            r.reason = "no reason given";
+    }
     return r;
 }
 
+std::string TsvField(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string TerminalText(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    char buf[8];
+    auto octal = [&](std::string_view bytes) {
+        for (char b : bytes) {
+            std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned char>(b));
+            out += buf;
+        }
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t len = DecodeUtf8(s, i, cp);
+        if (len == 0) {
+            octal(s.substr(i, 1));
+            ++i;
+            continue;
+        }
+        if (cp == '\\' || cp == '\t' || cp == '\n' || cp == '\r')
+            out += TsvField(s.substr(i, 1));
+        else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+            octal(s.substr(i, len));
+        else
+            out.append(s, i, len);
+        i += len;
+    }
+    return out;
+}
+
 void WriteTsvLine(std::ostream& out, const PrintedRecord& r) {
-    out << r.code << '\t' << r.word << '\t' << r.name << '\t' << r.folder << '\t' << r.size << '\t'
-        << r.lastWrite << '\t' << (r.isFolder ? 'd' : 'f') << '\n';
+    out << r.code << '\t' << r.word << '\t' << TsvField(r.name) << '\t' << TsvField(r.folder)
+        << '\t' << r.size << '\t' << r.lastWrite << '\t' << (r.isFolder ? 'd' : 'f') << '\n';
 }
 
 std::string JsonString(std::string_view s) {
@@ -112,13 +166,23 @@ void WriteJsonLine(std::ostream& out, const PrintedRecord& r) {
     out << "{\"code\":" << r.code << ",\"status\":" << JsonString(r.word)
         << ",\"name\":" << JsonString(r.name) << ",\"folder\":" << JsonString(r.folder)
         << ",\"size\":" << r.size << ",\"lastWrite\":" << r.lastWrite
-        << ",\"isFolder\":" << (r.isFolder ? "true" : "false") << "}\n";
+        << ",\"isFolder\":" << (r.isFolder ? "true" : "false");
+    if (r.failed()) out << ",\"reason\":" << JsonString(r.reason);
+    out << "}\n";
 }
 
-void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
-                      int found, int copied, int errors) {
-    out << "{\"summary\":" << JsonString(summary) << ",\"error\":" << JsonString(error)
-        << ",\"found\":" << found << ",\"copied\":" << copied << ",\"errors\":" << errors << "}\n";
+void WriteJsonSummary(std::ostream& out, const JsonSummary& s) {
+    out << "{\"summary\":" << JsonString(s.summary) << ",\"error\":" << JsonString(s.error)
+        << ",\"found\":" << s.found << ",\"copied\":" << s.copied << ",\"errors\":" << s.errors
+        << ",\"failed\":" << s.failed;
+    if (s.dryRun) out << ",\"dryRun\":true";
+    out << "}\n";
+}
+
+std::string ReasonLine(const PrintedRecord& r) {
+    return "molk-cli: " + r.word + ": " +
+           TerminalText(r.folder + std::string(1, platform::kPathSeparator) + r.name) + ": " +
+           r.reason;
 }
 
 int DisplayWidth(std::string_view s) {
@@ -147,8 +211,8 @@ void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records) {
     int widths[5] = {0, 0, 0, 0, 0};
     for (const PrintedRecord& r : records) {
         Row row;
-        row.cells[0] = r.name;
-        row.cells[1] = r.folder;
+        row.cells[0] = TerminalText(r.name);
+        row.cells[1] = TerminalText(r.folder);
         row.cells[2] = platform::AnsiToUtf8(SizeText(r.size));
         row.cells[3] = platform::AnsiToUtf8(FileTimeText(r.lastWrite));
         row.cells[4] = r.word;

@@ -26,17 +26,29 @@ struct PrintedRecord {
     std::uint64_t size = 0;
     platform::FILETIME lastWrite = 0;
     bool isFolder = false;
+    std::string reason;  // UTF-8; for a failed record (codes 5 to 7) only
+    bool failed() const { return code >= 5 && code <= 7; }
 };
 
 PrintedRecord ToPrinted(const FileListItemData& record);
 
-// code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f
+// code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f; name and folder pass
+// through TsvField, so a record is always one line of seven fields.
 void WriteTsvLine(std::ostream& out, const PrintedRecord& r);
-// {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}
+// {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}, and
+// "reason":… last for a failed record.
 void WriteJsonLine(std::ostream& out, const PrintedRecord& r);
-// {"summary":…,"error":…,"found":N,"copied":N,"errors":N}; texts UTF-8.
-void WriteJsonSummary(std::ostream& out, std::string_view summary, std::string_view error,
-                      int found, int copied, int errors);
+// {"summary":…,"error":…,"found":N,"copied":N,"errors":N,"failed":N}, and "dryRun":true
+// last for a dry run; texts UTF-8.
+struct JsonSummary {
+    std::string_view summary, error;
+    int found = 0, copied = 0, errors = 0, failed = 0;
+    bool dryRun = false;
+};
+void WriteJsonSummary(std::ostream& out, const JsonSummary& s);
+
+// The reason line of a failed record: "molk-cli: WORD: PATH: REASON" (no line break).
+std::string ReasonLine(const PrintedRecord& r);
 // Columns name, folder, size text, date text, status word, aligned by their width on a terminal.
 void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records);
 
@@ -44,6 +56,15 @@ void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records);
 // not part of valid UTF-8 becomes \udcXX (the lone-surrogate escape of such bytes that Python's
 // "surrogateescape" turns back into the same byte).
 std::string JsonString(std::string_view native);
+
+// A name or folder for a tsv field: backslash, TAB, LF and CR become \\, \t, \n and \r; every
+// other byte stays.
+std::string TsvField(std::string_view native);
+
+// A text for a terminal, with nothing in it that a terminal would act on: backslash, TAB, LF
+// and CR as in TsvField, every other control character (C0, DEL, the C1 range) and every byte
+// that is not part of valid UTF-8 as a backslash and three octal digits per byte.
+std::string TerminalText(std::string_view native);
 
 // Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters two, a
 // combining mark none, an invalid byte one.

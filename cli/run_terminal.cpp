@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <ostream>
 
 #include "cli/run_output.h"
@@ -17,7 +18,10 @@ namespace molk::cli {
 namespace {
 
 volatile std::sig_atomic_t gStopSignal = 0;
-struct sigaction gOldInt, gOldTerm;
+// A hang-up (the terminal or the ssh session went away) and a closed output pipe stop a run as
+// an interrupt does: the file being copied is finished or removed, never left half written.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction gOld[std::size(kStopSignals)];
 
 void OnStopSignal(int sig) {
     gStopSignal = sig;
@@ -52,13 +56,24 @@ StopSignals::StopSignals() {
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns
-    ::sigaction(SIGINT, &sa, &gOldInt);
-    ::sigaction(SIGTERM, &sa, &gOldTerm);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &sa, &gOld[i]);
 }
 
 StopSignals::~StopSignals() {
-    ::sigaction(SIGINT, &gOldInt, nullptr);
-    ::sigaction(SIGTERM, &gOldTerm, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &gOld[i], nullptr);
+}
+
+SignalsBlockedHere::SignalsBlockedHere() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SignalsBlockedHere::~SignalsBlockedHere() {
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 bool StopSignals::Raised() const {
@@ -73,7 +88,7 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
         << "  "
         << "ディスク空き容量"
         << "  " << u(texts.freeSpace) << "\n"
-        << "  " << u(texts.fileLabel) << "  " << u(texts.fileSize) << "\n"
+        << "  " << TerminalText(u(texts.fileLabel)) << "  " << u(texts.fileSize) << "\n"
         << "  "
         << "ディスク全容量"
         << "  " << u(texts.totalSize) << "\n";
@@ -108,7 +123,7 @@ void ProgressLine::Show(int found, int copied, const std::string& folderUtf8) {
     std::string counts =
         "found " + std::to_string(found) + "  copied " + std::to_string(copied) + "  ";
     int room = TerminalColumns(2) - 1 - DisplayWidth(counts);
-    err_ << "\r\033[K" << counts << FitEnd(folderUtf8, room) << std::flush;
+    err_ << "\r\033[K" << counts << FitEnd(TerminalText(folderUtf8), room) << std::flush;
     shown_ = true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The terminal side of `molk-cli run`: the stop signals, the disk-change question and the
 // progress line. Used by the runner's main thread only.
+#include <signal.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -11,9 +13,9 @@ struct DiskPromptTexts;
 
 namespace molk::cli {
 
-// While it lives, SIGINT and SIGTERM only raise a flag (the run is then asked to terminate);
-// the earlier handlers come back at its end. System calls are not restarted after a signal, so a
-// question waiting for an answer ends too.
+// While it lives, SIGINT, SIGTERM, SIGHUP and SIGPIPE only raise a flag (the run is then asked
+// to terminate); the earlier handlers come back at its end. System calls are not restarted after
+// a signal, so a question waiting for an answer ends too.
 class StopSignals {
   public:
     StopSignals();
@@ -22,6 +24,22 @@ class StopSignals {
     StopSignals& operator=(const StopSignals&) = delete;
 
     bool Raised() const;
+};
+
+// While it lives, the calling thread does not take the stop signals, so a thread started meanwhile
+// (the worker) inherits a mask that sends them all to the main thread, and its own system calls
+// are never interrupted by them.
+class SignalsBlockedHere {
+  public:
+    SignalsBlockedHere();
+    ~SignalsBlockedHere();
+    SignalsBlockedHere(const SignalsBlockedHere&) = delete;
+    SignalsBlockedHere& operator=(const SignalsBlockedHere&) = delete;
+
+  private:
+#ifndef _WIN32
+    sigset_t old_;  // Windows has no signal masks: its console events come on a thread of their own
+#endif
 };
 
 // Shows the prompt's texts (code page 932) on err and reads O, I or A from standard input.

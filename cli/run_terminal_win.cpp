@@ -80,6 +80,11 @@ StopSignals::~StopSignals() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
 
 bool StopSignals::Raised() const { return gStopRequested.load(); }
 
+// A console event runs its handler on a thread the system starts for it, never interrupting the
+// worker's calls: there is nothing to block.
+SignalsBlockedHere::SignalsBlockedHere() = default;
+SignalsBlockedHere::~SignalsBlockedHere() = default;
+
 int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
     auto u = [](const std::string& ansi) { return platform::AnsiToUtf8(ansi); };
     err << "\n"
@@ -88,7 +93,7 @@ int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
         << "  "
         << "ディスク空き容量"
         << "  " << u(texts.freeSpace) << "\n"
-        << "  " << u(texts.fileLabel) << "  " << u(texts.fileSize) << "\n"
+        << "  " << TerminalText(u(texts.fileLabel)) << "  " << u(texts.fileSize) << "\n"
         << "  "
         << "ディスク全容量"
         << "  " << u(texts.totalSize) << "\n";
@@ -122,7 +127,7 @@ void ProgressLine::Show(int found, int copied, const std::string& folderUtf8) {
     std::string counts =
         "found " + std::to_string(found) + "  copied " + std::to_string(copied) + "  ";
     int room = TerminalColumns() - 1 - DisplayWidth(counts);
-    err_ << "\r\033[K" << counts << FitEnd(folderUtf8, room) << std::flush;
+    err_ << "\r\033[K" << counts << FitEnd(TerminalText(folderUtf8), room) << std::flush;
     shown_ = true;
 }
 

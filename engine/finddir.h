@@ -279,7 +279,8 @@ class TFindDirThread {
     std::array<std::string, kMaxStackDepth> folderStack;
     std::int32_t stackDepth = 0;
     // Destination levels created and entered (handles in dstLevels_[0..dstDepth]); -1 when not
-    // even dstPath is entered. -1 <= dstDepth <= stackDepth.
+    // even dstPath is entered. -1 <= dstDepth <= stackDepth. In a dry run a level that does not
+    // exist yet, and every level below it, holds no handle.
     std::int32_t dstDepth = -1;
     std::vector<platform::UniqueFd> dstLevels_;
     FILETIME dstTimeStep_ = 1;        // the step of the times its file system keeps (0: unknown)
@@ -315,9 +316,6 @@ class TFindDirThread {
     // destination folder made for it takes its permission bits.
     int srcRootFd_ = -1;
     std::array<int, kMaxStackDepth> folderParents_{};
-    // Dry run: the first destination level (0 = dstPath) that does not exist and would be made,
-    // or -1. Levels from it on hold no handle.
-    std::int32_t dstAbsentFrom_ = -1;
     // Dry run: what the copies would need on each destination file system.
     struct DryRunSpace {
         std::uint64_t device;

@@ -156,7 +156,6 @@ void TFindDirThread::LeaveFolder() {
     if (dstDepth == stackDepth) {
         dstLevels_.pop_back();
         --dstDepth;
-        if (dstAbsentFrom_ > dstDepth) dstAbsentFrom_ = -1;
     }
     --stackDepth;
 }
@@ -164,7 +163,6 @@ void TFindDirThread::LeaveFolder() {
 void TFindDirThread::ReleaseDestinationSide() {
     dstLevels_.clear();
     dstDepth = -1;
-    dstAbsentFrom_ = -1;
 }
 
 int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
@@ -213,7 +211,6 @@ int TFindDirThread::BuildDestinationSide() {
             if (err != 0) return err;
             root = std::move(next);
         }
-        if (!root.valid()) dstAbsentFrom_ = 0;
         // One file system for the whole mirror below the root; a mount inside a backup tree is
         // not worth a query per folder.
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
@@ -239,13 +236,9 @@ int TFindDirThread::BuildDestinationSide() {
         if (parent >= 0) {
             int err = EnterDestinationLevel(parent, folderStack[k].c_str(), folderParents_[k],
                                             folderStack[k].c_str(), level);
-            if (err == ENOENT && dryRun_) {
-                dstAbsentFrom_ = dstDepth + 1;
-            } else if (err != 0) {
-                return err;
-            } else if (!dryRun_) {
-                platform::RemoveStaleTemporaries(level.get());
-            }
+            // A dry run goes on without a handle where a run would make the folder.
+            if (err != 0 && !(err == ENOENT && dryRun_)) return err;
+            if (err == 0 && !dryRun_) platform::RemoveStaleTemporaries(level.get());
         }
         dstLevels_.push_back(std::move(level));
         ++dstDepth;

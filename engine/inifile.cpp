@@ -1,10 +1,16 @@
 #include "engine/inifile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <utility>
 
@@ -21,6 +27,33 @@ constexpr const char* kNewFileNewline = "\n";
 #endif
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+
+#ifdef _WIN32
+// Descriptor flags the Windows C library does not have; its descriptors are not inherited by
+// programs started without them anyway, and a FIFO cannot stand at a file name there.
+constexpr int kCloseOnExec = 0;
+constexpr int kNonBlocking = 0;
+#else
+constexpr int kCloseOnExec = O_CLOEXEC;
+constexpr int kNonBlocking = O_NONBLOCK;
+#endif
+
+FileSyncFunction fileSync = nullptr;  // null: fsync
+
+int SyncFd(int fd) {
+#ifdef _WIN32
+    return fileSync != nullptr ? fileSync(fd) : ::_commit(fd);
+#else
+    return fileSync != nullptr ? fileSync(fd) : ::fsync(fd);
+#endif
+}
+
+// A path's native text, as the platform's open takes it.
+std::string NativeOf(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
 
 // The lead bytes of code page 932: the byte after one belongs to the same character.
 bool IsLeadByte(unsigned char b) {
@@ -108,12 +141,63 @@ bool HasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Splits a line into its content and its line end.
+// Splits a line into its content and its line end (LF, CR LF or CR).
 std::string_view Content(std::string_view raw) {
     if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     return raw;
 }
+
+bool EndsWithLineEnd(std::string_view raw) {
+    return !raw.empty() && (raw.back() == '\n' || raw.back() == '\r');
+}
+
+// The end of the line that begins at pos, its line end included. Neither CR nor LF is ever the
+// second byte of a double-byte character, so the bytes can be searched as they are.
+size_t LineEnd(std::string_view text, size_t pos) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) return text.size();
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+    return end + 1;
+}
+
+std::u16string FromUtf16Le(std::string_view bytes) {
+    std::u16string out(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return out;
+}
+
+std::string ToUtf16Le(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+class IniErrorCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "molk.inifile"; }
+    std::string message(int value) const override {
+        switch (static_cast<IniFileError>(value)) {
+            case IniFileError::kNotARegularFile:
+                return "not a regular file";
+            case IniFileError::kTooLarge:
+                return "larger than 16 MiB";
+        }
+        return "unknown error";
+    }
+};
 
 std::error_code LastError() {
     return std::error_code(errno, std::generic_category());
@@ -125,6 +209,36 @@ void SetError(std::error_code* out, std::error_code ec) {
 
 }  // namespace
 
+const char* EncodingName(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::kCp932:
+            return "cp932";
+        case TextEncoding::kUtf8:
+            return "utf-8";
+        case TextEncoding::kUtf8Bom:
+            return "utf-8-bom";
+        case TextEncoding::kUtf16Le:
+            return "utf-16le";
+    }
+    return "cp932";
+}
+
+const std::error_category& IniFileErrorCategory() {
+    static const IniErrorCategory category;
+    return category;
+}
+
+std::error_code MakeErrorCode(IniFileError e) {
+    return {static_cast<int>(e), IniFileErrorCategory()};
+}
+
+void SetFileSyncForTesting(FileSyncFunction sync) {
+    fileSync = sync;
+}
+
+// Job files and the settings file hold only what the window writes: "1", "0" or a number it
+// formatted itself, so the strict rule below (no hexadecimal, no trailing letters) never turns
+// down a value the application wrote.
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -149,21 +263,30 @@ void IniFile::Parse(std::string_view text) {
     firstSection_.clear();
     sections_.emplace_back();
     newline_ = kNewFileNewline;
-    utf8_ = false;
+    encoding_ = TextEncoding::kCp932;
     std::string converted;
     if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-        utf8_ = true;
+        encoding_ = TextEncoding::kUtf8Bom;
         converted = platform::Utf8ToAnsi(text.substr(kUtf8Mark.size()));
         text = converted;
+    } else if (text.substr(0, kUtf16LeMark.size()) == kUtf16LeMark &&
+               (text.size() - kUtf16LeMark.size()) % 2 == 0) {
+        // An odd byte count is no UTF-16 text; such a file is read byte for byte instead.
+        encoding_ = TextEncoding::kUtf16Le;
+        converted = platform::Utf16ToAnsi(FromUtf16Le(text.substr(kUtf16LeMark.size())));
+        text = converted;
+    } else if (platform::IsUtf8WithMultiByte(text)) {
+        encoding_ = TextEncoding::kUtf8;
+        converted = platform::Utf8ToAnsi(text);
+        text = converted;
     }
-    size_t firstBreak = text.find('\n');
-    if (firstBreak != std::string_view::npos)
-        newline_ = firstBreak > 0 && text[firstBreak - 1] == '\r' ? "\r\n" : "\n";
+    const std::string_view firstLine = text.substr(0, LineEnd(text, 0));
+    if (firstLine.size() > Content(firstLine).size())
+        newline_ = std::string(firstLine.substr(Content(firstLine).size()));
 
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        end = end == std::string_view::npos ? text.size() : end + 1;
+        size_t end = LineEnd(text, pos);
         std::string_view raw = text.substr(pos, end - pos);
         pos = end;
 
@@ -173,7 +296,7 @@ void IniFile::Parse(std::string_view text) {
             if (close != std::string_view::npos && close > 0) {
                 Section s;
                 s.header = std::string(raw);
-                s.name = std::string(content.substr(1, close - 1));
+                s.name = std::string(Trim(content.substr(1, close - 1)));
                 firstSection_.emplace(Folded(s.name), sections_.size());
                 sections_.push_back(std::move(s));
                 continue;
@@ -185,7 +308,9 @@ void IniFile::Parse(std::string_view text) {
         if (eq != std::string_view::npos) {
             line.isKey = true;
             line.key = std::string(Trim(content.substr(0, eq)));
-            line.value = Unquote(Trim(content.substr(eq + 1)));
+            std::string_view value = content.substr(eq + 1);
+            value = value.substr(0, value.find('\0'));
+            line.value = Unquote(Trim(value));
         }
         sections_.back().lines.push_back(std::move(line));
     }
@@ -193,24 +318,56 @@ void IniFile::Parse(std::string_view text) {
 
 IniFile::LoadStatus IniFile::Load(std::string_view path, std::error_code* error) {
     Parse({});
+    if (path.empty()) {
+        SetError(error, std::make_error_code(std::errc::no_such_file_or_directory));
+        return LoadStatus::kMissing;
+    }
     std::string native = platform::AnsiToNative(path);
-    errno = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> f(platform::OpenNativeFile(native, "rb"), &std::fclose);
-    if (!f) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once; fstat then refuses it.
+    int fd = platform::OpenNativeFd(native, O_RDONLY | kNonBlocking | kCloseOnExec);
+    if (fd < 0) {
         std::error_code ec = LastError();
         SetError(error, ec);
-        return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
-                       path.empty()
+        return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
                    ? LoadStatus::kMissing
                    : LoadStatus::kFailed;
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SetError(error, LastError());
+        return LoadStatus::kFailed;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetError(error, std::make_error_code(std::errc::is_a_directory));
+        return LoadStatus::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetError(error, MakeErrorCode(IniFileError::kNotARegularFile));
+        return LoadStatus::kFailed;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxIniFileSize) {
+        SetError(error, MakeErrorCode(IniFileError::kTooLarge));
+        return LoadStatus::kFailed;
+    }
     std::string text;
     char buf[16384];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-    if (std::ferror(f.get())) {
-        SetError(error, errno ? LastError() : std::make_error_code(std::errc::io_error));
-        return LoadStatus::kFailed;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetError(error, LastError());
+            return LoadStatus::kFailed;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kMaxIniFileSize) {  // it grew while being read
+            SetError(error, MakeErrorCode(IniFileError::kTooLarge));
+            return LoadStatus::kFailed;
+        }
     }
     Parse(text);
     return LoadStatus::kRead;
@@ -222,7 +379,23 @@ std::string IniFile::Text() const {
         out += s.header;
         for (const Line& l : s.lines) out += l.raw;
     }
-    if (utf8_) return std::string(kUtf8Mark) + platform::AnsiToUtf8(out);
+    switch (encoding_) {
+        case TextEncoding::kCp932:
+            if (platform::IsUtf8WithMultiByte(out)) {
+                // The comment's code page 932 bytes are no UTF-8, so the file reads as written.
+                return "; " + platform::Utf8ToAnsi("シフトJIS") + newline_ + out;
+            }
+            return out;
+        case TextEncoding::kUtf8: {
+            std::string utf8 = platform::AnsiToUtf8(out);
+            if (IsAscii(utf8) || platform::IsUtf8WithMultiByte(utf8)) return utf8;
+            return std::string(kUtf8Mark) + utf8;
+        }
+        case TextEncoding::kUtf8Bom:
+            return std::string(kUtf8Mark) + platform::AnsiToUtf8(out);
+        case TextEncoding::kUtf16Le:
+            return std::string(kUtf16LeMark) + ToUtf16Le(platform::AnsiToUtf16(out));
+    }
     return out;
 }
 
@@ -233,10 +406,10 @@ bool IniFile::Save(std::string_view path, std::error_code* error) const {
         SetError(error, std::make_error_code(std::errc::no_such_file_or_directory));
         return false;
     }
-    // Native text is UTF-8 on every platform (UTF-16 on Windows is carried as UTF-8), so the path
-    // is made from UTF-8 and not from the ANSI code page.
-    const std::string native = platform::AnsiToNative(path);
-    fs::path target(std::u8string(native.begin(), native.end()));
+    // Native text is UTF-8 on every platform (Windows' UTF-16 carried as UTF-8): the path is made
+    // from it, never through the ANSI code page.
+    const std::string nativePath = platform::AnsiToNative(path);
+    fs::path target(std::u8string(nativePath.begin(), nativePath.end()));
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
         fs::path resolved = fs::weakly_canonical(target, ec);
         if (ec) {
@@ -258,43 +431,61 @@ bool IniFile::Save(std::string_view path, std::error_code* error) const {
     std::mt19937 rng(seed());
     const char letters[] = "abcdefghijklmnopqrstuvwxyz";
     fs::path temp;
-    FILE* raw = nullptr;
-    for (int attempt = 0; attempt < 20 && raw == nullptr; ++attempt) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
         std::string name = ".molk-";
         for (int i = 0; i < 8; ++i) name += letters[rng() % 26];
         name += ".tmp";
         temp = folder / name;
-        errno = 0;
-        const std::u8string tempName = temp.u8string();
-        raw = platform::OpenNativeFile(std::string(tempName.begin(), tempName.end()), "wbx");
-        if (raw == nullptr && errno != EEXIST) break;
+        fd = platform::OpenNativeFd(NativeOf(temp), O_WRONLY | O_CREAT | O_EXCL | kCloseOnExec, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (raw == nullptr) {
+    if (fd < 0) {
         SetError(error, errno ? LastError() : std::make_error_code(std::errc::file_exists));
         return false;
     }
-    std::string text = Text();
-    errno = 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), raw) == text.size();
-    ok = std::fflush(raw) == 0 && ok;
-    std::error_code writeError = errno ? LastError() : std::make_error_code(std::errc::io_error);
-    if (std::fclose(raw) != 0 && ok) {
-        ok = false;
-        writeError = LastError();
-    }
-    if (ok && hadFile) fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
-    if (ok) {
-        fs::rename(temp, target, ec);
-        if (ec) {
-            ok = false;
-            writeError = ec;
+    const std::string text = Text();
+    std::error_code writeError;
+    for (size_t done = 0; done < text.size() && !writeError;) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError = n < 0 ? LastError() : std::make_error_code(std::errc::io_error);
+            break;
         }
+        done += static_cast<size_t>(n);
     }
-    if (!ok) {
+    // On the disk before it takes the name, so that a power cut never leaves an empty file there.
+    if (!writeError && SyncFd(fd) != 0) writeError = LastError();
+    if (::close(fd) != 0 && !writeError) writeError = LastError();
+    if (!writeError && hadFile)
+        fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
+    if (!writeError) {
+        fs::rename(temp, target, ec);
+        if (ec) writeError = ec;
+    }
+    if (writeError) {
         fs::remove(temp, ec);
         SetError(error, writeError);
+        return false;
     }
-    return ok;
+#ifndef _WIN32
+    // The rename itself is on the disk once the folder is.
+    int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        SetError(error, LastError());
+        return false;
+    }
+    int synced = SyncFd(dirFd);
+    std::error_code syncError = synced != 0 ? LastError() : std::error_code();
+    ::close(dirFd);
+    // Some file systems cannot sync a folder at all (EINVAL); there is nothing more to do there.
+    if (synced != 0 && syncError != std::errc::invalid_argument) {
+        SetError(error, syncError);
+        return false;
+    }
+#endif  // a rename on Windows is in the file system's journal once it returns
+    return true;
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
@@ -341,12 +532,13 @@ std::string& IniFile::LastRaw() {
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    if (value.find('\0') != std::string_view::npos) return false;
     std::string_view k = Trim(key), sec = Trim(section);
     if (k.empty() || k.size() != key.size() || k.front() == '[' ||
         k.find('=') != std::string_view::npos)
         return false;
-    if (sec.empty() || FindLastChar(section, ']') != std::string_view::npos ||
-        EndsInLeadByte(section))
+    if (sec.empty() || sec.size() != section.size() ||
+        FindLastChar(section, ']') != std::string_view::npos || EndsInLeadByte(section))
         return false;
 
     std::string stored = NeedsQuotes(value) ? "\"" + std::string(value) + "\"" : std::string(value);
@@ -371,12 +563,12 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
         size_t at = s->lines.size();
         while (at > 0 && Trim(s->lines[at - 1].raw).empty()) --at;
         std::string& before = at > 0 ? s->lines[at - 1].raw : s->header;
-        if (!before.empty() && before.back() != '\n') before += newline_;
+        if (!before.empty() && !EndsWithLineEnd(before)) before += newline_;
         s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
         return true;
     }
     std::string& last = LastRaw();
-    if (!last.empty() && last.back() != '\n') last += newline_;
+    if (!last.empty() && !EndsWithLineEnd(last)) last += newline_;
     Section added;
     added.header = "[" + std::string(section) + "]" + newline_;
     added.name = std::string(section);
@@ -391,10 +583,10 @@ bool IniFile::WriteInteger(std::string_view section, std::string_view key, std::
 }
 
 void IniFile::Clear() {
-    bool utf8 = utf8_;
+    TextEncoding encoding = encoding_;
     std::string newline = newline_;
     Parse({});
-    utf8_ = utf8;
+    encoding_ = encoding;
     newline_ = newline;
 }
 

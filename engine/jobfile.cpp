@@ -38,6 +38,7 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
     switch (ini.Load(path, &result.error)) {
         case IniFile::LoadStatus::kRead:
             result.status = JobReadStatus::kRead;
+            result.encoding = ini.Encoding();
             result.exitOnSuccess = ReadJob(ini, entries);
             break;
         case IniFile::LoadStatus::kMissing:
@@ -71,8 +72,9 @@ bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, IniFile& ini) {
 
 }  // namespace
 
-IniFile JobIni(const EntryList& entries, bool exitOnSuccess) {
+IniFile JobIni(const EntryList& entries, bool exitOnSuccess, TextEncoding encoding) {
     IniFile ini;
+    ini.SetEncoding(encoding);
     BuildJobIni(entries, exitOnSuccess, ini);
     return ini;
 }
@@ -90,8 +92,9 @@ std::string JobSaveName(std::string_view chosen) {
 }
 
 bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
-                  std::error_code* error) {
+                  std::error_code* error, TextEncoding encoding) {
     IniFile ini;
+    ini.SetEncoding(encoding);
     if (!BuildJobIni(entries, exitOnSuccess, ini)) {
         if (error) *error = std::make_error_code(std::errc::invalid_argument);
         return false;
@@ -100,9 +103,9 @@ bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSu
 }
 
 std::string SaveJobAs(std::string_view chosen, const EntryList& entries, bool exitOnSuccess,
-                      std::error_code* error) {
+                      std::error_code* error, TextEncoding encoding) {
     std::string name = JobSaveName(chosen);
-    if (!WriteJobFile(name, entries, exitOnSuccess, error)) return {};
+    if (!WriteJobFile(name, entries, exitOnSuccess, error, encoding)) return {};
     return name;
 }
 

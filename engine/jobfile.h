@@ -1,6 +1,8 @@
 #pragma once
 // Job files (".molk", older ".mlk"): the entries of a job and its exit-on-success mark, stored as
-// INI text in code page 932.
+// INI text (engine/inifile.h): code page 932 as the window writes a new job, or UTF-8 (with or
+// without its mark) or UTF-16LE as an editor may have saved it; a job is saved again in the
+// encoding it was read in.
 //
 //   [default]            only when the exit-on-success mark is set
 //   ExitOnSuccess=1
@@ -17,7 +19,9 @@
 // two entries). Each section is read into a fresh EntryList::NewEntry(), so a missing key keeps
 // the new-entry value (the list's defaultIgnoreFilter and driveRoots decide those). ExitOnSuccess
 // and the flags are decimal whole numbers: nonzero sets, zero clears, anything else (a missing
-// key, "yes") leaves the fallback. Other sections and keys are ignored.
+// key, "yes") leaves the fallback. Other sections and keys are ignored. A value ends at a NUL.
+// Only a regular file of at most kMaxIniFileSize bytes is read; anything else (a FIFO, a device,
+// a folder, a larger file) is kUnreadable with the reason in `error`.
 //
 // Writing builds the whole file anew: a save over a longer job leaves nothing of it behind. The
 // file is replaced only once the new one is complete (IniFile::Save).
@@ -40,13 +44,15 @@ inline constexpr const char* kOldJobExtension = ".mlk";
 enum class JobReadStatus {
     kRead,        // the file was read; a garbage or binary file reads as a job without entries
     kMissing,     // no such file: the list is empty and exitOnSuccess false
-    kUnreadable,  // the file exists but could not be read (I/O error, a folder, no permission)
+    kUnreadable,  // the file exists but is refused or could not be read (a folder, a FIFO or a
+                  // device, larger than 16 MiB, no permission, an I/O error)
 };
 
 struct JobReadResult {
     JobReadStatus status = JobReadStatus::kMissing;
     bool exitOnSuccess = false;
-    std::error_code error;  // the reason when status is not kRead
+    TextEncoding encoding = TextEncoding::kCp932;  // what the file was read in, to save it so
+    std::error_code error;                         // the reason when status is not kRead
     bool ok() const { return status == JobReadStatus::kRead; }
 };
 
@@ -59,22 +65,24 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries);
 bool ReadJob(const IniFile& ini, EntryList& entries);
 
 // The INI text of a job, exactly as WriteJobFile stores it.
-IniFile JobIni(const EntryList& entries, bool exitOnSuccess);
+IniFile JobIni(const EntryList& entries, bool exitOnSuccess,
+               TextEncoding encoding = TextEncoding::kCp932);
 
 // The name a save really writes for the name the user chose: a name longer than 4 characters
 // ending exactly in ".mlk" (this letter case) ends in ".molk" instead; ".MLK", ".Mlk" and the
 // bare ".mlk" stay as typed.
 std::string JobSaveName(std::string_view chosen);
 
-// Writes the job to exactly `path` (no renaming), replacing any file there. Returns false with
-// `error` (optional) set when the file could not be written, or when a text of an entry holds a
-// line break (it could not be read back); the old file is then left as it was.
+// Writes the job to exactly `path` (no renaming) in `encoding`, replacing any file there. Returns
+// false with `error` (optional) set when the file could not be written, or when a text of an entry
+// holds a line break or a NUL (it could not be read back); the old file is then left as it was.
 bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
-                  std::error_code* error = nullptr);
+                  std::error_code* error = nullptr, TextEncoding encoding = TextEncoding::kCp932);
 
 // Save as: JobSaveName(chosen), then WriteJobFile to it. Returns the name written (the new current
 // job file name) on success, the empty text on failure.
 std::string SaveJobAs(std::string_view chosen, const EntryList& entries, bool exitOnSuccess,
-                      std::error_code* error = nullptr);
+                      std::error_code* error = nullptr,
+                      TextEncoding encoding = TextEncoding::kCp932);
 
 }  // namespace molk

@@ -1,5 +1,6 @@
 // Compiles random wildcard lists and tests random texts, comparing the compiled trees with a plain
-// backtracking matcher over the pattern text. Any disagreement aborts.
+// matcher over the pattern text (a set of reachable text positions carried along the pattern).
+// Any disagreement aborts.
 //
 // Input: if the first byte is odd, every further byte picks a token of a small alphabet of
 // pattern pieces (so that patterns share beginnings and wildcards often); otherwise the bytes are
@@ -20,12 +21,19 @@
 #include "engine/fnmatch.h"
 #include "platform/path.h"
 
+// The reference matcher is not what is being fuzzed: its branches would only steer the fuzzer
+// towards inputs that are new to the reference.
+#define KEEP_OUT_OF_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace {
 
-constexpr size_t kMaxList = 200;
-constexpr size_t kMaxText = 20;  // keeps the reference's backtracking short
-constexpr size_t kMaxTexts = 24;
-constexpr size_t kMaxMadeTexts = 160;
+// Bounds that keep one input at a few tens of microseconds: many small inputs find more than a
+// few large ones.
+constexpr size_t kMaxList = 120;
+constexpr size_t kMaxText = 20;
+constexpr size_t kMaxTexts = 8;       // texts taken from the input
+constexpr size_t kMaxMade = 16;       // texts made from the patterns
+constexpr size_t kMaxAllTexts = 32;   // with the crossings
 
 bool Lead(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -42,21 +50,35 @@ size_t CharLen(std::string_view s, size_t i) {
     return Lead(U(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
-// What a list text becomes before it is cut into patterns.
+// What a list text becomes before it is cut into patterns. The byte rules belong to
+// NormalizePattern and have their own tests; here only what any such rule must keep is checked:
+// the result is the input's bytes in their order (letters folded), no character is split, and a
+// second pass changes nothing.
 std::string Normalize(std::string_view text, bool upper) {
-    std::string out;
-    for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
-        unsigned char b = U(text[i]);
-        if (Lead(b)) {
-            if (i + 1 < text.size() && text[i + 1] != '\0') {
-                out += text[i];
-                out += text[++i];
-            } else {
-                break;
-            }
-        } else if ((b >= 0x20 && b <= 0x7E && b != 0x7F) || (b >= 0xA1 && b <= 0xDF)) {
-            out += static_cast<char>(upper ? Fold(b) : b);
+    std::string out = molk::NormalizePattern(text, upper);
+    std::string_view in = text.substr(0, text.find('\0'));
+    size_t j = 0;
+    for (size_t i = 0; i < out.size(); ++i, ++j) {
+        // A second byte keeps its case, so either form of a letter may stand for it.
+        while (j < in.size() && in[j] != out[i] && !(upper && Fold(U(in[j])) == U(out[i]))) ++j;
+        if (j == in.size()) {
+            std::fprintf(stderr, "NormalizePattern made up a byte\n");
+            std::abort();
         }
+    }
+    for (size_t i = 0; i < out.size(); i += CharLen(out, i)) {
+        if (Lead(U(out[i])) && i + 1 == out.size()) {
+            std::fprintf(stderr, "NormalizePattern left a lead byte at the end\n");
+            std::abort();
+        }
+        if (upper && out[i] >= 'a' && out[i] <= 'z') {
+            std::fprintf(stderr, "NormalizePattern left a lower-case letter\n");
+            std::abort();
+        }
+    }
+    if (molk::NormalizePattern(out, upper) != out) {
+        std::fprintf(stderr, "NormalizePattern is not idempotent\n");
+        std::abort();
     }
     return out;
 }
@@ -88,17 +110,36 @@ bool IsPath(std::string_view p) {
     return false;
 }
 
-// Whether text character c (1 or 2 bytes) belongs to the set of a class.
-bool InSet(std::string_view set, std::string_view c) {
-    for (size_t m = 0; m < set.size();) {
-        if (Lead(U(set[m]))) {
-            if (set.substr(m, 2) == c) return true;
+// ---- The reference matcher ----
+// Plain byte arrays, no library calls: a function kept out of coverage may not inline the
+// library's (instrumented) ones, and the reference runs for every text and pattern.
+
+struct Bytes {
+    const unsigned char* b;
+    size_t n;
+};
+
+KEEP_OUT_OF_COVERAGE inline bool RefLead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+KEEP_OUT_OF_COVERAGE inline unsigned char RefFold(unsigned char b) {
+    return b >= 'a' && b <= 'z' ? b - 32 : b;
+}
+KEEP_OUT_OF_COVERAGE inline size_t RefCharLen(Bytes s, size_t i) {
+    return RefLead(s.b[i]) && i + 1 < s.n ? 2 : 1;
+}
+
+// Whether the text character c[0..len) belongs to the set of a class.
+KEEP_OUT_OF_COVERAGE bool InSet(Bytes set, const unsigned char* c, size_t len) {
+    for (size_t m = 0; m < set.n;) {
+        if (RefLead(set.b[m])) {
+            if (len == 2 && m + 1 < set.n && set.b[m] == c[0] && set.b[m + 1] == c[1]) return true;
             m += 2;
             continue;
         }
-        unsigned char lo = U(set[m]), hi = lo;
-        if (m + 2 < set.size() && set[m + 1] == '-') {
-            unsigned char d = U(set[m + 2]);
+        unsigned char lo = set.b[m], hi = lo;
+        if (m + 2 < set.n && set.b[m + 1] == '-') {
+            unsigned char d = set.b[m + 2];
             bool digits = lo >= '0' && lo <= '9' && d >= lo && d <= '9';
             bool letters = lo >= 'A' && lo <= 'Z' && d >= lo && d <= 'Z';
             if (digits || letters) {
@@ -107,55 +148,81 @@ bool InSet(std::string_view set, std::string_view c) {
             }
         }
         ++m;
-        if (c.size() == 1 && Fold(U(c[0])) >= lo && Fold(U(c[0])) <= hi) return true;
+        if (len == 1 && RefFold(c[0]) >= lo && RefFold(c[0]) <= hi) return true;
     }
     return false;
 }
 
-bool Glob(std::string_view p, size_t pi, std::string_view s, size_t si) {
-    while (pi < p.size()) {
-        unsigned char b = U(p[pi]);
+// Whether pattern p matches all of s. The text positions that the pattern read so far can reach
+// are carried along the pattern, one set per step, so the cost stays |p| x |s| whatever the
+// stars (a backtracking matcher is exponential in them and made this target crawl).
+KEEP_OUT_OF_COVERAGE bool Glob(Bytes p, Bytes s) {
+    bool at[kMaxText + 1] = {}, next[kMaxText + 1];
+    if (s.n > kMaxText) __builtin_trap();
+    at[0] = true;
+    for (size_t pi = 0; pi < p.n;) {
+        for (size_t k = 0; k <= s.n; ++k) next[k] = false;
+        unsigned char b = p.b[pi];
         if (b == '*') {
-            while (pi < p.size() && p[pi] == '*') ++pi;
-            for (size_t k = si;; k += CharLen(s, k)) {
-                if (Glob(p, pi, s, k)) return true;
-                if (k >= s.size()) return false;
+            while (pi < p.n && p.b[pi] == '*') ++pi;
+            // Every character boundary at or after a reached one.
+            bool reached = false;
+            for (size_t k = 0; k <= s.n; k += k < s.n ? RefCharLen(s, k) : 1) {
+                reached = reached || at[k];
+                next[k] = reached;
             }
+            for (size_t k = 0; k <= s.n; ++k) at[k] = next[k];
+            continue;
         }
-        if (si >= s.size()) return false;
-        size_t len = CharLen(s, si);
-        if (b == '?') {
-            ++pi;
-        } else if (b == '[') {
+        size_t step = 1;  // pattern bytes this step reads
+        Bytes set{nullptr, 0};
+        if (b == '[') {
             size_t first = pi + 1;
-            if (first >= p.size()) return false;
-            size_t close = first + CharLen(p, first);
-            while (close < p.size() && p[close] != ']') close += CharLen(p, close);
-            if (close >= p.size()) return false;
-            if (!InSet(p.substr(first, close - first), s.substr(si, len))) return false;
-            pi = close + 1;
-        } else if (Lead(b) && pi + 1 < p.size()) {
-            if (len != 2 || s.substr(si, 2) != p.substr(pi, 2)) return false;
-            pi += 2;
-        } else {
-            if (len != 1 || Fold(U(s[si])) != b) return false;
-            ++pi;
+            if (first >= p.n) return false;
+            size_t close = first + RefCharLen(p, first);
+            while (close < p.n && p.b[close] != ']') close += RefCharLen(p, close);
+            if (close >= p.n) return false;  // a class without its "]" matches nothing
+            set = Bytes{p.b + first, close - first};
+            step = close + 1 - pi;
+        } else if (RefLead(b) && pi + 1 < p.n) {
+            step = 2;
         }
-        si += len;
+        bool any = false;
+        for (size_t si = 0; si < s.n; si += RefCharLen(s, si)) {
+            if (!at[si]) continue;
+            size_t len = RefCharLen(s, si);
+            bool ok;
+            if (b == '?')
+                ok = true;
+            else if (b == '[')
+                ok = InSet(set, s.b + si, len);
+            else if (step == 2)
+                ok = len == 2 && s.b[si] == b && s.b[si + 1] == p.b[pi + 1];
+            else
+                ok = len == 1 && RefFold(s.b[si]) == b;
+            if (ok) next[si + len] = any = true;
+        }
+        if (!any) return false;
+        for (size_t k = 0; k <= s.n; ++k) at[k] = next[k];
+        pi += step;
     }
-    return si == s.size();
+    return at[s.n];
 }
 
 // A pattern that ends in "." and "*"s also matches the text without that dot.
-bool MatchItem(std::string_view p, std::string_view s) {
-    if (Glob(p, 0, s, 0)) return true;
-    size_t end = p.size();
-    while (end > 0 && p[end - 1] == '*') --end;
-    if (end == p.size() || end == 0 || p[end - 1] != '.') return false;
+KEEP_OUT_OF_COVERAGE bool MatchItem(Bytes p, Bytes s) {
+    if (Glob(p, s)) return true;
+    size_t end = p.n;
+    while (end > 0 && p.b[end - 1] == '*') --end;
+    if (end == p.n || end == 0 || p.b[end - 1] != '.') return false;
     size_t i = 0, dot = end - 1;
-    while (i < dot) i += CharLen(p, i);
+    while (i < dot) i += RefCharLen(p, i);
     if (i != dot) return false;  // the "." is the second byte of a character
-    return Glob(p.substr(0, dot), 0, s, 0);
+    return Glob(Bytes{p.b, dot}, s);
+}
+
+Bytes BytesOf(std::string_view s) {
+    return Bytes{reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
 // The members of a class, each as the text character it matches.
@@ -223,8 +290,8 @@ std::string Instantiate(std::string_view p, unsigned choice) {
 
 struct Reference {
     std::vector<std::string> names, paths;
-    void Add(std::string_view list) {
-        for (Item& item : Split(list)) {
+    void Add(const std::vector<Item>& items) {
+        for (const Item& item : items) {
             if (IsPath(item.pattern))
                 paths.push_back(molk::ShortFormOfPathPattern(item.pattern, item.asTyped));
             else
@@ -233,7 +300,7 @@ struct Reference {
     }
     static bool Any(const std::vector<std::string>& ps, std::string_view s) {
         for (const std::string& p : ps)
-            if (MatchItem(p, s)) return true;
+            if (MatchItem(BytesOf(p), BytesOf(s))) return true;
         return false;
     }
 };
@@ -292,19 +359,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     std::vector<std::string> texts;
     for (size_t i = 2; i < lines.size(); ++i) texts.emplace_back(lines[i].substr(0, kMaxText));
+    const std::vector<Item> firstItems = Split(first), secondItems = Split(second);
     std::vector<std::string> made;
     unsigned seed = static_cast<unsigned>(size);
-    for (std::string_view list : {first, second})
-        for (const Item& item : Split(list))
-            for (unsigned k = 0; k < 3; ++k)
-                made.push_back(Instantiate(item.pattern, seed + k * 7919u));
-    for (size_t a = 0; a < made.size() && texts.size() < kMaxMadeTexts; ++a) {
-        texts.push_back(made[a].substr(0, kMaxText));
-        for (size_t b = 0; b < made.size() && texts.size() < kMaxMadeTexts; ++b) {
-            if (a == b) continue;
-            size_t common = std::min(made[a].size(), made[b].size());
-            for (size_t k = 1; k < common && texts.size() < kMaxMadeTexts; ++k)
-                texts.push_back((made[a].substr(0, k) + made[b].substr(k)).substr(0, kMaxText));
+    for (const std::vector<Item>* items : {&firstItems, &secondItems})
+        for (const Item& item : *items)
+            for (unsigned k = 0; k < 2 && made.size() < kMaxMade; ++k)
+                made.push_back(Instantiate(item.pattern, seed + k * 7919u).substr(0, kMaxText));
+    texts.insert(texts.end(), made.begin(), made.end());
+    // Crossings, nearest pairs first so that every pattern takes part before the budget ends.
+    const size_t n = made.size();
+    for (size_t d = 1; d < n && texts.size() < kMaxAllTexts; ++d) {
+        for (size_t a = 0; a < n && texts.size() < kMaxAllTexts; ++a) {
+            const std::string& x = made[a];
+            const std::string& y = made[(a + d) % n];
+            size_t common = std::min(x.size(), y.size());
+            for (size_t k = 1; k < common && texts.size() < kMaxAllTexts; ++k)
+                texts.push_back(x.substr(0, k) + y.substr(k));
         }
     }
     texts.emplace_back();
@@ -312,10 +383,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     molk::FileNameMatch m;
     Reference ref;
     m.AddPatterns(first);
-    ref.Add(first);
+    ref.Add(firstItems);
     for (const std::string& t : texts) Check(m, ref, t);
     m.AddPatterns(second);
-    ref.Add(second);
+    ref.Add(secondItems);
     for (const std::string& t : texts) Check(m, ref, t);
     return 0;
 }

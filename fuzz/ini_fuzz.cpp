@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr size_t kMaxText = 2048;
+
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "broken promise: %s\n", what);
@@ -71,9 +73,9 @@ bool FitsTheFile(std::string_view fileText, const std::string& s) {
     return molk::platform::Utf8ToAnsi(molk::platform::AnsiToUtf8(s)) == s;
 }
 
-void CheckWrite(const std::string& text, const std::string& section, const std::string& key,
-                const std::string& value, const std::string& otherKey) {
-    molk::IniFile ini(text);
+void CheckWrite(const std::string& text, const molk::IniFile& parsed, const std::string& section,
+                const std::string& key, const std::string& value, const std::string& otherKey) {
+    molk::IniFile ini = parsed;
     const std::string before = ini.Text();
     const bool otherKeyDiffers = RoughFold(otherKey) != RoughFold(key);
     const std::string otherSection = section + "x";
@@ -123,11 +125,11 @@ bool AnyLineBreak(const molk::EntryList& list) {
     return false;
 }
 
-void CheckJob(const std::string& text) {
+void CheckJob(const molk::IniFile& parsed) {
     const auto noRoots = [] { return std::string("/"); };
     molk::EntryList entries;
     entries.driveRoots = noRoots;
-    const bool exitOnSuccess = molk::ReadJob(molk::IniFile(text), entries);
+    const bool exitOnSuccess = molk::ReadJob(parsed, entries);
     // A value may hold a lone CR inside its line; a job file cannot store that, so the entry is
     // not written and the round trip has nothing to compare.
     if (AnyLineBreak(entries)) return;
@@ -148,10 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string key = input.ConsumeRandomLengthString(24);
     const std::string value = input.ConsumeRandomLengthString(64);
     const std::string otherKey = input.ConsumeRandomLengthString(24);
-    const std::string text = input.ConsumeRemainingBytesAsString();
+    // Longer texts find nothing that short ones do not, and cost in proportion.
+    const std::string text = input.ConsumeBytesAsString(kMaxText);
 
-    Check(molk::IniFile(text).Text() == text, "parsing keeps every byte");
-    CheckWrite(text, section, key, value, otherKey);
-    CheckJob(text);
+    // One parse serves every check: an IniFile is a plain value, and a copy is cheaper.
+    const molk::IniFile parsed(text);
+    Check(parsed.Text() == text, "parsing keeps every byte");
+    CheckWrite(text, parsed, section, key, value, otherKey);
+    CheckJob(parsed);
     return 0;
 }

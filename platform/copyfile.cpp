@@ -86,11 +86,16 @@ int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize])
     for (int attempt = 0; attempt < 100; ++attempt) {
         RandomTemporaryName(name);
         int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            return fd;
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
         }
-        if (errno != EEXIST) return -1;
+        // A cleaner that came between the creation and the lock holds the file, or has removed
+        // it already: that name is lost, take another one.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -259,7 +264,10 @@ namespace {
 
 // Sets the permission bits where the creation did not, and the times; 0 or the errno.
 int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat& st) {
-    if (modeNeedsSetting && ::fchmod(out, mode) != 0) return errno;
+    // A file system without permission bits (FAT, many network shares) refuses; the copy then
+    // keeps the closed bits it was created with, or what that file system gives every file.
+    if (modeNeedsSetting && ::fchmod(out, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+        return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) return errno;
     return 0;
@@ -381,6 +389,7 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     }
     int err = CopyContent(in.get(), out, st, w);
     if (err == 0) err = FinishContent(out, mode, modeNeedsSetting, st);
+    bool namingFailed = false;  // the content is complete, but the unnamed file got no name
     if (err == 0 && !named && seen.present) {
         // A replacement needs a name to rename from: a short-lived temporary one.
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -389,12 +398,22 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
             if (err != EEXIST) break;
         }
         named = err == 0;
+        namingFailed = !named;
     }
     // Closing reports late write errors (a full disk on network file systems among them).
     if (::close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0)
+    if (err == 0) {
         err = GiveName(lockHolder.get(), named ? tmpName : nullptr, dstFolderFd, dstName, seen);
+        namingFailed = namingFailed || (err != 0 && !named && err != EEXIST);
+    }
     if (err != 0 && named) ::unlinkat(dstFolderFd, tmpName, 0);
+    if (namingFailed && !IsDiskFull(err)) {
+        // An unnamed file that cannot be linked (no privilege for AT_EMPTY_PATH and no /proc):
+        // this file and the later ones take the named temporary file.
+        w.noUnnamedFile = true;
+        lockHolder.reset();
+        return SafeCopyFile(srcFolderFd, srcName, dstFolderFd, dstName, &seen, &w);
+    }
     if (err != 0) return Failure(err);
     return {CopyOutcome::kCopied, 0};
 }
@@ -413,12 +432,9 @@ int RemoveStaleTemporaries(int folderFd) {
         if (!f.valid()) continue;
         struct stat st {};
         if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A writer that is alive holds its lock. One that has just created its file may not hold
-        // it yet: a file changed within the last minute is left for a later run.
+        // A writer that is alive holds its lock (one that has not taken it yet gives the name up
+        // when it sees it held or gone).
         if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec - st.st_ctim.tv_sec < 60) continue;
         // Still the file that was locked, not one a writer put at that name since.
         struct stat again {};
         if (::fstatat(folderFd, item.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -437,7 +453,12 @@ std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite) {
     if (::fstatfs(folderFd, &fs) == 0 &&
         (fs.f_type == kMsdosSuperMagic || fs.f_type == kExfatSuperMagic))
         return 2 * kUnitsPerSecond;
-    if (!mayWrite) return 0;
+    if (!mayWrite) {
+        // The folder's own time, which the system set: a fraction of a second in it shows fine
+        // times, whole seconds tell nothing for sure.
+        struct stat folder {};
+        return ::fstat(folderFd, &folder) == 0 && folder.st_mtim.tv_nsec != 0 ? 1 : 0;
+    }
     // An odd second and odd nanoseconds: what comes back shows what the file system keeps.
     constexpr std::int64_t kSeconds = 1700000001;
     constexpr long kNanoseconds = 123456789;

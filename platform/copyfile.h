@@ -78,8 +78,8 @@ int RemoveStaleTemporaries(int folderFd);
 // The step in which the file system of an open destination folder keeps modification times, in
 // FILETIME units (1 for nanoseconds, 10,000,000 for whole seconds, 20,000,000 for FAT's two
 // seconds), learned by setting an odd time with odd nanoseconds on an unnamed (or at once
-// removed) file and reading it back. mayWrite false: nothing is written and only what the kind
-// of file system tells is used (0 when it tells nothing).
+// removed) file and reading it back. mayWrite false: nothing is written; the kind of file system
+// and the folder's own time are all there is to go by (0 when they tell nothing).
 std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite);
 
 // The bytes a copy of a regular file occupies at most: its size, or less for a sparse file.

@@ -70,7 +70,11 @@ int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out) {
     if (::mkdirat(parentFd, name, 0700) != 0) return errno;
     UniqueFd made;
     if (int err = EnterFolder(parentFd, name, made); err != 0) return err;
-    if (::fchmod(made.get(), static_cast<mode_t>(mode & 07777)) != 0) return errno;
+    // A file system without permission bits (FAT, many network shares) refuses; the folder is
+    // then as open as that file system makes everything.
+    if (::fchmod(made.get(), static_cast<mode_t>(mode & 07777)) != 0 && errno != EPERM &&
+        errno != EOPNOTSUPP)
+        return errno;
     out = std::move(made);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +35,8 @@ std::string ErrorText(int error) {
     return NativeToAnsi(text != nullptr ? text : "");
 }
 
-std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode) {
-    return std::fopen(nativePath.c_str(), mode);
+int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
+    return ::open(nativePath.c_str(), flags, mode);
 }
 
 std::optional<std::string> ReadNativeFile(const char* nativePath) {

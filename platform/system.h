@@ -1,7 +1,6 @@
 #pragma once
 // Small services of the operating system that the helpers need: the current directory, whole-file
 // reads, the existence and stored name of a path. Paths here are engine text (code page 932).
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +13,9 @@ std::string CurrentDirectory();
 // The system's reason text for an errno value, in engine text (for messages of a run).
 std::string ErrorText(int error);
 
-// std::fopen for a native path (on Windows through the wide-character calls, so that any name
-// opens); mode "wbx" creates the file and fails with EEXIST when something is there. nullptr and
-// errno on failure.
-std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode);
+// open(2) for a native path (on Windows the C library's wide-character open, binary mode; flags
+// it lacks, such as O_CLOEXEC, are to be given as 0 there). -1 and errno on failure.
+int OpenNativeFd(const std::string& nativePath, int flags, int mode = 0);
 
 // The whole content of a (small) file given by its native path, or none.
 std::optional<std::string> ReadNativeFile(const char* nativePath);

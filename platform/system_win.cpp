@@ -41,29 +41,8 @@ std::string ErrorText(int error) {
     return NativeToAnsi(text != nullptr ? text : "");
 }
 
-std::FILE* OpenNativeFile(const std::string& nativePath, const char* mode) {
-    const std::wstring path = win::WideFromNative(nativePath);
-    std::string m(mode);
-    if (m.find('x') != std::string::npos) {
-        // The C library of the system has no exclusive creation: the system's own call does it.
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            errno = win::ErrnoFromWin32(GetLastError());
-            return nullptr;
-        }
-        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
-        if (fd < 0) {
-            CloseHandle(h);
-            errno = EMFILE;
-            return nullptr;
-        }
-        std::FILE* f = _fdopen(fd, "wb");
-        if (f == nullptr) _close(fd);
-        return f;
-    }
-    const std::wstring wideMode(m.begin(), m.end());
-    return _wfopen(path.c_str(), wideMode.c_str());
+int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
+    return _wopen(win::WideFromNative(nativePath).c_str(), flags | _O_BINARY, mode);
 }
 
 std::optional<std::string> ReadNativeFile(const char* nativePath) {

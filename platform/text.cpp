@@ -111,6 +111,17 @@ const Tables& GetTables() {
     return tables;
 }
 
+// Whether EncodeUnit writes the unit u as an escape. The decoder takes a pair of user-defined
+// characters for an escape only then: any other pair (value 0, "/", "A", a code page 932
+// character) is two ordinary user-defined characters, so no engine text can stand for a native
+// text that its characters do not spell.
+bool IsEscapedUnit(char32_t u) {
+    if (u >= kRawBase) return u >= kRawBase + 0x80 && u < kRawBase + 256;  // invalid bytes are >= 0x80
+    if (u < 0x80) return false;
+    if (u >= 0x10000 || (u >= 0xE000 && u <= 0xE757)) return true;
+    return GetTables().encode[u] == 0;  // outside the code page, or a lone surrogate
+}
+
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
@@ -142,7 +153,7 @@ void DecodeAnsi(std::string_view s, Emit&& emit) {
             int lo = i + 3 < n ? UserIndex(p[i + 2], p[i + 3]) : -1;
             if (lo >= 0) {
                 char32_t v = static_cast<char32_t>(hi) * kUserChars + static_cast<char32_t>(lo);
-                if (v < kRawBase + 256) {
+                if (IsEscapedUnit(v)) {
                     emit(v);
                     i += 4;
                     continue;
@@ -168,13 +179,16 @@ void EncodeUnit(std::string& out, char32_t u) {
         out.push_back(static_cast<char>(u));
         return;
     }
-    if (u < 0x10000 && !(u >= 0xE000 && u <= 0xE757)) {
+    if (u >= kRawBase && u < kRawBase + 0x80) {
+        out.push_back(static_cast<char>(u - kRawBase));  // an ASCII byte is always itself
+        return;
+    }
+    if (u >= kRawBase + 256) u = kReplacement;  // no such unit
+    if (!IsEscapedUnit(u)) {
         uint16_t code = GetTables().encode[u];
-        if (code != 0) {
-            if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
-            out.push_back(static_cast<char>(code & 0xFF));
-            return;
-        }
+        if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+        out.push_back(static_cast<char>(code & 0xFF));
+        return;
     }
     AppendEscape(out, u);
 }
@@ -287,6 +301,15 @@ std::string Utf16ToAnsi(std::u16string_view s) {
         EncodeUnit(out, u);
     }
     return out;
+}
+
+bool IsUtf8WithMultiByte(std::string_view bytes) {
+    bool valid = true, multi = false;
+    DecodeUtf8(bytes, [&](char32_t u) {
+        if (u >= kRawBase) valid = false;
+        if (u >= 0x80) multi = true;
+    });
+    return valid && multi;
 }
 
 std::u32string AnsiToCodePoints(std::string_view ansi) {

@@ -101,6 +101,17 @@ const Tables& GetTables() {
     return tables;
 }
 
+// Whether EncodeUnit writes the unit u as an escape. The decoder takes a pair of user-defined
+// characters for an escape only then: any other pair (value 0, "/", "A", a code page 932
+// character) is two ordinary user-defined characters, so no engine text can stand for a native
+// text that its characters do not spell.
+bool IsEscapedUnit(char32_t u) {
+    if (u >= kRawBase) return u >= kRawBase + 0x80 && u < kRawBase + 256;  // invalid bytes are >= 0x80
+    if (u < 0x80) return false;
+    if (u >= 0x10000 || (u >= 0xE000 && u <= 0xE757)) return true;
+    return GetTables().encode[u] == 0;  // outside the code page, or a lone surrogate
+}
+
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
@@ -132,7 +143,7 @@ void DecodeAnsi(std::string_view s, Emit&& emit) {
             int lo = i + 3 < n ? UserIndex(p[i + 2], p[i + 3]) : -1;
             if (lo >= 0) {
                 char32_t v = static_cast<char32_t>(hi) * kUserChars + static_cast<char32_t>(lo);
-                if (v < kRawBase + 256) {
+                if (IsEscapedUnit(v)) {
                     emit(v);
                     i += 4;
                     continue;
@@ -158,19 +169,28 @@ void EncodeUnit(std::string& out, char32_t u) {
         out.push_back(static_cast<char>(u));
         return;
     }
-    if (u < 0x10000 && !(u >= 0xE000 && u <= 0xE757)) {
+    if (u >= kRawBase && u < kRawBase + 0x80) {
+        out.push_back(static_cast<char>(u - kRawBase));  // an ASCII byte is always itself
+        return;
+    }
+    if (u >= kRawBase + 256) u = kReplacement;  // no such unit
+    if (!IsEscapedUnit(u)) {
         uint16_t code = GetTables().encode[u];
-        if (code != 0) {
-            if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
-            out.push_back(static_cast<char>(code & 0xFF));
-            return;
-        }
+        if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+        out.push_back(static_cast<char>(code & 0xFF));
+        return;
     }
     AppendEscape(out, u);
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-    if (u >= kRawBase) u = 0xDC00 + (u - kRawBase);  // a raw byte of a Linux name: no Windows form
+// rawBytes: a raw byte unit is written as that byte (file content and terminal text); else it is
+// a native name's, which on Windows has no such byte: the lone surrogate U+DC00 + byte stands in.
+void AppendUtf8(std::string& out, char32_t u, bool rawBytes = false) {
+    if (u >= kRawBase && rawBytes) {
+        out.push_back(static_cast<char>(u - kRawBase));
+        return;
+    }
+    if (u >= kRawBase) u = 0xDC00 + (u - kRawBase);
     if (u < 0x80) {
         out.push_back(static_cast<char>(u));
     } else if (u < 0x800) {
@@ -244,7 +264,13 @@ std::string AnsiToNative(std::string_view ansi) {
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return NativeToAnsi(utf8); }
-std::string AnsiToUtf8(std::string_view ansi) { return AnsiToNative(ansi); }
+std::string AnsiToUtf8(std::string_view ansi) {
+    if (IsAscii(ansi)) return std::string(ansi);
+    std::string out;
+    out.reserve(ansi.size() * 3 / 2 + 4);
+    DecodeAnsi(ansi, [&](char32_t u) { AppendUtf8(out, u, true); });
+    return out;
+}
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
     std::u16string out;
@@ -276,6 +302,16 @@ std::string Utf16ToAnsi(std::u16string_view s) {
         EncodeUnit(out, u);
     }
     return out;
+}
+
+bool IsUtf8WithMultiByte(std::string_view bytes) {
+    bool valid = true, multi = false;
+    DecodeUtf8(bytes, [&](char32_t u) {
+        // File content, not a name: an encoded surrogate is no UTF-8 here.
+        if (u >= kRawBase || (u >= 0xD800 && u <= 0xDFFF)) valid = false;
+        if (u >= 0x80) multi = true;
+    });
+    return valid && multi;
 }
 
 std::u32string AnsiToCodePoints(std::string_view ansi) {

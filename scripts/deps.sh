@@ -4,9 +4,13 @@ MOLK_PACKAGES=(
   clang libclang-rt-14-dev          # fuzz target (libFuzzer)
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-qpa-plugins
+  qt6-translations-l10n              # Qt's own dialogs in Japanese (qtbase_ja.qm)
+  fonts-noto-cjk                     # the window's Japanese font, with a plainly visible "~"
   shared-mime-info desktop-file-utils hicolor-icon-theme adwaita-icon-theme
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
   rsync tzdata                         # benchmark peer; time zones for the tests
+  help2man man-db                      # manual pages, built from the help texts and checked
+  e2fsprogs dosfstools                 # whole-second and FAT images for the copy tests
 )
 
 molk_install_packages() {

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks that every file lands where the desktop and
 # the application look for it.
-#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DWITH_WINDOW=0|1 -DSOURCE_DIR=<resources>
-#         -P install_test.cmake
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DWITH_WINDOW=0|1 -DWITH_MAN=0|1
+#         -DSOURCE_DIR=<resources> -P install_test.cmake
+
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -11,11 +12,18 @@ endif()
 
 set(expected
     bin/molk-cli
-    bin/molk.html
+    share/doc/molk/molk.html
+    share/bash-completion/completions/molk-cli
     share/applications/molk.desktop
     share/mime/packages/molk.xml)
 if(WITH_WINDOW)
   list(APPEND expected bin/molk)
+endif()
+if(WITH_MAN)
+  list(APPEND expected share/man/man1/molk-cli.1)
+  if(WITH_WINDOW)
+    list(APPEND expected share/man/man1/molk.1)
+  endif()
 endif()
 file(GLOB app_icons RELATIVE ${SOURCE_DIR}/icons ${SOURCE_DIR}/icons/molk-[0-9]*.png)
 file(GLOB job_icons RELATIVE ${SOURCE_DIR}/icons ${SOURCE_DIR}/icons/molk-job-[0-9]*.png)
@@ -52,7 +60,11 @@ foreach(f bin/molk-cli bin/molk)
 endforeach()
 
 # The installed files are the ones in the source tree, byte for byte.
-foreach(pair "molk.html;bin/molk.html" "molk.desktop;share/applications/molk.desktop"
+# The help document lives in share/doc/molk only: bin/ holds programs.
+if(EXISTS ${PREFIX}/bin/molk.html)
+  message(FATAL_ERROR "bin/molk.html installed: the help document belongs in share/doc/molk")
+endif()
+foreach(pair "molk.html;share/doc/molk/molk.html" "molk.desktop;share/applications/molk.desktop"
              "molk-job.xml;share/mime/packages/molk.xml")
   list(GET pair 0 source)
   list(GET pair 1 target)
@@ -75,4 +87,63 @@ if(update_mime)
     endif()
   endforeach()
 endif()
+
+# The manual pages render, and the runner's says what its own --help says.
+find_program(man_program man)
+if(WITH_MAN AND man_program)
+  set(pages molk-cli)
+  if(WITH_WINDOW)
+    list(APPEND pages molk)
+  endif()
+  foreach(page ${pages})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=100
+                            ${man_program} -l ${PREFIX}/share/man/man1/${page}.1
+                    RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE err)
+    if(NOT result EQUAL 0 OR NOT err STREQUAL "")
+      message(FATAL_ERROR "man -l ${page}.1 failed (${result}): ${err}")
+    endif()
+    string(FIND "${text}" "NAME" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${page}.1 renders without a NAME section:\n${text}")
+    endif()
+    set(rendered_${page} "${text}")
+  endforeach()
+  execute_process(COMMAND ${PREFIX}/bin/molk-cli --version OUTPUT_VARIABLE version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  foreach(part "${version}" "--dry-run" "--also-ignore" "--log FILE" "24時間以内"
+               "2026/12/1--2026/12/20" "書き込み失敗" "Exit status:")
+    string(REPLACE "molk-cli " "" part "${part}")
+    string(FIND "${rendered_molk-cli}" "${part}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "molk-cli.1 does not hold \"${part}\":\n${rendered_molk-cli}")
+    endif()
+  endforeach()
+elseif(WITH_MAN)
+  message(STATUS "man is not installed: the manual pages were not rendered")
+endif()
+
+# The completion offers every long option of run and save, and the --format values.
+execute_process(COMMAND bash -c "source \"$1\"; for w in $2; do COMP_WORDS=(molk-cli $w --); COMP_CWORD=2; _molk_cli; printf '%s\\n' \"\${COMPREPLY[@]}\"; done; COMP_WORDS=(molk-cli run --format ''); COMP_CWORD=3; _molk_cli; printf '%s\\n' \"\${COMPREPLY[@]}\""
+                        bash ${PREFIX}/share/bash-completion/completions/molk-cli "run save"
+                RESULT_VARIABLE result OUTPUT_VARIABLE offered ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the completion failed (${result}): ${err}")
+endif()
+foreach(command run save)
+  execute_process(COMMAND ${PREFIX}/bin/molk-cli ${command} --help OUTPUT_VARIABLE help)
+  string(REGEX MATCHALL "--[a-z][a-z-]+" options "${help}")
+  list(REMOVE_DUPLICATES options)
+  foreach(option ${options})
+    string(FIND "${offered}" "${option}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the completion does not offer ${option} (molk-cli ${command} --help has it)")
+    endif()
+  endforeach()
+endforeach()
+foreach(value table tsv json)
+  string(FIND "${offered}" "\n${value}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the completion does not offer --format ${value}:\n${offered}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${PREFIX})

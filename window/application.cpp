@@ -1,13 +1,14 @@
 #include "window/application.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QTranslator>
 #include <QPixmap>
 #include <QTimer>
 #include <exception>
 
 #include "window/arguments.h"
 #include "window/form1.h"
+#include "window/language.h"
 #include "window/uifonts.h"
 
 namespace molk::window {
@@ -29,6 +30,9 @@ int RunApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setFont(WindowFont());
+    // Qt's file and folder dialogs in Japanese for a Japanese user; MOLK's own boxes are Japanese
+    // anyway.
+    const std::unique_ptr<QTranslator> translation = InstallQtTranslation();
     try {
         StartOptions options;
         options.arguments = CommandLineArguments(argc, argv);
@@ -37,8 +41,8 @@ int RunApplication(int argc, char** argv) {
         ScheduleScreenshot(*form);
         QApplication::exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString::fromLatin1(kApplicationTitle),
-                              QString::fromLocal8Bit(e.what()));
+        MessageBox(nullptr, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
+                   QString::fromLocal8Bit(e.what()));
     }
     return 0;
 }

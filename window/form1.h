@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/entry.h"
+#include "engine/inifile.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/registry.h"
@@ -100,6 +101,8 @@ class TForm1 : public QMainWindow {
     MolkEntry* currentEntry = nullptr;  // the entry shown in the fields; null only inside ClearJob
     // The current job file: the name the open dialog holds; empty for a new job.
     std::string jobFileName;
+    // The encoding the job was read in, which a save keeps; code page 932 for a new job.
+    TextEncoding jobEncoding = TextEncoding::kCp932;
 
     // ---- Settings (molk.ini) ----
     std::string sectionName = "default";
@@ -120,8 +123,10 @@ class TForm1 : public QMainWindow {
     MolkEntry& NewEntry();  // appends an entry and its numbered item "エントリ n"
     void SelectEntry(MolkEntry& entry);
     void ClearJob();
-    // Opens jobFileName without a dialog: the job's entries replace the current ones.
-    void OpenJobFile();
+    // Opens jobFileName without a dialog: the job's entries replace the current ones. A file that
+    // exists but is refused (not a regular file, larger than 16 MiB) or cannot be read shows an
+    // error box, leaves a job with one new entry and returns false.
+    bool OpenJobFile();
 
     // ---- Run lock ----
     // Run control calls this when it locks the controls for a run and when it unlocks them. While
@@ -347,8 +352,16 @@ class TForm1 : public QMainWindow {
     void SetFieldsColour(bool locked);
     // Keeps the idle timer's pace with the window: 10 ms when it is shown, 1000 ms when not.
     void IdleTimerFollowWindow();
+    // The answer of the disk-change prompt, handed to the worker that asked (Abort also aborts).
+    void NotifyFormFinished(int answer);
+    // Takes the prompt off the screen without an answer (the run has ended or the window goes).
+    void CloseNotifyForm();
 
     QTimer* idleTimer_ = nullptr;
+    // The worker whose disk-change request the open prompt answers; null while none is open.
+    TFindDirThread* promptWorker_ = nullptr;
+    // The prompt's Abort stopped this run: it completes once every queued record is listed.
+    bool promptAborted_ = false;
     std::unique_ptr<ResultHarvester> harvester_;
     // -------------------------------------------------------------------------- end run control
 };

@@ -84,6 +84,7 @@ void TForm1::ClearJob() {
     qDeleteAll(entryItems->actions());
     entryList.Clear();
     currentEntry = nullptr;
+    jobEncoding = TextEncoding::kCp932;
 
     menuEntryMoveDown->setEnabled(false);
     menuEntryMoveUp->setEnabled(false);

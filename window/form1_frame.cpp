@@ -272,7 +272,8 @@ void TForm1::HandleCommandLine() {
     }
     // The last argument is the job file, opened as the open command does without its dialog.
     jobFileName = platform::NativeToAnsi(args.back());
-    OpenJobFile();
+    // A file that is no job file starts no run: its one new entry would search every drive.
+    if (!OpenJobFile()) return;
     if (args.size() == 2 &&
         QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN"))
         cmdRunStart->trigger();
@@ -282,13 +283,17 @@ void TForm1::CreateDialogs() {
     if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
     // A run started from the command line is already going; its first prompt can come only once
     // the event loop runs, after this.
-    if (NotifyForm == nullptr) NotifyForm = new TNotifyForm(this);
+    if (NotifyForm == nullptr) {
+        NotifyForm = new TNotifyForm(this);
+        connect(NotifyForm, &QDialog::finished, this, &TForm1::NotifyFormFinished);
+    }
 }
 
 void TForm1::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     if (idleTimer_ != nullptr) idleTimer_->stop();
+    CloseNotifyForm();
     cmdRunAbortExecute();
     // No worker output may arrive while the list is read and the settings are written.
     if (findThread) findThread->WaitFor();

@@ -86,19 +86,20 @@ void TForm1::cmdFileSaveAsExecute() {
     jobFileName = name;
     // The whole file is written anew; a file that could not be written leaves the job without a
     // file name and the caption as it was, as when the caption step finds no file.
-    if (!WriteJobFile(name, entryList, menuExitOnSuccess->isChecked())) {
+    if (!WriteJobFile(name, entryList, menuExitOnSuccess->isChecked(), nullptr, jobEncoding)) {
         jobFileName.clear();
         return;
     }
     cmdCaptionFileName->trigger();
 }
 
-void TForm1::OpenJobFile() {
-    if (runLocked_) return;
+bool TForm1::OpenJobFile() {
+    if (runLocked_) return false;
     const std::string path = jobFileName;
     ClearJob();
     // A missing or unreadable file gives a job without entries; it then starts with a new one.
     const JobReadResult read = ReadJobFile(path, entryList);
+    jobEncoding = read.encoding;
     for (int i = 0; i < entryList.Count(); ++i) AddEntryItem(i);
     menuExitOnSuccess->setChecked(read.exitOnSuccess);
     cmdCaptionFileName->trigger();
@@ -107,6 +108,13 @@ void TForm1::OpenJobFile() {
     } else {
         cmdEntryNewExecute();
     }
+    if (read.status != JobReadStatus::kUnreadable) return true;
+    // A FIFO, a device, a huge file or one the system will not read is no job: say so, rather
+    // than go on as if it were an empty one.
+    ShowErrorBox(QStringLiteral("作業内容 ") + ToQString(path) +
+                 QStringLiteral(" を読み込めません。\n") +
+                 QString::fromLocal8Bit(read.error.message()));
+    return false;
 }
 
 // Looks the job file up on disk: when it is there, its folder becomes the current directory, the

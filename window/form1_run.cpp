@@ -2,13 +2,14 @@
 // into the list on the idle timer, showing its end, aborting it and releasing it afterwards.
 //
 // The window learns of the worker's progress only by polling on the idle timer; the worker sends
-// no message. The timer keeps firing inside modal dialogs (their event loops run it), which is
-// how results keep arriving while the disk-change prompt is open.
+// no message. The disk-change prompt is opened without an event loop of its own and answered
+// through its finished signal: the idle handler returns at once, so the timer goes on firing and
+// results keep arriving while the prompt is open. (Qt does not fire a timer again while its own
+// slot runs, so a prompt run with exec() from the handler would stop the list until answered.)
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include "list/resultview.h"
 #include "window/findanimation.h"
 #include "window/form1.h"
+#include "window/language.h"
 #include "window/notifyform.h"
 
 namespace molk::window {
@@ -34,6 +36,7 @@ void TForm1::cmdRunStartExecute() {
     ReleaseRun();
     if (findThread) return;  // a run is in progress: it is left alone
     abortRequested = false;
+    promptAborted_ = false;
     findThread = std::make_unique<TFindDirThread>();
     findThread->SetEntries(&entryList);
     if (listView != nullptr) listView->setFocus();
@@ -147,26 +150,48 @@ void TForm1::AppIdle() {
     }
     TFindDirThread* worker = findThread.get();
 
-    // The stopped animation keeps the turns that run inside the prompt's own event loop from
-    // showing it a second time; they go on taking results.
-    if (worker->promptPending.load(std::memory_order_acquire) && Animate1->IsRunning()) {
+    // The stopped animation keeps the turns that run while the prompt is open from showing it a
+    // second time; they go on taking results.
+    if (worker->promptPending.load(std::memory_order_acquire) && Animate1->IsRunning() &&
+        promptWorker_ == nullptr) {
         Animate1->Stop();
         if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-        if (NotifyForm == nullptr) NotifyForm = new TNotifyForm(this);
-        const int answer = NotifyForm->Ask(worker->promptTexts);
-        if (findThread.get() != worker) return;  // the window went away while the prompt was open
-        if (answer == kPromptAbort) cmdRunAbortExecute();
-        worker->AnswerPrompt(answer);
-        if (!worker->harvested.load(std::memory_order_relaxed)) Animate1->Start();
+        if (NotifyForm == nullptr) CreateDialogs();
+        promptWorker_ = worker;
+        NotifyForm->Open(worker->promptTexts);
     }
     HarvestResults();
+}
+
+void TForm1::NotifyFormFinished(int answer) {
+    TFindDirThread* worker = promptWorker_;
+    promptWorker_ = nullptr;
+    // The prompt was closed for a run that has ended or gone (the window is closing).
+    if (worker == nullptr || findThread.get() != worker ||
+        worker->harvested.load(std::memory_order_relaxed))
+        return;
+    if (answer != kPromptOk && answer != kPromptIgnore) answer = kPromptAbort;
+    if (answer == kPromptAbort) {
+        cmdRunAbortExecute();
+        // The user saw these rows arriving under the prompt, the file given up among them: the
+        // run ends only once every record queued before the answer is listed.
+        promptAborted_ = true;
+    }
+    worker->AnswerPrompt(answer);
+    Animate1->Start();
+}
+
+void TForm1::CloseNotifyForm() {
+    if (NotifyForm == nullptr || !NotifyForm->isVisible()) return;
+    promptWorker_ = nullptr;  // no answer goes to the worker
+    NotifyForm->done(kPromptAbort);
 }
 
 void TForm1::HarvestResults() {
     TFindDirThread& worker = *findThread;
     HarvestInputs inputs;
     inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
-    inputs.abortRequested = abortRequested;
+    inputs.abortRequested = abortRequested && !promptAborted_;
     inputs.windowVisible = isVisible() && !isMinimized();
     const HarvestTurn turn = harvester_->HarvestResults(worker, inputs);
 
@@ -181,6 +206,7 @@ void TForm1::HarvestResults() {
         case HarvestOutcome::Complete:
             // The box's event loop must not run more turns of a run that is over.
             idleTimer_->stop();
+            CloseNotifyForm();  // a run terminated while it asked
             if (!turn.errorText.isEmpty()) {
                 QApplication::beep();
                 ShowErrorBox(turn.errorText);
@@ -205,10 +231,8 @@ void TForm1::ShowErrorBox(const QString& text) {
         errorBox(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
-                    QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("errorBox"));
-    box.exec();
+    MessageBox(this, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+               QStringLiteral("errorBox"));
 }
 
 }  // namespace molk::window

@@ -7,11 +7,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QUrl>
 
 #include "platform/shellreg.h"
 #include "window/form1.h"
+#include "window/language.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -30,12 +30,9 @@ TForm1::Desktop TForm1::PlatformDesktop() {
         if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
         return files.front();
     };
-    d.question = [](QWidget* owner, const QString& title, const QString& text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    };
+    d.question = &QuestionBox;
     d.message = [](QWidget* owner, const QString& title, const QString& text) {
-        QMessageBox::warning(owner, title, text);
+        MessageBox(owner, QMessageBox::Warning, title, text);
     };
     d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     // In the system's own form: the path goes into registered commands and icon locations.

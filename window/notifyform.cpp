@@ -2,9 +2,10 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 
 #include "window/qtext.h"
 #include "window/uifonts.h"
@@ -20,9 +21,57 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
-                        QStyle::StandardPixmap glyph, const QRect& bounds) {
-    auto* button = new QPushButton(parent->style()->standardIcon(glyph), caption, parent);
+enum class Glyph { Ok, Ignore, Abort };
+
+// The buttons' glyphs, one family drawn here: a white mark on a coloured disc. Styles give icons
+// for some dialog buttons and not for others, which would leave the three buttons unlike.
+QIcon GlyphIcon(Glyph glyph) {
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        const QColor disc = glyph == Glyph::Ok       ? QColor(0x2e, 0x8b, 0x3e)
+                            : glyph == Glyph::Ignore ? QColor(0x2f, 0x6f, 0xc0)
+                                                     : QColor(0xc8, 0x32, 0x2a);
+        p.setPen(QPen(disc.darker(130), 1));
+        p.setBrush(disc);
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath mark;
+        switch (glyph) {
+            case Glyph::Ok:  // a tick
+                mark.moveTo(4.5, 8.5);
+                mark.lineTo(7, 11);
+                mark.lineTo(11.5, 5);
+                break;
+            case Glyph::Ignore:  // an arrow past the file
+                mark.moveTo(4, 8);
+                mark.lineTo(11.5, 8);
+                mark.moveTo(8.5, 5);
+                mark.lineTo(11.5, 8);
+                mark.lineTo(8.5, 11);
+                break;
+            case Glyph::Abort:  // a cross
+                mark.moveTo(5, 5);
+                mark.lineTo(11, 11);
+                mark.moveTo(11, 5);
+                mark.lineTo(5, 11);
+                break;
+        }
+        p.drawPath(mark);
+        p.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, Glyph glyph,
+                        const QRect& bounds) {
+    auto* button = new QPushButton(GlyphIcon(glyph), caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(bounds);
     button->setAutoDefault(true);
@@ -58,12 +107,12 @@ TNotifyForm::TNotifyForm(QWidget* parent)
     lbTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fileRight_ = lbFile->geometry().right();
 
-    btnOk = MakeButton(this, "btnOk", QStringLiteral("O&K"), QStyle::SP_DialogOkButton,
+    btnOk = MakeButton(this, "btnOk", QStringLiteral("O&K"), Glyph::Ok,
                        QRect(28, 100, 77, 25));
     btnIgnore = MakeButton(this, "btnIgnore", QStringLiteral("無視(&I)"),
-                           QStyle::SP_DialogIgnoreButton, QRect(116, 100, 75, 25));
+                           Glyph::Ignore, QRect(116, 100, 75, 25));
     btnAbort = MakeButton(this, "btnAbort", QStringLiteral("中止(&A)"),
-                          QStyle::SP_DialogAbortButton, QRect(200, 100, 73, 25));
+                          Glyph::Abort, QRect(200, 100, 73, 25));
     btnOk->setDefault(true);
     connect(btnOk, &QPushButton::clicked, this, [this] { done(kPromptOk); });
     connect(btnIgnore, &QPushButton::clicked, this, [this] { done(kPromptIgnore); });
@@ -90,6 +139,11 @@ void TNotifyForm::SetTexts(const DiskPromptTexts& texts) {
 int TNotifyForm::Ask(const DiskPromptTexts& texts) {
     SetTexts(texts);
     return exec();
+}
+
+void TNotifyForm::Open(const DiskPromptTexts& texts) {
+    SetTexts(texts);
+    open();
 }
 
 void TNotifyForm::reject() {

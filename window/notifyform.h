@@ -3,7 +3,9 @@
 // destination, naming the file and showing its size, the free space and the volume's size.
 //
 // One instance is created at start-up and reused for every prompt (hidden in between). The window
-// shows it modally when the worker raises its disk-change request and hands the answer back:
+// opens it modally when the worker raises its disk-change request (Open: the window's own event
+// loop goes on, so results keep arriving under the prompt) and hands the answer, which comes with
+// the finished signal, back:
 // kPromptOk (1) copies the same file again, kPromptIgnore (5) gives the file up and goes on,
 // kPromptAbort (2) gives it up and stops the run; Esc and the close box answer kPromptAbort too.
 // Window's thread only.
@@ -23,8 +25,11 @@ class TNotifyForm : public QDialog {
 
     // Shows a prompt's four texts (engine text, as the worker filled them in).
     void SetTexts(const DiskPromptTexts& texts);
-    // SetTexts, then the modal dialog; returns kPromptOk, kPromptIgnore or kPromptAbort.
+    // SetTexts, then the modal dialog in its own event loop; returns kPromptOk, kPromptIgnore or
+    // kPromptAbort.
     int Ask(const DiskPromptTexts& texts);
+    // SetTexts, then shows the modal dialog and returns at once; the answer comes with finished.
+    void Open(const DiskPromptTexts& texts);
 
     // Esc and the close box: the answer of the Abort button.
     void reject() override;

@@ -1,6 +1,8 @@
 // molk-cli time, size and the usage rules, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "cli/run_binary.h"
 
 namespace molk {
@@ -67,7 +69,12 @@ TEST_P(CliUsage, WrongCallsPrintOneErrorLineAndTheUsageAndExit2) {
     auto r = RunMolkCli(GetParam().args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(r.err.rfind("molk-cli: ", 0), 0u) << r.err;
+    // Every line of the diagnostic carries the prefix.
+    std::istringstream lines(r.err);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_EQ(line.rfind("molk-cli: ", 0), 0u) << line;
+    EXPECT_GE(count, 2);
     EXPECT_NE(r.err.find("usage: molk-cli"), std::string::npos) << r.err;
 }
 
@@ -76,16 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}}, UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
                       UsageRow{{"size", "99999999999999999999"}}, UsageRow{{"time"}},
                       UsageRow{{"time", "3日以内", "--now", "yesterday"}},
-                      UsageRow{{"time", "3日以内", "--format", "xml"}}, UsageRow{{"help", "nothing"}}));
+                      UsageRow{{"time", "3日以内", "--format", "xml"}}, UsageRow{{"help", "nothing"}},
+                      UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
 
 TEST(CliHelp, DescribesEveryCommand) {
     auto r = RunMolkCli({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* c : {"run", "show", "match", "time", "size"}) {
+    for (const char* c : {"run", "save", "show", "match", "time", "size"}) {
         EXPECT_NE(r.out.find(std::string("molk-cli ") + c), std::string::npos) << c;
+        // help COMMAND, COMMAND --help and COMMAND -h print the same text, which is also part of
+        // the whole help.
         auto h = RunMolkCli({"help", c});
         EXPECT_EQ(h.exitCode, 0) << c;
-        EXPECT_EQ(h.out.rfind(std::string("usage: molk-cli ") + c, 0), 0u) << h.out;
+        EXPECT_EQ(h.out.rfind(std::string("Usage: molk-cli ") + c, 0), 0u) << h.out;
+        for (const char* flag : {"--help", "-h"}) {
+            auto own = RunMolkCli({c, flag});
+            EXPECT_EQ(own.exitCode, 0) << c << flag;
+            EXPECT_EQ(own.out, h.out) << c << flag;
+        }
+        std::string body = h.out.substr(h.out.find("\n", h.out.rfind("molk-cli ")) + 1);
+        EXPECT_NE(r.out.find(body), std::string::npos) << c;
     }
 }
 

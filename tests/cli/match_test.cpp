@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         Call{{"データ*;caf*", "データ.csv", "café", "ﾃﾞｰﾀ"}, "1\tデータ.csv\n1\tcafé\n0\tﾃﾞｰﾀ\n"},
         Call{{"[ア]?", "アa", "ヂa"}, "1\tアa\n0\tヂa\n"},
         Call{{"bad*", "bad\xFFname"}, "1\tbad\xFFname\n"},
-        Call{{"-x", "-x", "--help"}, "1\t-x\n0\t--help\n"}));
+        // After "--", a LIST or TEXT may start with "-", and --help is a text.
+        Call{{"--", "-x", "-x", "--help"}, "1\t-x\n0\t--help\n"},
+        Call{{"-x", "-x"}, "1\t-x\n"}));
 
 TEST(CliMatchUsage, WrongCallsAreUsageErrors) {
     for (const std::vector<std::string>& args :

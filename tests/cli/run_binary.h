@@ -134,9 +134,10 @@ inline CliResult RunMolkCli(const std::vector<std::string>& args, const std::vec
     return r;
 }
 #else
-// env entries "NAME=value" are added to (and override) the current environment.
-inline CliResult RunMolkCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                            const std::string& stdinText = {}) {
+// Runs `program` with argv (argv[0] included). env entries "NAME=value" are added to (and
+// override) the current environment.
+inline CliResult RunProgram(const std::string& program, const std::vector<std::string>& argvStore,
+                            const std::vector<std::string>& env, const std::string& stdinText) {
     char outName[] = "/tmp/molk-cli-out-XXXXXX";
     char errName[] = "/tmp/molk-cli-err-XXXXXX";
     char inName[] = "/tmp/molk-cli-in-XXXXXX";
@@ -148,10 +149,8 @@ inline CliResult RunMolkCli(const std::vector<std::string>& args, const std::vec
     posix_spawn_file_actions_adddup2(&actions, inFd, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    std::vector<std::string> argvStore{MOLK_CLI_PATH};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
+    for (const auto& a : argvStore) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -168,7 +167,7 @@ inline CliResult RunMolkCli(const std::vector<std::string>& args, const std::vec
     envp.push_back(nullptr);
     CliResult r;
     pid_t pid;
-    if (posix_spawn(&pid, MOLK_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -183,6 +182,21 @@ inline CliResult RunMolkCli(const std::vector<std::string>& args, const std::vec
     unlink(errName);
     unlink(inName);
     return r;
+}
+
+inline CliResult RunMolkCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                            const std::string& stdinText = {}) {
+    std::vector<std::string> argv{MOLK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(MOLK_CLI_PATH, argv, env, stdinText);
+}
+
+// Runs molk-cli through /bin/sh: `script` sees the runner as "$0" and args as "$@", so that
+// it can set a limit or redirect first (for example `ulimit -f 16; exec "$0" "$@"`).
+inline CliResult RunMolkCliInShell(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/bin/sh", "-c", script, MOLK_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram("/bin/sh", argv, {}, {});
 }
 
 #endif

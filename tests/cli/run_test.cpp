@@ -83,7 +83,7 @@ TEST_F(CliRun, JsonGivesOneObjectALineAndTheSummaryLast) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines.back(),
               "{\"summary\":\"2 個のファイルをコピーしました。\",\"error\":\"\",\"found\":2,"
-              "\"copied\":2,\"errors\":0}");
+              "\"copied\":2,\"errors\":0,\"failed\":0}");
     std::sort(lines.begin(), lines.end() - 1);
     const std::string src = t.Path("src");
     EXPECT_EQ(lines[0],
@@ -134,21 +134,44 @@ TEST_F(CliRun, TableAlignsItsColumns) {
     EXPECT_NE(row.find("  " + t.Path("src/sub") + "  3KB  "), std::string::npos) << row;
 }
 
-TEST_F(CliRun, QuietPrintsNoRecordsButTheSummary) {
-    CliResult r = RunMolkCli({"run", "--quiet", "--src", t.Path("src")});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "summary: 3 個のファイルが見つかりました。\n");
-    CliResult j = RunMolkCli({"run", "--quiet", "--format=json", "--src", t.Path("src")});
-    EXPECT_EQ(Lines(j.out).size(), 1u) << j.out;
+TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
+    t.WriteFile("dst/a.txt", "old", kWhen - platform::kFileTimeUnitsPerSecond);
+    ::chmod(t.Path("dst/a.txt").c_str(), 0444);
+    const std::string src = t.Path("src"), dst = t.Path("dst");
+    struct {
+        V args;
+        int exitCode;
+        std::string err;  // empty: stderr stays empty
+    } cases[] = {
+        {{"-q", "--src", src}, 0, ""},
+        {{"--quiet", "-f", "json", "--src", src}, 0, ""},
+        {{"-q", "--format=table", "--src", src, "--dst", dst, "--select", "b.doc"}, 0, ""},
+        // With errors, the summary and the error go to stderr as usual, the records still not.
+        {{"-q", "--src", t.Path("gone") + ";" + src}, 1,
+         "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") + " が存在しません。\n"},
+        {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"}, 1,
+         "summary: 0 個のファイルをコピーしました。\n"},
+    };
+    for (const auto& c : cases) {
+        V args{"run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r = RunMolkCli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << c.args[1];
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliRun, ErrorsGoToStderrAndSetTheExitStatus) {
     CliResult r = RunMolkCli({"run", "--src", t.Path("gone") + ";" + t.Path("src")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") +
-                         " が存在しません。\n");
+    EXPECT_EQ(r.err, "molk-cli: error: コピー元 " + t.Path("gone") +
+                         " が存在しません。\nsummary: エラーがあります。\nerror: コピー元 " +
+                         t.Path("gone") + " が存在しません。\n");
 }
 
 TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
@@ -158,7 +181,8 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
         RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst"), "--select", "a.txt"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + t.Path("src") + "\t5\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "summary: 0 個のファイルをコピーしました。\n");
+    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " + t.Path("src/a.txt") +
+                         ": Permission denied\nsummary: 0 個のファイルをコピーしました。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
 }
 
@@ -268,7 +292,8 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "6\t空き容量不足\tbig\t" + t.Path("src") + "\t2097152\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "summary: 0 個のファイルをコピーしました。\n");
+    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") +
+                         ": No space left on device\nsummary: 0 個のファイルをコピーしました。\n");
 }
 
 // ---- Under a pseudo-terminal: stdin and stderr are a terminal, stdout a file ----
@@ -445,10 +470,11 @@ TEST_F(CliRunOnATerminal, TheProgressLineIsDrawnAndCleared) {
     std::size_t drawn = s.find("found ");
     ASSERT_NE(drawn, std::string::npos) << s;
     EXPECT_NE(s.find("copied ", drawn), std::string::npos);
-    // Cleared before the summary.
-    std::size_t summary = s.find("summary: ");
-    ASSERT_NE(summary, std::string::npos);
-    EXPECT_EQ(s.rfind("\r\x1b[K", summary), summary - 4);
+    // Cleared before the first line after it: the reason line of the file that did not fit.
+    std::size_t line = s.find("molk-cli: 空き容量不足: ");
+    ASSERT_NE(line, std::string::npos) << s;
+    EXPECT_EQ(s.rfind("\r\x1b[K", line), line - 4);
+    EXPECT_LT(line, s.find("summary: "));
 }
 
 }  // namespace

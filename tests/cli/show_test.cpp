@@ -1,5 +1,6 @@
 // `molk-cli show`, run as the real binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -74,6 +75,7 @@ TEST_F(ShowTest, PrintsEveryEntryAsUtf8) {
     EXPECT_EQ(out_,
               "ExitOnSuccess 1\n"
               "entries       2\n"
+              "encoding      cp932\n"
               "\n[1]\n"
               "  src       C:\\;D:\\\n"
               "  dst       d:\\backup\n"
@@ -96,7 +98,9 @@ TEST_F(ShowTest, PrintsEveryEntryAsUtf8) {
 TEST_F(ShowTest, MarksTheValuesTheFileDoesNotGive) {
     WriteFile("job.molk", "[1]\nsrc=/a\noverwrite=yes\n[3]\nsrc=/skipped\n");
     ASSERT_EQ(Run({"show", Path("job.molk")}), 0) << err_;
-    EXPECT_NE(out_.find("ExitOnSuccess 0\nentries       1\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("ExitOnSuccess 0\nentries       1\nencoding      cp932\n"),
+              std::string::npos)
+        << out_;
     EXPECT_NE(out_.find("  src       /a\n  dst       (not in the file)\n"), std::string::npos)
         << out_;
     EXPECT_NE(out_.find("  select    *.*  (not in the file)\n"), std::string::npos) << out_;
@@ -111,17 +115,71 @@ TEST_F(ShowTest, GarbageFileIsAJobWithoutEntries) {
     for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919) % 256);
     WriteFile("junk.molk", bytes);
     ASSERT_EQ(Run({"show", Path("junk.molk")}), 0) << err_;
-    EXPECT_EQ(out_, "ExitOnSuccess 0\nentries       0\n");
+    EXPECT_EQ(out_, "ExitOnSuccess 0\nentries       0\nencoding      cp932\n");
+}
+
+// The same entry in each encoding a job file may come in, and the files of the old Macintosh and
+// of Notepad's "Unicode" save; show names the encoding it read.
+TEST_F(ShowTest, ReadsEveryEncodingAndSaysWhichItRead) {
+    auto utf16 = [](std::u16string_view text) {
+        std::string out = "\xFF\xFE";
+        for (char16_t u : text) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
+        return out;
+    };
+    struct {
+        const char* what;
+        std::string bytes;
+        const char* encoding;
+    } rows[] = {
+        {"code page 932", molk::platform::Utf8ToAnsi("[1]\r\nsrc=/ソース\r\ntime=3日以内\r\n"),
+         "cp932"},
+        {"UTF-8", "[1]\nsrc=/ソース\ntime=3日以内\n", "utf-8"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[1]\nsrc=/ソース\ntime=3日以内\n", "utf-8-bom"},
+        {"UTF-16LE", utf16(u"[1]\r\nsrc=/ソース\r\ntime=3日以内\r\n"), "utf-16le"},
+        {"CR line ends", molk::platform::Utf8ToAnsi("[1]\rsrc=/ソース\rtime=3日以内\r"), "cp932"},
+        {"blanks in the brackets, NUL after the value",
+         molk::platform::Utf8ToAnsi("[ 1 ]\nsrc=/ソース") + std::string("\0/x\n", 4) +
+             molk::platform::Utf8ToAnsi("time=3日以内\n"),
+         "cp932"},
+    };
+    for (const auto& row : rows) {
+        WriteFile("job.molk", row.bytes);
+        ASSERT_EQ(Run({"show", Path("job.molk")}), 0) << row.what << ": " << err_;
+        EXPECT_EQ(
+            out_.substr(0, out_.find("\n[1]")),
+            std::string("ExitOnSuccess 0\nentries       1\nencoding      ") + row.encoding + "\n")
+            << row.what;
+        EXPECT_NE(out_.find("  src       /ソース\n"), std::string::npos)
+            << row.what << ": " << out_;
+        EXPECT_NE(out_.find("  time      3日以内\n"), std::string::npos)
+            << row.what << ": " << out_;
+    }
+}
+
+TEST_F(ShowTest, TwoUserDefinedCharactersStayTwoCharacters) {
+    // F0 40 F0 41 is no escape the encoder writes (its value is 0x41, "A"): U+E000 U+E001.
+    WriteFile("job.molk", "[1]\nsrc=/s\ndst=/d/\xF0\x40\xF0\x41\n");
+    ASSERT_EQ(Run({"show", Path("job.molk")}), 0) << err_;
+    EXPECT_NE(out_.find("  dst       /d/\xEE\x80\x80\xEE\x80\x81\n"), std::string::npos) << out_;
 }
 
 TEST_F(ShowTest, UnreadableJobFilesAndWrongCallsExitWithTwo) {
     fs::create_directory(dir_ / "folder.molk");
+    ASSERT_EQ(mkfifo(Path("fifo.molk").c_str(), 0600), 0);
+    std::ofstream(Path("big.molk")) << "[1]\n";
+    fs::resize_file(Path("big.molk"), 16 * 1024 * 1024 + 1);
     struct {
         std::vector<std::string> args;
         const char* message;
     } rows[] = {
         {{"show", Path("missing.molk")}, "no such job file"},
         {{"show", Path("folder.molk")}, "cannot read the job file"},
+        {{"show", Path("fifo.molk")}, "not a regular file"},
+        {{"show", "/dev/zero"}, "not a regular file"},
+        {{"show", Path("big.molk")}, "larger than 16 MiB"},
         {{"show"}, "usage: molk-cli show"},
         {{"show", Path("a.molk"), Path("b.molk")}, "usage: molk-cli show"},
         {{"show", "--format"}, "unknown option"},

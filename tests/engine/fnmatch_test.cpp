@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListMatch, testing::Values(
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "report.TMP", true},
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "report.xls", false},
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "$report.xls", false},
-    Row{"A\tB", "AB", true, As::kName, true},       // controls never belong to a pattern
+    Row{"A\tB", "AB", kPatternsDropNonNameBytes, As::kName, true},  // see NameBytes
     Row{std::string("A\0B", 3), "A", true, As::kName, true},   // a NUL ends the list
     Row{std::string("A\0B", 3), "B", false, As::kName, true},
     Row{"\x81;X", "\x81;X", true, As::kName, true},  // a second byte ";" separates nothing
@@ -273,6 +273,29 @@ INSTANTIATE_TEST_SUITE_P(Mends, ListMatch, testing::Values(
     Row{"[Aア]X;AY", "アY", false},
     Row{"[Aア]X;アY", "aY", false},
     Row{"[Aア]X;アY", "aX", true}));
+
+#ifndef _WIN32
+// Every byte the native-name conversion can give is a byte of the pattern too: controls and DEL
+// as themselves, U+0080 as 0x80, U+F8F0-U+F8F3 as 0xA0 and 0xFD-0xFF.
+INSTANTIATE_TEST_SUITE_P(NameBytes, ListMatch, testing::Values(
+    Row{"x\tz", "x\tz", true, As::kName, true},
+    Row{"x\tz", "xz", false, As::kName, true},
+    Row{"x\tz", "xtz", false, As::kName, true},
+    Row{"a\x1F" "b", "ab", false, As::kName, true},
+    Row{"[\t ]x", "\tx", true, As::kName, true},
+    Row{"[\t ]x", " x", true, As::kName, true},
+    Row{"*.txt;\x01", "\x01", true, As::kName, true},
+    Row{"*.txt;\x01", "", false, As::kName, true},
+    Row{"a\x80", "A\x80", true, As::kName, true},
+    Row{"a\x80", "a", false, As::kName, true},
+    Row{"*\x7F", "b\x7F", true, As::kName, true},
+    Row{"*\x7F", "b", false, As::kName, true},
+    Row{"\xA0*", "\xA0x", true, As::kName, true},
+    Row{"\xA0*", "x", false, As::kName, true},
+    Row{"?\xFD", "q\xFD", true, As::kName, true},
+    Row{"\xFE\xFF", "\xFE\xFF", true, As::kName, true},
+    Row{"\xFE\xFF", "", false, As::kName, true}));
+#endif
 // clang-format on
 
 // The same pairs of patterns in both orders and on their own: a list means the union of its
@@ -459,10 +482,15 @@ TEST(FileNameMatchText, SeparatorInsideACharacterIsNoSeparator) {
     EXPECT_EQ(FindLastChar("\x81", '\x81'), 0u);
 }
 
-TEST(FileNameMatchText, NormalizeKeepsCharactersAndDropsWhatNoNameHolds) {
-    EXPECT_EQ(NormalizePattern("ab\x01\x7F\x80\xA0\xFD\xFE\xFF"
-                               "c"),
-              "ABC");
+TEST(FileNameMatchText, NormalizeKeepsEveryByteANameCanHold) {
+    const std::string odd =
+        "ab\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
+        "c";
+    EXPECT_EQ(Hex(NormalizePattern(odd)),
+              Hex(kPatternsDropNonNameBytes ? "ABC"
+                                            : "AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
+                                              "C"));
+    EXPECT_EQ(NormalizePattern(std::string("a\0b", 3)), "A");  // NUL ends the list
     EXPECT_EQ(NormalizePattern("ab", false), "ab");
     EXPECT_EQ(Hex(NormalizePattern("\x83\x61z")), Hex("\x83\x61Z"));  // second byte kept as is
     EXPECT_EQ(Hex(NormalizePattern("x\x81\x01y")), Hex("X\x81\x01Y"));

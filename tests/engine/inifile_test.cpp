@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +31,7 @@ using testing::WriteBytes;
 // ---- Reading rules ----
 
 struct ReadCase {
-    const char* text;
+    std::string text;
     const char* section;
     const char* key;
     std::optional<std::string> expected;
@@ -94,6 +95,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"[a]\nk\n", "a", "k", std::nullopt},    // no "=": no key
                       ReadCase{"", "a", "k", std::nullopt}));
 
+// Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, IniReadTest,
+    ::testing::Values(
+        // old Macintosh line ends: CR alone
+        ReadCase{"[default]\rExitOnSuccess=1\r[1]\rsrc=A\r", "default", "ExitOnSuccess", "1"},
+        ReadCase{"[default]\rExitOnSuccess=1\r[1]\rsrc=A\r", "1", "src", "A"},
+        // CR and CR LF mixed
+        ReadCase{"[1]\rsrc=A\rdst=B\r\n", "1", "src", "A"},
+        ReadCase{"[1]\rsrc=A\rdst=B\r\n", "1", "dst", "B"},
+        ReadCase{"[a]\n\rk=v\r", "a", "k", "v"},    // LF, then an empty line ended by CR
+        ReadCase{"[a]\r\r\nk=v", "a", "k", "v"}));  // CR, then an empty line ended by CR LF
+
+INSTANTIATE_TEST_SUITE_P(
+    Nul, IniReadTest,
+    ::testing::Values(ReadCase{std::string("[1]\nsrc=A\0B\n", 12), "1", "src", "A"},
+                      ReadCase{std::string("[1]\nsrc=\0B\n", 11), "1", "src", ""},
+                      ReadCase{std::string("[1]\nsrc= A \0 B\n", 15), "1", "src", "A"},
+                      ReadCase{std::string("[1]\nsrc=\"A\0B\"\n", 14), "1", "src", "\"A"},
+                      ReadCase{std::string("[1]\nsrc=A\0\ndst=B\n", 17), "1", "dst", "B"}));
+
+const std::string kUtf16Job = Utf16LeFile(u"[1]\r\ntime=24時間以内\r\n[ 2 ]\r\nsrc=caf\u00E9\r\n");
+const std::string kUserPair = "[1]\ndst=\xF0\x40\xF0\x41\n";
+const std::string kOddUtf16 = "\xFF\xFE\n[1]\nk=v\n";  // 9 bytes after the mark
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, IniReadTest,
+    ::testing::Values(
+        ReadCase{"\xEF\xBB\xBF[1]\ntime=24時間以内\n", "1", "time", kTime},  // UTF-8 with its mark
+        ReadCase{"[1]\ntime=24時間以内\n", "1", "time", kTime},              // UTF-8 without
+        ReadCase{kUtf16Job, "1", "time", kTime},                             // UTF-16LE
+        ReadCase{kUtf16Job, "2", "src", platform::NativeToAnsi("caf\xC3\xA9")},
+        ReadCase{kUserPair, "1", "dst", "\xF0\x40\xF0\x41"},  // two user-defined characters
+        ReadCase{kOddUtf16, "1", "k", "v"}));  // an odd byte count: read byte for byte
+
 INSTANTIATE_TEST_SUITE_P(
     LetterCase, IniReadTest,
     ::testing::Values(ReadCase{"[Default]\nexitonsuccess=1\n", "default", "ExitOnSuccess", "1"},
@@ -117,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"[a]\nk=v\x1A\n", "a", "k", "v"},  // Ctrl-Z counts as a blank
                       ReadCase{"  [a]  \nk=v\n", "a", "k", "v"},
                       ReadCase{"[a] trailing words\nk=v\n", "a", "k", "v"},
-                      ReadCase{"[ a ]\nk=v\n", " a ", "k", "v"},  // inside the brackets as written
+                      ReadCase{"[ a ]\nk=v\n", "a", "k", "v"},  // blanks in the brackets dropped
+                      ReadCase{"[ a ]\nk=v\n", " a ", "k", std::nullopt},
+                      ReadCase{"[\t2 \x1A]\nk=v\n", "2", "k", "v"},
                       ReadCase{"[a]\n\n\n   \nk=v\n", "a", "k", "v"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,6 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AddSectionAfterPreambleOnly", "; only a note", "b", "k", "v",
                   "; only a note\n[b]\nk=v\n"},
         WriteCase{"KeepsCrLf", "[a]\r\nx=1\r\n", "a", "k", "v", "[a]\r\nx=1\r\nk=v\r\n"},
+        WriteCase{"KeepsCr", "[a]\rx=1\r", "a", "k", "v", "[a]\rx=1\rk=v\r"},
+        WriteCase{"AddSectionAfterCr", "[a]\rx=1\r", "b", "k", "v", "[a]\rx=1\r[b]\rk=v\r"},
+        WriteCase{"ReplaceKeepsCr", "[a]\rk=1\rz=2", "a", "k", "22", "[a]\rk=22\rz=2"},
         WriteCase{"ReplaceKeepsLineEnd", "[a]\r\nk=1\r\n", "a", "k", "22", "[a]\r\nk=22\r\n"},
         WriteCase{"QuotesBlanksAtTheEnds", "", "a", "k", " x ", "[a]\nk=\" x \"\n"},
         WriteCase{"QuotesAQuotedValue", "", "a", "k", "'x'", "[a]\nk=\"'x'\"\n"},
@@ -289,6 +339,7 @@ TEST(IniWrite, RefusesWhatCannotStandOnOneLine) {
         {"a", "k", "two\nlines"}, {"a", "k", "cr\r"}, {"a", "k\n", "v"},   {"a\n", "k", "v"},
         {"a", "", "v"},           {"a", "k=x", "v"},  {"a", "[k", "v"},    {"a]", "k", "v"},
         {"", "k", "v"},           {"a", " k", "v"},   {"a\x83", "k", "v"}, {"\x83", "k", "v"},
+        {" a", "k", "v"},         {"a\t", "k", "v"},  // blanks in brackets are not read
     };
     for (const auto& row : rows) {
         IniFile ini("[a]\nk=old\n");
@@ -296,6 +347,64 @@ TEST(IniWrite, RefusesWhatCannotStandOnOneLine) {
             << row.section << " / " << row.key << " / " << row.value;
         EXPECT_EQ(ini.Text(), "[a]\nk=old\n");
     }
+    IniFile ini("[a]\nk=old\n");
+    EXPECT_FALSE(ini.WriteString("a", "k", std::string("x\0y", 3)));  // it would read back as x
+    EXPECT_EQ(ini.Text(), "[a]\nk=old\n");
+}
+
+// ---- Encodings ----
+
+TEST(IniEncoding, TheFileKeepsItsEncodingAndEveryByte) {
+    const std::string ja = Utf8ToAnsi("バックアップ");
+    struct {
+        const char* what;
+        std::string bytes;
+        TextEncoding encoding;
+        std::string afterWrite;  // the bytes after dst=バックアップ is written into section 1
+    } rows[] = {
+        {"code page 932", "[1]\r\ntime=" + kTime + "\r\n", TextEncoding::kCp932,
+         "[1]\r\ntime=" + kTime + "\r\ndst=" + ja + "\r\n"},
+        {"ASCII only", "[1]\nsrc=/a\n", TextEncoding::kCp932, "[1]\nsrc=/a\ndst=" + ja + "\n"},
+        {"UTF-8", "[1]\ntime=24時間以内\n", TextEncoding::kUtf8,
+         "[1]\ntime=24時間以内\ndst=バックアップ\n"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[1]\ntime=24時間以内\n", TextEncoding::kUtf8Bom,
+         "\xEF\xBB\xBF[1]\ntime=24時間以内\ndst=バックアップ\n"},
+        {"UTF-16LE", Utf16LeFile(u"[1]\r\ntime=24時間以内\r\n"), TextEncoding::kUtf16Le,
+         Utf16LeFile(u"[1]\r\ntime=24時間以内\r\ndst=バックアップ\r\n")},
+        {"UTF-8 that is no longer UTF-8 gets its mark", "[1]\ntime=24時間以内\n",
+         TextEncoding::kUtf8, ""},
+    };
+    for (auto& row : rows) {
+        IniFile ini(row.bytes);
+        EXPECT_EQ(ini.Encoding(), row.encoding) << row.what;
+        EXPECT_EQ(Escaped(ini.Text()), Escaped(row.bytes)) << row.what;
+        if (row.afterWrite.empty()) {
+            // A raw byte of a native name has no UTF-8 form: without the mark the file would
+            // read as code page 932 next time.
+            ASSERT_TRUE(ini.WriteString("1", "dst", platform::NativeToAnsi("bad\xFF")));
+            EXPECT_EQ(Escaped(ini.Text()),
+                      Escaped("\xEF\xBB\xBF[1]\ntime=24時間以内\ndst=bad\xFF\n"));
+            EXPECT_EQ(IniFile(ini.Text()).Read("1", "dst"), platform::NativeToAnsi("bad\xFF"));
+            continue;
+        }
+        ASSERT_TRUE(ini.WriteString("1", "dst", ja)) << row.what;
+        EXPECT_EQ(Escaped(ini.Text()), Escaped(row.afterWrite)) << row.what;
+        IniFile back(ini.Text());
+        EXPECT_EQ(back.Encoding(), row.encoding) << row.what;
+        EXPECT_EQ(back.Read("1", "dst"), ja) << row.what;
+    }
+}
+
+TEST(IniEncoding, CodePage932ThatWouldPassForUtf8StaysCodePage932) {
+    // ﾃｩ (half-width katakana C3 A9) are also the UTF-8 bytes of é.
+    IniFile ini;
+    ASSERT_TRUE(ini.WriteString("1", "src", "/\xC3\xA9"));
+    const std::string text = ini.Text();
+    EXPECT_EQ(Escaped(text), Escaped(NewFileLines("; " + Utf8ToAnsi("シフトJIS") + "\n[1]\nsrc=/\xC3\xA9\n")));
+    IniFile back(text);
+    EXPECT_EQ(back.Encoding(), TextEncoding::kCp932);
+    EXPECT_EQ(back.Read("1", "src"), "/\xC3\xA9");
+    EXPECT_EQ(back.Text(), text);
 }
 
 TEST(IniWrite, SectionNameEndingInABracketSecondByteReadsBack) {
@@ -329,6 +438,123 @@ TEST(IniFileOnDisk, LoadTellsMissingFromUnreadable) {
     fs::create_directory(dir.path() / "folder");
     EXPECT_EQ(ini.Load(dir / "folder", &ec), IniFile::LoadStatus::kFailed);
     EXPECT_EQ(ini.Text(), "");
+}
+
+TEST(IniFileOnDisk, LoadRefusesWhatIsNoJobOrSettingsFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);  // no writer: a read would block
+    const std::string big = dir / "big.molk", limit = dir / "limit.molk";
+    WriteBytes(big, "[1]\nsrc=/a\n");
+    fs::resize_file(big, kMaxIniFileSize + 1);
+    WriteBytes(limit, "[1]\nsrc=/a\n");
+    fs::resize_file(limit, kMaxIniFileSize);
+    fs::create_directory(dir.path() / "folder.molk");
+    struct {
+        std::string path;
+        IniFile::LoadStatus status;
+        std::error_code error;
+    } rows[] = {
+        {dir / "fifo.molk", IniFile::LoadStatus::kFailed,
+         MakeErrorCode(IniFileError::kNotARegularFile)},
+        {"/dev/zero", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+        {"/dev/null", IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kNotARegularFile)},
+        {big, IniFile::LoadStatus::kFailed, MakeErrorCode(IniFileError::kTooLarge)},
+        {dir / "folder.molk", IniFile::LoadStatus::kFailed,
+         std::make_error_code(std::errc::is_a_directory)},
+        {limit, IniFile::LoadStatus::kRead, {}},
+    };
+    for (const auto& row : rows) {
+        IniFile ini("[1]\nsrc=/old\n");
+        std::error_code ec;
+        EXPECT_EQ(ini.Load(row.path, &ec), row.status) << row.path;
+        EXPECT_EQ(ec, row.error) << row.path << ": " << ec.message();
+        EXPECT_EQ(ini.SectionExists("1"), row.status == IniFile::LoadStatus::kRead) << row.path;
+    }
+    EXPECT_EQ(MakeErrorCode(IniFileError::kNotARegularFile).message(), "not a regular file");
+    EXPECT_EQ(MakeErrorCode(IniFileError::kTooLarge).message(), "larger than 16 MiB");
+#endif
+}
+
+// What Save flushes, in order: the path of each descriptor and the target's content at that time.
+struct SyncLog {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> calls;
+    int failAt = -1;  // the call that fails with EIO, or -1
+    int failErrno = EIO;
+};
+SyncLog* syncLog = nullptr;
+
+int RecordSync(int fd) {
+    char path[4096] = {};
+#ifdef _WIN32
+    long n = -1;  // not reached: the fixture skips
+    (void)fd;
+#else
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+#endif
+    syncLog->calls.emplace_back(n > 0 ? std::string(path, static_cast<size_t>(n)) : "?",
+                                ReadBytes(syncLog->target));
+    if (static_cast<int>(syncLog->calls.size()) - 1 == syncLog->failAt) {
+        errno = syncLog->failErrno;
+        return -1;
+    }
+    return 0;
+}
+
+class IniSaveSync : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the flushes are told apart by their paths in /proc/self/fd";
+#endif
+        log.target = dir / "job.molk";
+        WriteBytes(log.target, "[1]\nsrc=/old\n");
+        syncLog = &log;
+        SetFileSyncForTesting(&RecordSync);
+    }
+    void TearDown() override {
+        SetFileSyncForTesting(nullptr);
+        syncLog = nullptr;
+    }
+    TempDir dir;
+    SyncLog log;
+    IniFile ini{"[1]\nsrc=/new\n"};
+};
+
+TEST_F(IniSaveSync, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    ASSERT_TRUE(ini.Save(log.target));
+    const std::string folder = fs::canonical(dir.path()).string();
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].first.substr(0, folder.size() + 7), folder + "/.molk-");
+    EXPECT_EQ(log.calls[0].second, "[1]\nsrc=/old\n");  // not yet renamed
+    EXPECT_EQ(log.calls[1].first, folder);
+    EXPECT_EQ(log.calls[1].second, "[1]\nsrc=/new\n");
+}
+
+TEST_F(IniSaveSync, AFailedFlushOfTheFileKeepsTheOldFile) {
+    log.failAt = 0;
+    std::error_code ec;
+    EXPECT_FALSE(ini.Save(log.target, &ec));
+    EXPECT_EQ(ec, std::errc::io_error);
+    EXPECT_EQ(ReadBytes(log.target), "[1]\nsrc=/old\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"job.molk"});
+}
+
+TEST_F(IniSaveSync, AFailedFlushOfTheFolderIsReported) {
+    log.failAt = 1;
+    std::error_code ec;
+    EXPECT_FALSE(ini.Save(log.target, &ec));
+    EXPECT_EQ(ec, std::errc::io_error);
+    EXPECT_EQ(ReadBytes(log.target), "[1]\nsrc=/new\n");  // in place, but maybe not on the disk
+    // A file system that cannot flush a folder at all is no failure.
+    log.calls.clear();
+    log.failErrno = EINVAL;
+    EXPECT_TRUE(ini.Save(log.target));
 }
 
 TEST(IniFileOnDisk, UnchangedSaveKeepsEveryByte) {

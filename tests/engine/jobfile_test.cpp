@@ -1,6 +1,7 @@
 #include "engine/jobfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -225,7 +226,6 @@ TEST(JobRead, NoSectionOneMeansNoEntries) {
                            "[0]\nsrc=/x\n",
                            "[2]\nsrc=/x\n",
                            "[01]\nsrc=/x\n",
-                           "[ 1]\nsrc=/x\n",
                            "src=/x\n"};
     for (const char* text : texts) {
         EntryList list = MakeList();
@@ -360,8 +360,8 @@ TEST(JobRead, GarbageAndBinaryFilesReadAsJobsWithoutEntries) {
         "[1",                      // an unfinished header
         "[[[[]]]]\n====\n]\n[\n",  // brackets and signs only
         std::string("\xFF\xFE[\0"
-                    "1\0]\0",
-                    8),               // UTF-16 is not read as such
+                    "1\0]",
+                    7),               // an odd byte count is no UTF-16 text
         std::string(100000, '\x83'),  // lead bytes without their second byte
     };
     for (const std::string& bytes : files) {
@@ -391,6 +391,115 @@ TEST(JobRead, MissingAndUnreadableFilesAreToldApart) {
     EXPECT_EQ(folder.status, JobReadStatus::kUnreadable);
     EXPECT_TRUE(folder.error);
     EXPECT_EQ(list.Count(), 0);
+}
+
+// Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+struct JobFileCase {
+    const char* what;
+    std::string bytes;
+    bool exitOnSuccess;
+    int entries;
+    std::string src, dst;  // of the first entry, engine text
+    TextEncoding encoding;
+};
+
+const std::string kSource = Utf8ToAnsi("/ソース");
+
+const JobFileCase kJobFiles[] = {
+    {"CR line ends", "[default]\rExitOnSuccess=1\r[1]\rsrc=A\rdst=B\r[2]\rsrc=C\r", true, 2, "A",
+     "B", TextEncoding::kCp932},
+    {"CR and CR LF mixed", "[1]\rsrc=A\rdst=B\r\n", false, 1, "A", "B", TextEncoding::kCp932},
+    {"blanks in the brackets", "[ 1 ]\nsrc=A\n[\t2]\nsrc=C\n", false, 2, "A", "",
+     TextEncoding::kCp932},
+    {"a NUL ends the value", std::string("[1]\nsrc=A\0B\ndst=D\n", 19), false, 1, "A", "D",
+     TextEncoding::kCp932},
+    {"two user-defined characters", "[1]\nsrc=A\ndst=/d/\xF0\x40\xF0\x41\n", false, 1, "A",
+     "/d/\xF0\x40\xF0\x41", TextEncoding::kCp932},
+    {"code page 932", Utf8ToAnsi("[1]\r\nsrc=/ソース\r\ndst=\r\n"), false, 1, kSource, "",
+     TextEncoding::kCp932},
+    {"UTF-8", "[1]\r\nsrc=/ソース\r\ndst=\r\n", false, 1, kSource, "", TextEncoding::kUtf8},
+    {"UTF-8 with its mark", "\xEF\xBB\xBF[1]\r\nsrc=/ソース\r\ndst=\r\n", false, 1, kSource, "",
+     TextEncoding::kUtf8Bom},
+    {"UTF-16LE", Utf16LeFile(u"[1]\r\nsrc=/ソース\r\ndst=\r\n"), false, 1, kSource, "",
+     TextEncoding::kUtf16Le},
+};
+
+TEST(JobRead, FilesAsWindowsReadsThem) {
+    for (const JobFileCase& c : kJobFiles) {
+        TempDir dir;
+        WriteBytes(dir / "job.molk", c.bytes);
+        EntryList list = MakeList();
+        JobReadResult r = ReadJobFile(dir / "job.molk", list);
+        ASSERT_TRUE(r.ok()) << c.what;
+        EXPECT_EQ(r.encoding, c.encoding) << c.what;
+        EXPECT_EQ(r.exitOnSuccess, c.exitOnSuccess) << c.what;
+        ASSERT_EQ(list.Count(), c.entries) << c.what;
+        EXPECT_EQ(list.EntryAt(0)->src, c.src) << c.what;
+        EXPECT_EQ(list.EntryAt(0)->dst, c.dst) << c.what;
+    }
+    // The pair of value 0x41 names the two characters U+E000 U+E001, not "A" or a subfolder.
+    EXPECT_EQ(platform::AnsiToNative("/d/\xF0\x40\xF0\x41"), "/d/\xEE\x80\x80\xEE\x80\x81");
+}
+
+TEST(JobWrite, SavingKeepsTheEncodingTheFileWasReadIn) {
+    for (const JobFileCase& c : kJobFiles) {
+        TempDir dir;
+        WriteBytes(dir / "job.molk", c.bytes);
+        EntryList list = MakeList();
+        JobReadResult r = ReadJobFile(dir / "job.molk", list);
+        ASSERT_TRUE(r.ok()) << c.what;
+        ASSERT_TRUE(WriteJobFile(dir / "saved.molk", list, r.exitOnSuccess, nullptr, r.encoding));
+        const std::string saved = ReadBytes(dir / "saved.molk");
+        EXPECT_EQ(IniFile(saved).Encoding(), c.encoding) << c.what;
+        if (c.encoding == TextEncoding::kUtf16Le) {
+            EXPECT_EQ(saved.substr(0, 4), std::string("\xFF\xFE[\0", 4));
+        }
+        if (c.encoding == TextEncoding::kUtf8) {
+            const std::string start = NewFileLines("[1]\nsrc=/ソース\n");  // no mark, UTF-8 bytes
+            EXPECT_EQ(saved.substr(0, start.size()), start);
+        }
+        EntryList back = MakeList();
+        JobReadResult again = ReadJobFile(dir / "saved.molk", back);
+        ASSERT_EQ(back.Count(), list.Count()) << c.what;
+        EXPECT_EQ(again.encoding, c.encoding) << c.what;
+        EXPECT_EQ(back.EntryAt(0)->src, list.EntryAt(0)->src) << c.what;
+        EXPECT_EQ(back.EntryAt(0)->dst, list.EntryAt(0)->dst) << c.what;
+    }
+    // A new job is code page 932.
+    TempDir dir;
+    EntryList list = MakeList();
+    Add(list, kSource, "", "*.*", "", "");
+    ASSERT_TRUE(WriteJobFile(dir / "new.molk", list, false));
+    EXPECT_NE(ReadBytes(dir / "new.molk").find(NewFileLines("src=" + kSource + "\n")), std::string::npos);
+}
+
+TEST(JobRead, RefusesWhatIsNoJobFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.molk").c_str(), 0600), 0);
+    WriteBytes(dir / "big.molk", "[1]\nsrc=/a\n");
+    fs::resize_file(dir / "big.molk", kMaxIniFileSize + 1);
+    for (const std::string& path :
+         {dir / "fifo.molk", std::string("/dev/zero"), dir / "big.molk"}) {
+        EntryList list = MakeList();
+        list.NewEntry();
+        JobReadResult r = ReadJobFile(path, list);
+        EXPECT_EQ(r.status, JobReadStatus::kUnreadable) << path;
+        EXPECT_EQ(r.error.category(), IniFileErrorCategory()) << path << ": " << r.error.message();
+        EXPECT_EQ(list.Count(), 0) << path;
+    }
+#endif
 }
 
 TEST(JobRead, EmptyFileIsAJobWithoutEntries) {

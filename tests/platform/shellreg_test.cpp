@@ -190,7 +190,8 @@ TEST_F(ShellRegTest, RegisterWritesThePackageTheIconsAndTheDesktopFile) {
     EXPECT_EQ(Read(kPackage), ReadAll(kResources + "/molk-job.xml"));
     const std::string package = Read(kPackage);
     for (const char* part : {"type=\"application/x-molk-job\"", "<glob pattern=\"*.molk\"/>",
-                             "<glob pattern=\"*.mlk\"/>", "<comment>MOLK 作業内容</comment>"})
+                             "<glob pattern=\"*.mlk\"/>", "<comment>MOLK job</comment>",
+                             "<comment xml:lang=\"ja\">MOLK 作業内容</comment>"})
         EXPECT_NE(package.find(part), std::string::npos) << part;
 
     const std::map<std::string, std::string> icons = JobIconsOfTheSourceTree();

@@ -103,5 +103,122 @@ TEST(Cp932Escape, LoneUserDefinedCharacterStandsForItself) {
     EXPECT_EQ(NativeToAnsi("\xEE\x80\x80").size(), 4u);
 }
 
+// ---- The escape is one-to-one ----
+
+// The code page 932 bytes of user-defined character number i (0..1879).
+std::string UserChar(unsigned i) {
+    const unsigned t = i % 188;
+    return {static_cast<char>(0xF0 + i / 188), static_cast<char>(t < 63 ? 0x40 + t : 0x80 + t - 63)};
+}
+// Two user-defined characters whose pair value is v.
+std::string Pair(char32_t v) { return UserChar(v / 1880) + UserChar(v % 1880); }
+
+struct PairCase {
+    const char* what;
+    char32_t value;
+    std::u32string units;  // what the pair reads as
+    std::string native;    // what it names on Linux
+    friend void PrintTo(const PairCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class EscapePair : public testing::TestWithParam<PairCase> {};
+
+TEST_P(EscapePair, ReadsAsWhatTheEncoderWrites) {
+    const PairCase& c = GetParam();
+#ifdef _WIN32
+    if (c.value >= 0x110000)
+        GTEST_SKIP() << "a raw byte of a Linux name has no native form on Windows (UTF-16 names)";
+#endif
+    const std::string pair = Pair(c.value);
+    EXPECT_EQ(AnsiToCodePoints(pair), c.units) << Hex(pair);
+    EXPECT_EQ(Hex(AnsiToNative(pair)), Hex(c.native)) << Hex(pair);
+    if (c.units.size() == 1) {
+        // An escape: the native text gives the same pair back, and so does the toolkit's form.
+        EXPECT_EQ(Hex(NativeToAnsi(c.native)), Hex(pair));
+        EXPECT_EQ(Hex(Utf16ToAnsi(AnsiToUtf16(pair))), Hex(pair));
+    } else {
+        // Two ordinary characters: whatever engine text the native name gives, it names the same.
+        EXPECT_EQ(Hex(AnsiToNative(NativeToAnsi(c.native))), Hex(c.native));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EscapePair,
+    testing::Values(
+        // Values the encoder never escapes: two user-defined characters, never NUL, "/" or "A".
+        PairCase{"value 0 (NUL)", 0, U"\uE000\uE000", "\xEE\x80\x80\xEE\x80\x80"},
+        PairCase{"value 0x2F (slash)", 0x2F, U"\uE000\uE02F", "\xEE\x80\x80\xEE\x80\xAF"},
+        PairCase{"value 0x41 (A)", 0x41, U"\uE000\uE041", "\xEE\x80\x80\xEE\x81\x81"},
+        PairCase{"U+0080, the single byte 0x80", 0x80, U"\uE000\uE080",
+                 "\xEE\x80\x80\xEE\x82\x80"},
+        PairCase{"hiragana a, in the code page", 0x3042, U"\uE006\uE432",
+                 "\xEE\x80\x86\xEE\x90\xB2"},
+        PairCase{"U+F8F0, the single byte 0xA0", 0xF8F0, U"\uE021\uE698",
+                 "\xEE\x80\xA1\xEE\x9A\x98"},
+        PairCase{"raw byte 0x2F", 0x110000 + 0x2F, U"\uE250\uE4AF",
+                 "\xEE\x89\x90\xEE\x92\xAF"},
+        PairCase{"raw byte 0x00", 0x110000, U"\uE250\uE480", "\xEE\x89\x90\xEE\x92\x80"},
+        // Values the encoder escapes: one character.
+        PairCase{"e acute", 0xE9, U"\u00E9", "\xC3\xA9"},
+        PairCase{"yen sign", 0xA5, U"\u00A5", "\xC2\xA5"},
+        PairCase{"user-defined U+E000 of a name", 0xE000, U"\uE000", "\xEE\x80\x80"},
+        PairCase{"private use U+E758", 0xE758, U"\uE758", "\xEE\x9D\x98"},
+        PairCase{"emoji", 0x1F600, U"\U0001F600", "\xF0\x9F\x98\x80"},
+        PairCase{"last scalar value", 0x10FFFF, U"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        PairCase{"raw byte 0x80", 0x110000 + 0x80, std::u32string(1, char32_t{0x110080}), "\x80"},
+        PairCase{"raw byte 0xFF", 0x110000 + 0xFF, std::u32string(1, char32_t{0x1100FF}), "\xFF"}));
+
+TEST(EscapePair, LoneSurrogateComesBackThroughTheToolkit) {
+    const std::string pair = Pair(0xD800);
+    EXPECT_EQ(AnsiToCodePoints(pair), std::u32string(1, char32_t{0xD800}));
+    EXPECT_EQ(AnsiToUtf16(pair), std::u16string(1, char16_t{0xD800}));
+    EXPECT_EQ(Hex(Utf16ToAnsi(std::u16string(1, char16_t{0xD800}))), Hex(pair));
+}
+
+TEST(EscapePair, EveryPairIsAnEscapeExactlyWhenTheEncoderWritesIt) {
+    // Every pair value up to the last raw byte: read as one unit, it encodes to the same four
+    // bytes; read as two characters, they are the two user-defined characters themselves.
+    int escapes = 0;
+    for (unsigned hi = 0; hi <= 592; ++hi) {
+        for (unsigned lo = 0; lo < 1880; ++lo) {
+            const std::string pair = UserChar(hi) + UserChar(lo);
+            const std::u32string units = AnsiToCodePoints(pair);
+            if (units.size() == 1) {
+                ++escapes;
+                ASSERT_EQ(Hex(CodePointsToAnsi(units)), Hex(pair)) << hi << " " << lo;
+                ASSERT_GE(units[0], char32_t{0x80}) << hi << " " << lo;
+            } else {
+                ASSERT_EQ(units, (std::u32string{char32_t(0xE000 + hi), char32_t(0xE000 + lo)}))
+                    << hi << " " << lo;
+                const unsigned value = hi * 1880 + lo;
+                if (value < 0x110100) {  // beyond the last raw byte no unit has that value
+                    ASSERT_NE(Hex(CodePointsToAnsi(std::u32string(1, char32_t(value)))), Hex(pair))
+                        << "value " << value << " is escaped but was not read as an escape";
+                }
+            }
+        }
+    }
+    EXPECT_GT(escapes, 1000000);  // almost all of Unicode is outside the code page
+}
+
+TEST(Utf8Test, TellsUtf8WithMultiByteCharacters) {
+    struct {
+        const char* bytes;
+        bool utf8;
+    } rows[] = {
+        {"", false},
+        {"plain ascii", false},
+        {"24\xE6\x99\x82\xE9\x96\x93", true},        // 24時間 in UTF-8
+        {"\x82\x51\x82\x53\x8E\x9E\x8A\xD4", false},  // the same in code page 932
+        {"caf\xC3\xA9", true},
+        {"\xC3", false},                        // cut short
+        {"\xC0\xAF", false},                   // overlong
+        {"\xED\xA0\x80", false},               // an encoded surrogate
+        {"ok \xC3\xA9 then \xFF", false},       // one bad byte spoils it
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsUtf8WithMultiByte(row.bytes), row.utf8) << Hex(row.bytes);
+}
+
 }  // namespace
 }  // namespace molk::platform

@@ -3,6 +3,8 @@
 // Mounting needs root; the tests skip where it fails.
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 
 #include "run_fixture.h"
 #include "window/findanimation.h"
@@ -50,7 +52,7 @@ class DiskChangeTest : public RunTest {
     std::string b;
 };
 
-TEST_F(DiskChangeTest, EachAnswerDoesWhatItSaysWhileRowsKeepArriving) {
+TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
     for (const PromptCase& c : kPromptCases) {
         SCOPED_TRACE(c.answer);
         std::filesystem::remove_all(tree.Path("disk/dst"));
@@ -63,7 +65,11 @@ TEST_F(DiskChangeTest, EachAnswerDoesWhatItSaysWhileRowsKeepArriving) {
         form->setWindowState(Qt::WindowMinimized);
 
         bool asked = false, minimisedAtPrompt = true, animationAtPrompt = true;
-        int rowsAtPrompt = -1, rowsBeforeAnswer = -1, queuedAtPrompt = -1;
+        int rowsBeforeAnswer = -1, queuedAtPrompt = -1, rowsWhileMinimised = 0;
+        QObject::connect(&Model(), &QAbstractItemModel::rowsInserted, form.get(),
+                         [&](const QModelIndex&, int first, int last) {
+                             if (form->isMinimized()) rowsWhileMinimised += last - first + 1;
+                         });
         QString fileLabel, fileSize, title;
         WhenModalOpens([&](QWidget* modal) {
             auto* prompt = qobject_cast<TNotifyForm*>(modal);
@@ -72,7 +78,6 @@ TEST_F(DiskChangeTest, EachAnswerDoesWhatItSaysWhileRowsKeepArriving) {
             title = prompt->windowTitle();
             minimisedAtPrompt = form->isMinimized();
             animationAtPrompt = Find<FindAnimation>("Animate1")->IsRunning();
-            rowsAtPrompt = Rows();
             queuedAtPrompt = Worker()->queuedCount.load();
             fileLabel = prompt->findChild<QLabel*>(QStringLiteral("lbFileLabel"))->text();
             fileSize = prompt->findChild<QLabel*>(QStringLiteral("lbFile"))->text();
@@ -100,7 +105,7 @@ TEST_F(DiskChangeTest, EachAnswerDoesWhatItSaysWhileRowsKeepArriving) {
         EXPECT_FALSE(animationAtPrompt);
         EXPECT_EQ(fileLabel, Q("ファイル b.bin"));
         EXPECT_EQ(fileSize, Q("600KB"));
-        EXPECT_EQ(rowsAtPrompt, 0);
+        EXPECT_EQ(rowsWhileMinimised, 0) << "a minimised window takes nothing";
         EXPECT_EQ(queuedAtPrompt, kSmallFiles + 2);
         EXPECT_EQ(rowsBeforeAnswer, kSmallFiles + 2) << "rows arrive while the prompt is open";
 
@@ -113,6 +118,138 @@ TEST_F(DiskChangeTest, EachAnswerDoesWhatItSaysWhileRowsKeepArriving) {
         EXPECT_EQ(tree.Exists(Copy("two", "b.bin")), c.bStatus == std::string("新しいファイル"));
         if (tree.Exists(Copy("two", "b.bin"))) {
             EXPECT_TRUE(tree.Read(Copy("two", "b.bin")) == b);
+        }
+        EXPECT_TRUE(tree.TemporaryFiles("disk").empty());
+        form.reset();
+    }
+}
+
+// The prompt as a user meets it: the window stays shown, the records queued before the disk filled
+// all arrive while the prompt is open, the status bar counts them, and after the answer each is
+// listed with its final status.
+struct ShownCase {
+    const char* answer;  // "OK", "無視" or "Esc"
+    const char* bigStatus;
+    const char* summary;
+};
+
+const ShownCase kShownCases[] = {
+    // OK once the test has made room: the same file is copied again.
+    {"OK", "新しいファイル", "151 個のファイルをコピーしました。"},
+    {"無視", "空き容量不足", "150 個のファイルをコピーしました。"},
+    // Esc is 中止: the run stops, yet no record queued before the answer is lost.
+    {"Esc", "空き容量不足", "中断しました。"},
+};
+
+constexpr int kFilesBeforeBig = 150;
+
+class ShownDiskChangeTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        // 256 pages: the 150 one-byte copies take a page each, and what is left holds no 600 KB.
+        disk = std::make_unique<molk::testing::SmallTmpfs>(tree, "disk", 1024 * 1024);
+        if (!disk->mounted()) GTEST_SKIP() << disk->why();
+        WriteFiles("many", 0);
+        for (int i = 0; i < kFilesBeforeBig; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "many/f%03d.txt", i);
+            tree.WriteFile(name, "x");
+        }
+        tree.WriteFile("big/big.bin", big = std::string(600 * 1024, 'b'));
+    }
+    std::string Copied(const char* source) const {
+        return "disk/dst/" + tree.Path(source).substr(1);
+    }
+
+    std::unique_ptr<molk::testing::SmallTmpfs> disk;
+    std::string big;
+};
+
+TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterTheAnswer) {
+    for (const ShownCase& c : kShownCases) {
+        SCOPED_TRACE(c.answer);
+        std::filesystem::remove_all(tree.Path("disk/dst"));
+        StartWindow();
+        ShowActive();
+        TypeJob(tree.Path("many") + ";" + tree.Path("big"), "disk/dst");
+
+        // What happens while the prompt is on the screen.
+        int rowsUnderPrompt = 0, prompts = 0;
+        QStringList countsUnderPrompt;
+        auto promptOpen = [&] { return form->NotifyForm != nullptr && form->NotifyForm->isVisible(); };
+        QObject::connect(&Model(), &QAbstractItemModel::rowsInserted, form.get(),
+                         [&](const QModelIndex&, int first, int last) {
+                             if (promptOpen()) rowsUnderPrompt += last - first + 1;
+                         });
+        QObject::connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged, form.get(),
+                         [&](const QString& text) {
+                             if (promptOpen()) countsUnderPrompt << text;
+                         });
+
+        // A prompt that holds the window's own loop would leave the test waiting: it is closed
+        // after a while, and that is a failure.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, form.get(), [&] {
+            if (!promptOpen()) return;
+            ADD_FAILURE() << "the test never got to answer the prompt";
+            form->NotifyForm->reject();
+        });
+        guard.start(10000);
+
+        Action("cmdRunStart")->trigger();
+        // No idle turn until the worker asks: every record is still to be listed then.
+        ASSERT_TRUE(SpinUntil([&] { return Worker()->promptPending.load(); }));
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_EQ(Worker()->queuedCount.load(), kFilesBeforeBig + 1);
+        ASSERT_TRUE(QTest::qWaitFor(promptOpen, 5000));
+        QObject::connect(form->NotifyForm, &QDialog::finished, form.get(), [&] { ++prompts; });
+        auto* prompt = qobject_cast<TNotifyForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->findChild<QLabel*>(QStringLiteral("lbFileLabel"))->text(),
+                  Q("ファイル big.bin"));
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Rows() == kFilesBeforeBig + 1; }, 5000))
+            << Rows() << " rows under the prompt";
+        // The prompt stays open for a while: it is not shown a second time, the worker still
+        // waits, and the window is neither hidden nor minimised.
+        QTest::qWait(300);
+        EXPECT_TRUE(promptOpen());
+        EXPECT_TRUE(Worker()->promptPending.load());
+        EXPECT_TRUE(form->isVisible() && !form->isMinimized());
+        EXPECT_EQ(rowsUnderPrompt, kFilesBeforeBig + 1);
+        EXPECT_TRUE(countsUnderPrompt.contains(Q("151 個のファイル"))) << countsUnderPrompt.join(u'|').toStdString();
+
+        const std::string answer = c.answer;
+        if (answer == "OK") {
+            std::filesystem::remove_all(tree.Path(Copied("many")));  // the new disk
+            QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("btnOk")),
+                              Qt::LeftButton);
+        } else if (answer == "無視") {
+            QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("btnIgnore")),
+                              Qt::LeftButton);
+        } else {
+            QTest::keyClick(prompt, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(WaitForEnd());
+        guard.stop();
+
+        EXPECT_EQ(prompts, 1);
+        EXPECT_FALSE(promptOpen());
+        ASSERT_EQ(Rows(), kFilesBeforeBig + 1);
+        EXPECT_EQ(Model().CellText(kFilesBeforeBig, kColumnName), Q("big.bin"));
+        EXPECT_EQ(StatusOf("big.bin"), Q(c.bigStatus));
+        int newFiles = 0;
+        for (int row = 0; row < kFilesBeforeBig; ++row)
+            newFiles += Model().CellText(row, kColumnStatus) == Q("新しいファイル");
+        EXPECT_EQ(newFiles, kFilesBeforeBig);
+        EXPECT_EQ(form->StatusText(), Q(c.summary));
+        EXPECT_FALSE(Locked());
+        EXPECT_TRUE(boxes.isEmpty());
+        EXPECT_EQ(tree.Exists(Copied("big") + "/big.bin"), answer == "OK");
+        if (answer == "OK") {
+            EXPECT_TRUE(tree.Read(Copied("big") + "/big.bin") == big);
         }
         EXPECT_TRUE(tree.TemporaryFiles("disk").empty());
         form.reset();

@@ -1,0 +1,73 @@
+// molk-cli save: writes a job file with one entry made of the entry options, or adds the entry to
+// an existing job, through the same job-file writer the window uses.
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "engine/entry.h"
+#include "engine/jobfile.h"
+#include "platform/text.h"
+
+namespace molk::cli {
+namespace {
+
+enum SaveId { kAppend = 1, kExitOnSuccess };
+
+}  // namespace
+
+int CmdSave(const Args& args, Io& io) {
+    std::vector<OptionSpec> specs = EntryOptionSpecs();
+    specs.push_back({"append", 0, false, kAppend});
+    specs.push_back({"exit-on-success", 0, false, kExitOnSuccess});
+    std::vector<ParsedOption> parsed;
+    std::string error = ParseOptions(args, specs, parsed);
+    if (!error.empty()) return UsageError(io, "save", error);
+
+    std::optional<std::string> job;
+    EntryOptions entry;
+    bool append = false, exitOnSuccess = false;
+    for (const ParsedOption& p : parsed) {
+        if (p.id == kHelp) return PrintCommandHelp(io, "save");
+        if (TakeEntryOption(p, entry, error)) {
+            if (!error.empty()) return UsageError(io, "save", error);
+            continue;
+        }
+        if (p.id == kAppend) {
+            append = true;
+        } else if (p.id == kExitOnSuccess) {
+            exitOnSuccess = true;
+        } else if (job) {
+            return UsageError(io, "save", "one job file only");
+        } else {
+            job = p.value;
+        }
+    }
+    if (!job || job->empty()) return UsageError(io, "save", "JOB.molk is missing");
+    if (!entry.src) return UsageError(io, "save", "--src is missing");
+    error = CheckEntryOptions(entry);
+    if (!error.empty()) return UsageError(io, "save", error);
+
+    const std::string path = platform::NativeToAnsi(*job);
+    EntryList entries;
+    entries.driveRoots = nullptr;
+    if (append) {
+        JobReadResult read = ReadJobFile(path, entries);
+        if (read.status == JobReadStatus::kUnreadable) {
+            io.err << "molk-cli: " << *job << ": the job file cannot be read"
+                   << (read.error ? " (" + read.error.message() + ")" : std::string()) << "\n";
+            return kExitUsage;
+        }
+        exitOnSuccess = exitOnSuccess || read.exitOnSuccess;
+    }
+    ApplyEntryOptions(entry, entries.NewEntry());
+    std::error_code writeError;
+    if (!WriteJobFile(path, entries, exitOnSuccess, &writeError)) {
+        io.err << "molk-cli: cannot write the job file " << *job << ": "
+               << (writeError ? writeError.message() : std::string("a text holds a line break"))
+               << "\n";
+        return kExitErrors;
+    }
+    return kExitOk;
+}
+
+}  // namespace molk::cli

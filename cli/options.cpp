@@ -1,0 +1,188 @@
+#include "cli/options.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "engine/entry.h"
+#include "engine/filerlib.h"
+#include "platform/text.h"
+
+namespace molk::cli {
+namespace {
+
+enum EntryId { kSrc = 100, kDst, kSelect, kIgnore, kAlsoIgnore, kTime, kOverwrite, kModified };
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, std::string_view name) {
+    for (const OptionSpec& s : specs)
+        if (s.longName == name) return &s;
+    return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
+    for (const OptionSpec& s : specs)
+        if (s.shortName != 0 && s.shortName == name) return &s;
+    return nullptr;
+}
+
+void Append(std::optional<std::string>& list, const std::string& value) {
+    list = list ? *list + ";" + value : value;
+}
+
+}  // namespace
+
+std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
+                         std::vector<ParsedOption>& out) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            out.push_back({kArgument, {}, arg});
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t eq = arg.find('=');
+            const std::string name = arg.substr(0, eq);
+            if (name == "--help") {
+                if (eq != std::string::npos) return "--help takes no value";
+                out.push_back({kHelp, name, {}});
+                continue;
+            }
+            const OptionSpec* spec = FindLong(specs, std::string_view(name).substr(2));
+            if (spec == nullptr) return "unknown option: " + name;
+            if (!spec->takesValue) {
+                if (eq != std::string::npos) return name + " takes no value";
+                out.push_back({spec->id, name, {}});
+            } else if (eq != std::string::npos) {
+                out.push_back({spec->id, name, arg.substr(eq + 1)});
+            } else if (i + 1 < args.size()) {
+                out.push_back({spec->id, name, args[++i]});
+            } else {
+                return name + " needs a value";
+            }
+            continue;
+        }
+        // A bundle of short options; one that takes a value takes the rest of the bundle, or
+        // the next argument.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const std::string name = std::string("-") + arg[k];
+            if (arg[k] == 'h') {
+                out.push_back({kHelp, name, {}});
+                continue;
+            }
+            const OptionSpec* spec = FindShort(specs, arg[k]);
+            if (spec == nullptr) return "unknown option: " + name;
+            if (!spec->takesValue) {
+                out.push_back({spec->id, name, {}});
+                continue;
+            }
+            if (k + 1 < arg.size())
+                out.push_back({spec->id, name, arg.substr(k + 1)});
+            else if (i + 1 < args.size())
+                out.push_back({spec->id, name, args[++i]});
+            else
+                return name + " needs a value";
+            break;
+        }
+    }
+    return {};
+}
+
+std::vector<OptionSpec> EntryOptionSpecs() {
+    return {
+        {"src", 0, true, kSrc},
+        {"dst", 0, true, kDst},
+        {"select", 0, true, kSelect},
+        {"ignore", 0, true, kIgnore},
+        {"also-ignore", 0, true, kAlsoIgnore},
+        {"time", 0, true, kTime},
+        {"overwrite", 0, false, kOverwrite},
+        {"modified", 0, false, kModified},
+    };
+}
+
+bool TakeEntryOption(const ParsedOption& option, EntryOptions& into, std::string& error) {
+    switch (option.id) {
+        case kSrc:
+            Append(into.src, option.value);
+            return true;
+        case kSelect:
+            Append(into.select, option.value);
+            return true;
+        case kIgnore:
+            Append(into.ignore, option.value);
+            return true;
+        case kAlsoIgnore:
+            Append(into.alsoIgnore, option.value);
+            return true;
+        case kDst:
+        case kTime: {
+            // One destination and one window an entry: a second one is a slip, not a wish.
+            std::optional<std::string>& slot = option.id == kDst ? into.dst : into.time;
+            if (slot) error = option.name + " may be given once";
+            slot = option.value;
+            return true;
+        }
+        case kOverwrite:
+            into.overwrite = true;
+            return true;
+        case kModified:
+            into.modified = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string RejectedTimeMessage(const std::string& textUtf8) {
+    return "--time \"" + textUtf8 +
+           "\" is not a time window; use for example 24時間以内, 3日以内, 2026/12/1, "
+           "2026/12/1--2026/12/20 or --2026/12/20 (molk-cli help run lists them all)";
+}
+
+std::string CheckEntryOptions(const EntryOptions& o) {
+    if (o.time) {
+        FILETIME from, to;
+        if (!ParseTimeWindow(platform::Utf8ToAnsi(*o.time), from, to))
+            return RejectedTimeMessage(*o.time);
+    }
+    if (o.dst && !o.dst->empty()) {
+        struct stat st {};
+        if (::stat(o.dst->c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return "--dst " + *o.dst + " is an existing file, not a folder";
+    }
+    return {};
+}
+
+std::string JoinLists(const std::string& list, const std::string& more) {
+    if (list.empty()) return more;
+    if (more.empty()) return list;
+    return list + ";" + more;
+}
+
+void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e) {
+    if (o.src) e.src = platform::Utf8ToAnsi(*o.src);
+    if (o.dst) e.dst = platform::Utf8ToAnsi(*o.dst);
+    if (o.select) e.select = platform::Utf8ToAnsi(*o.select);
+    if (o.ignore) e.ignore = platform::Utf8ToAnsi(*o.ignore);
+    if (o.alsoIgnore) e.ignore = JoinLists(e.ignore, platform::Utf8ToAnsi(*o.alsoIgnore));
+    if (o.time) e.time = platform::Utf8ToAnsi(*o.time);
+    e.overwrite = o.overwrite ? 1 : 0;
+    e.modified = o.modified ? 1 : 0;
+}
+
+std::string WindowBoundText(platform::FILETIME t) {
+    if (t == 0 || t == kWidestTimeTo) return "-";
+    SystemTime f;
+    if (!platform::FileTimeToLocalTime(t, f)) return "?";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second);
+    return buf;
+}
+
+}  // namespace molk::cli

@@ -1,0 +1,72 @@
+#pragma once
+// The command-line conventions every molk-cli command shares: long options with a value after a
+// blank or "=", short options that may be bundled ("-nq", "-fjson", "-f json"), "--" ending the
+// options, and a lone "-" being an argument. Also the entry options that `run` and `save` both
+// take, turned into a MolkEntry.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/filetime.h"
+
+namespace molk {
+struct MolkEntry;
+}
+
+namespace molk::cli {
+
+struct OptionSpec {
+    std::string_view longName;  // without "--"
+    char shortName = 0;         // 0: no short form
+    bool takesValue = false;
+    int id = 0;
+};
+
+struct ParsedOption {
+    int id = 0;  // the spec's id; kArgument for an argument
+    std::string name;  // as written ("--src", "-f"), for messages
+    std::string value;
+};
+inline constexpr int kArgument = -1;
+inline constexpr int kHelp = -2;  // -h or --help, known to every command
+
+// Splits args by specs, in order. Returns the error message of the first wrong option (unknown,
+// a value missing or given to a flag), or the empty text.
+std::string ParseOptions(const Args& args, const std::vector<OptionSpec>& specs,
+                         std::vector<ParsedOption>& out);
+
+// The options that describe one entry. Lists may be given several times: their values are
+// joined with ";" in the order given.
+struct EntryOptions {
+    std::optional<std::string> src, dst, select, ignore, alsoIgnore, time;  // UTF-8 as given
+    bool overwrite = false, modified = false;
+
+    bool any() const {
+        return src || dst || select || ignore || alsoIgnore || time || overwrite || modified;
+    }
+};
+
+// The specs of the entry options (ids 100 and up) and their handling: Take returns false when
+// the option is not one of them; error is set for a repeated --dst or --time.
+std::vector<OptionSpec> EntryOptionSpecs();
+bool TakeEntryOption(const ParsedOption& option, EntryOptions& into, std::string& error);
+
+// Checks what can be checked before a run: the time text parses and --dst is no file. Returns
+// the message of a usage error, or the empty text.
+std::string CheckEntryOptions(const EntryOptions& o);
+
+// Fills an entry made by EntryList::NewEntry from the options (texts to code page 932).
+void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e);
+
+// Appends `more` to a ";"-separated wildcard list (code page 932 or UTF-8 alike).
+std::string JoinLists(const std::string& list, const std::string& more);
+
+// The message for a time text that is not a window, quoting it and giving examples.
+std::string RejectedTimeMessage(const std::string& textUtf8);
+
+// The local date-time text of a window bound, "-" for an open end.
+std::string WindowBoundText(platform::FILETIME t);
+
+}  // namespace molk::cli

@@ -1,0 +1,143 @@
+// Job files as the window reads them: old Macintosh line ends, the encodings an editor may save
+// in (and which a save keeps), and files that are no job files at all.
+#include <sys/stat.h>
+#include <QSignalSpy>
+
+#include "engine/jobfile.h"
+#include "window_fixture.h"
+
+namespace molk::window::test {
+namespace {
+
+class JobFileReadTest : public WindowTest {
+  protected:
+    void AnswerWith(const QString& path) {
+        fileDialogAnswer = [path](QFileDialog&) { return std::optional<QString>(path); };
+    }
+    void Open(const char* name) {
+        AnswerWith(TempPath(name));
+        Action("cmdFileOpen")->trigger();
+    }
+    void Save(const char* name) {
+        AnswerWith(TempPath(name));
+        Action("cmdFileSaveAs")->trigger();
+    }
+    std::string ReadFile(const char* name) const {
+        QFile f(TempPath(name));
+        if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+        return f.readAll().toStdString();
+    }
+    // Starts with the arguments, error boxes recorded; returns how often the run was started.
+    int StartCountingRuns(std::vector<std::string> arguments) {
+        auto spy = std::make_shared<std::unique_ptr<QSignalSpy>>();
+        Start(std::move(arguments), [this, spy](TForm1& f) {
+            f.errorBox = [this](const QString& text) { errorBoxes << text; };
+            *spy = std::make_unique<QSignalSpy>(
+                f.findChild<QAction*>(QStringLiteral("cmdRunStart")), &QAction::triggered);
+        });
+        return static_cast<int>((*spy)->count());
+    }
+    QStringList errorBoxes;
+};
+
+// Saved with CR alone at the end of each line: [default] ExitOnSuccess=1 [1] src=/home/a
+// dst=/backup select=*.txt [2] src=/home/b.
+const std::string kCrOnlyJob =
+    "[default]\rExitOnSuccess=1\r[1]\rsrc=/home/a\rdst=/backup\rselect=*.txt\r[2]\rsrc=/home/b\r";
+
+TEST_F(JobFileReadTest, AJobFileWithCrLineEndsShowsItsEntries) {
+    WriteFile(TempPath("mac.molk"), kCrOnlyJob);
+    for (const bool byCommand : {false, true}) {
+        if (byCommand) {
+            Start();
+            Open("mac.molk");
+        } else {
+            EXPECT_EQ(StartCountingRuns({TempPath("mac.molk").toStdString()}), 0);
+        }
+        ASSERT_EQ(form->entryList.Count(), 2) << byCommand;
+        EXPECT_EQ(Find<QLineEdit>("edSrcPath")->text(), Q("/home/a")) << byCommand;
+        EXPECT_EQ(Find<QLineEdit>("edDstPath")->text(), Q("/backup")) << byCommand;
+        EXPECT_EQ(Find<QLineEdit>("edSelectFilter")->text(), Q("*.txt")) << byCommand;
+        EXPECT_EQ(form->entryList.EntryAt(1)->src, "/home/b") << byCommand;
+        EXPECT_TRUE(Action("menuExitOnSuccess")->isChecked()) << byCommand;
+        EXPECT_EQ(form->StatusText(), Q("編集中： エントリ 1 / 2")) << byCommand;
+        EXPECT_TRUE(errorBoxes.isEmpty());
+        form.reset();
+    }
+}
+
+TEST_F(JobFileReadTest, FilesThatAreNoJobFilesGiveAnErrorBoxAndRunNothing) {
+    ASSERT_EQ(mkfifo(TempPath("fifo.molk").toLocal8Bit().constData(), 0600), 0);
+    WriteFile(TempPath("big.molk"), "[1]\nsrc=/a\n");
+    ASSERT_TRUE(QFile::resize(TempPath("big.molk"), qint64{16} * 1024 * 1024 + 1));
+    const struct {
+        QString path;
+        const char* reason;
+    } rows[] = {
+        {TempPath("fifo.molk"), "not a regular file"},
+        {QStringLiteral("/dev/zero"), "not a regular file"},
+        {TempPath("big.molk"), "larger than 16 MiB"},
+    };
+    for (const auto& row : rows) {
+        // Started with /RUN: the box, and no run of a new entry over every drive.
+        errorBoxes.clear();
+        EXPECT_EQ(StartCountingRuns({"/RUN", row.path.toStdString()}), 0) << row.reason;
+        ASSERT_EQ(errorBoxes.size(), 1) << row.reason;
+        EXPECT_TRUE(errorBoxes[0].contains(Q("を読み込めません"))) << errorBoxes[0].toStdString();
+        EXPECT_TRUE(errorBoxes[0].contains(QString::fromLatin1(row.reason)))
+            << errorBoxes[0].toStdString();
+        EXPECT_EQ(form->entryList.Count(), 1);
+        EXPECT_EQ(form->currentEntry->src, kDriveRoots);
+
+        // The open command: the box again, the job is one new entry.
+        errorBoxes.clear();
+        AnswerWith(row.path);
+        Action("cmdFileOpen")->trigger();
+        EXPECT_EQ(errorBoxes.size(), 1) << row.reason;
+        EXPECT_EQ(form->entryList.Count(), 1);
+        form.reset();
+    }
+}
+
+// Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+TEST_F(JobFileReadTest, ASaveKeepsTheEncodingTheJobWasReadInAndANewJobIsCodePage932) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        TextEncoding encoding;
+    } rows[] = {
+        {"UTF-16LE", Utf16LeFile(u"[1]\r\nsrc=/ソース\r\n"), TextEncoding::kUtf16Le},
+        {"UTF-8", "[1]\nsrc=/ソース\n", TextEncoding::kUtf8},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[1]\nsrc=/ソース\n", TextEncoding::kUtf8Bom},
+        {"code page 932", A("[1]\nsrc=/ソース\n"), TextEncoding::kCp932},
+    };
+    for (const auto& row : rows) {
+        WriteFile(TempPath("in.molk"), row.bytes);
+        Start();
+        Open("in.molk");
+        ASSERT_EQ(Find<QLineEdit>("edSrcPath")->text(), Q("/ソース")) << row.what;
+        Find<QLineEdit>("edDstPath")->setText(Q("/バックアップ"));
+        Save("out.molk");
+        const IniFile saved(ReadFile("out.molk"));
+        EXPECT_EQ(saved.Encoding(), row.encoding) << row.what;
+        EXPECT_EQ(saved.Read("1", "dst"), A("/バックアップ")) << row.what;
+
+        Action("cmdFileNew")->trigger();
+        Find<QLineEdit>("edSrcPath")->setText(Q("/ソース"));
+        Save("new.molk");
+        EXPECT_EQ(IniFile(ReadFile("new.molk")).Encoding(), TextEncoding::kCp932) << row.what;
+        form.reset();
+    }
+}
+
+}  // namespace
+}  // namespace molk::window::test
