@@ -146,6 +146,17 @@ TEST(WinRegistryTest, SmallIconsFromFiles) {
     EXPECT_EQ(registry.SmallIcon("\"" + SystemFolder() + "\\shell32.dll\"", 0), nullptr);
 }
 
+// molk.exe carries the icons the registration names: the application's (0) and the job file's (1).
+TEST(WinRegistryTest, MolkExeCarriesItsIcons) {
+    std::string exe = MOLK_CLI_PATH;
+    for (char& ch : exe)
+        if (ch == '/') ch = '\\';
+    exe = exe.substr(0, exe.find_last_of('\\') + 1) + "molk.exe";
+    WinRegistry registry;
+    for (int index : {0, 1, 2}) EXPECT_NE(registry.SmallIcon(exe, index), nullptr) << exe << "," << index;
+    EXPECT_EQ(registry.SmallIcon(exe, 3), nullptr);
+}
+
 TEST(WinRegistryTest, StockIconLocations) {
     WinRegistry registry;
     for (const char* name : {"0", "2", "3"}) {
