@@ -4,8 +4,8 @@
 // Keys form a tree below two roots. A key path names a key below its root, components separated
 // by "\" (the root itself is the empty path); texts are code page 932. An extension's key is "."
 // followed by the extension, taken as one whole component even if it holds a "\" byte. The
-// backends: the in-memory registry of the tests (memory_registry.h) and the freedesktop MIME
-// database on Linux (mime_registry.h); on Windows it would be the system registry.
+// backends: the in-memory registry of the tests (memory_registry.h), the freedesktop MIME
+// database on Linux (mime_registry.h) and the system registry on Windows (win_registry.h).
 //
 // Reads never fail loudly: a missing key or value is none. The manager treats a value of more
 // than kMaxValueBytes bytes as missing itself, so backends need not cut values.

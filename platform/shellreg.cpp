@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <shlobj.h>
 #else
 #include <fcntl.h>
 #include <pwd.h>
@@ -239,31 +241,55 @@ std::string UserDataFolder() {
     return {};
 }
 
+// The user's own classes: the shell merges them over the machine's into HKEY_CLASSES_ROOT, and
+// writing them needs no administrator's rights.
+constexpr wchar_t kUserClasses[] = L"Software\\Classes\\";
+
+std::wstring UserClassesKey(std::string_view key) {
+    const std::u16string k = AnsiToUtf16(key);
+    return kUserClasses + std::wstring(k.begin(), k.end());
+}
+
+// Explorer caches associations: without the notice it shows the old icon and verbs until the
+// next logon.
+void NotifyAssociationsChanged() {
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
 bool RegisterJobFileType(std::string_view applicationPath) {
+    bool ok = true, wroteAny = false;
     for (const RegistryValue& v : JobFileTypeRegistryValues(applicationPath)) {
-        const std::u16string key = AnsiToUtf16(v.key);
         const std::u16string value = AnsiToUtf16(v.value);
         HKEY handle = nullptr;
-        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<const wchar_t*>(key.c_str()), 0,
-                            nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
-            return false;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, UserClassesKey(v.key).c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+            ok = false;
+            break;
+        }
         const LSTATUS status =
             RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(handle);
-        if (status != ERROR_SUCCESS) return false;
+        if (status != ERROR_SUCCESS) {
+            ok = false;
+            break;
+        }
+        wroteAny = true;
     }
-    return true;
+    if (wroteAny) NotifyAssociationsChanged();
+    return ok;
 }
 
 bool UnregisterJobFileType() {
-    bool ok = true;
+    bool ok = true, removedAny = false;
     for (const std::string& k : JobFileTypeRegistryKeys()) {
-        const std::u16string key = AnsiToUtf16(k);
-        const LSTATUS status =
-            RegDeleteTreeW(HKEY_CLASSES_ROOT, reinterpret_cast<const wchar_t*>(key.c_str()));
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) ok = false;
+        const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, UserClassesKey(k).c_str());
+        if (status == ERROR_SUCCESS)
+            removedAny = true;
+        else if (status != ERROR_FILE_NOT_FOUND)
+            ok = false;
     }
+    if (removedAny) NotifyAssociationsChanged();
     return ok;
 }
 

@@ -8,9 +8,10 @@
 // are replaced whole (a new file renamed over the old), so registering again writes the same
 // files and a half-written one is never seen. Unregistering removes exactly those files.
 //
-// Windows: the default values of eight keys under HKEY_CLASSES_ROOT, written in the order of
+// Windows: the default values of eight keys of the user's classes (the key Software\Classes of
+// HKEY_CURRENT_USER, which the shell shows as part of HKEY_CLASSES_ROOT), written in the order of
 // JobFileTypeRegistryValues; unregistering deletes the three keys of JobFileTypeRegistryKeys with
-// everything below them.
+// everything below them. Either then tells the shell that associations changed.
 //
 // Both commands are silent: the window ignores their results, which say whether everything
 // worked (for tests). A failure stops a registration where it happened; what was written before
@@ -33,7 +34,7 @@ bool UnregisterJobFileType();
 // ---- The Windows form, as data (engine text) ----
 
 struct RegistryValue {
-    std::string key;    // below HKEY_CLASSES_ROOT, parts separated by "\"
+    std::string key;    // below the classes root, parts separated by "\"
     std::string value;  // the key's default (unnamed) string value
 };
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "window/arguments.h"
 #include "window/form1.h"
 #include "window/language.h"
 #include "window/notifyform.h"
@@ -67,7 +68,7 @@ int RunApplication(int argc, char** argv) {
     const std::unique_ptr<QTranslator> translation = InstallQtTranslation();
     try {
         StartOptions options;
-        options.arguments.assign(argv + 1, argv + argc);
+        options.arguments = CommandLineArguments(argc, argv);
         std::unique_ptr<TForm1> form = CreateMainWindow(std::move(options));
         form->show();
         ScheduleScreenshot(*form);

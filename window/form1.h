@@ -71,7 +71,7 @@ struct StartOptions {
     // The default source of new entries and of Backspace in an empty source field; empty: the
     // platform's drive roots.
     std::function<std::string()> driveRoots;
-    // The file-type registry; null: the desktop's (MimeRegistry).
+    // The file-type registry; null: the desktop's (MakeDesktopRegistry).
     std::unique_ptr<Registry> registry;
 };
 

@@ -14,7 +14,7 @@
 
 #include "engine/finddir.h"
 #include "list/harvest.h"
-#include "list/mime_registry.h"
+#include "list/desktop_registry.h"
 #include "list/resultview.h"
 #include "window/aboutform.h"
 #include "window/findanimation.h"
@@ -243,7 +243,7 @@ void TForm1::CreateMenus() {
 
 void TForm1::FormCreate() {
     // The file types and their standard icons come first: the result list draws from ImageList1.
-    registry = options_.registry ? std::move(options_.registry) : std::make_unique<MimeRegistry>();
+    registry = options_.registry ? std::move(options_.registry) : MakeDesktopRegistry();
     fileTypeManager = std::make_unique<FileTypeManager>(*registry);
     fileTypeManager->LoadStandardTypes(&ImageList1);
     defaultDstPath = DefaultDstPath();

@@ -35,7 +35,10 @@ TForm1::Desktop TForm1::PlatformDesktop() {
         MessageBox(owner, QMessageBox::Warning, title, text);
     };
     d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    d.applicationPath = [] { return FromQtPath(QCoreApplication::applicationFilePath()); };
+    // In the system's own form: the path goes into registered commands and icon locations.
+    d.applicationPath = [] {
+        return FromQtPath(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+    };
     return d;
 }
 

@@ -1,12 +1,5 @@
 #include "window/settings.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <cstdlib>
-
-#include "platform/path.h"
-#include "window/qtext.h"
-
 namespace molk::window {
 
 std::size_t ParseIntList(std::string_view text, std::span<std::int32_t> values) {
@@ -46,32 +39,6 @@ std::string FormatIntList(std::span<const std::int32_t> values) {
         text += std::to_string(values[i]);
     }
     return text;
-}
-
-std::string DefaultDstPath() {
-#ifdef _WIN32
-    return "d:\\backup";
-#else
-    return FromQtPath(QDir::homePath() + QStringLiteral("/backup"));
-#endif
-}
-
-std::string SettingsFilePath(std::string_view appDir) {
-    if (const char* forced = std::getenv("MOLK_INI"); forced != nullptr && *forced != '\0')
-        return platform::NativeToAnsi(forced);
-
-    std::string besideApp(appDir);
-    if (!besideApp.empty() && besideApp.back() != platform::kPathSeparator)
-        besideApp += platform::kPathSeparator;
-    besideApp += kSettingsFileName;
-    const QFileInfo folder(ToQtPath(appDir));
-    if (QFileInfo::exists(ToQtPath(besideApp)) || (folder.isDir() && folder.isWritable()))
-        return besideApp;
-
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || QDir::isRelativePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return FromQtPath(config + QStringLiteral("/molk/") + QString::fromLatin1(kSettingsFileName));
 }
 
 }  // namespace molk::window

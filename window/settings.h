@@ -37,8 +37,9 @@ std::string FormatIntList(std::span<const std::int32_t> values);
 
 // Where molk.ini is, as engine text: the MOLK_INI environment variable when it is set (tests and
 // portable setups), else beside the executable when that folder already holds molk.ini or may be
-// written, else in the user's configuration folder ($XDG_CONFIG_HOME/molk, by default
-// ~/.config/molk). appDir is the executable's folder.
+// written, else in the user's configuration folder: on Linux $XDG_CONFIG_HOME/molk (by default
+// ~/.config/molk), on Windows the roaming application data folder's MOLK. appDir is the
+// executable's folder.
 std::string SettingsFilePath(std::string_view appDir);
 
 }  // namespace molk::window

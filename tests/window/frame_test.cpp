@@ -11,6 +11,10 @@
 
 #include "window/findanimation.h"
 #include "window_fixture.h"
+#ifdef _WIN32
+#include "platform/shellreg.h"
+#include "platform/user_classes_lock.h"
+#endif
 
 namespace molk::window::test {
 namespace {
@@ -121,6 +125,19 @@ void FrameTest::WaitForRunEnd() {
 }
 
 TEST_F(FrameTest, MenuItemsAndButtonsRunTheirCommands) {
+#ifdef _WIN32
+    // The registration writes the user's classes of the system's registry, not a test folder:
+    // taken away again afterwards unless the user had one before.
+    const molk::testing::UserClassesLock lock;
+    HKEY existing = nullptr;
+    const bool registeredBefore = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\molk.cmd", 0,
+                                                KEY_READ, &existing) == ERROR_SUCCESS;
+    if (existing != nullptr) RegCloseKey(existing);
+    if (registeredBefore) GTEST_SKIP() << "the job file type is registered: the test would replace it";
+    struct Unregister {
+        ~Unregister() { platform::UnregisterJobFileType(); }
+    } unregister;
+#endif
     Start();
     UseEmptySource();
     const struct {
