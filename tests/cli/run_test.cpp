@@ -1,12 +1,14 @@
 // molk-cli run, run as the real binary on small trees: the formats, the stderr lines, exit codes,
 // and, under a pseudo-terminal, the disk-change question, the progress line and stop signals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "cli/run_binary.h"
 #include "platform/fs_test_tree.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -27,6 +30,32 @@ using V = std::vector<std::string>;
 
 const platform::FILETIME kWhen = platform::FileTimeFromUnix(1700000000, 123456700);
 const std::string kWhenText = std::to_string(kWhen);
+
+// A name no plain text holds, as native text and as the JSON output writes it: on Linux a byte
+// that is not UTF-8 (it travels as the lone surrogate of that byte), on Windows, whose names are
+// UTF-16, a character beyond code page 932.
+#ifdef _WIN32
+const std::string kOddName = "caf\xC3\xA9.txt";
+const std::string kOddJson = "caf\xC3\xA9.txt";
+#else
+const std::string kOddName = "bad\xFFname.txt";
+const std::string kOddJson = "bad\\udcffname.txt";
+#endif
+
+V Sorted(V v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A path as the records and the reason lines write it: a "\\" doubled (Windows paths).
+std::string Escaped(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -47,7 +76,7 @@ class CliRun : public ::testing::Test {
         ASSERT_TRUE(t.ok());
         t.WriteFile("src/a.txt", "12345", kWhen);
         t.WriteFile("src/sub/b.doc", "1", kWhen);
-        t.WriteFile("src/bad\xFFname.txt", "xy", kWhen);
+        t.WriteFile("src/" + kOddName, "xy", kWhen);
     }
     TempTree t;
 };
@@ -55,11 +84,11 @@ class CliRun : public ::testing::Test {
 TEST_F(CliRun, TsvIsTheDefaultWithoutATerminal) {
     CliResult r = RunMolkCli({"run", "--src", t.Path("src")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string src = t.Path("src");
+    const std::string src = Escaped(t.Folder("src"));
     EXPECT_EQ(SortedLines(r.out),
-              (V{"0\t\ta.txt\t" + src + "\t5\t" + kWhenText + "\tf",
-                 "0\t\tb.doc\t" + src + "/sub\t1\t" + kWhenText + "\tf",
-                 "0\t\tbad\xFFname.txt\t" + src + "\t2\t" + kWhenText + "\tf"}));
+              Sorted(V{"0\t\ta.txt\t" + src + "\t5\t" + kWhenText + "\tf",
+                       "0\t\tb.doc\t" + Escaped(t.Folder("src/sub")) + "\t1\t" + kWhenText + "\tf",
+                       "0\t\t" + kOddName + "\t" + src + "\t2\t" + kWhenText + "\tf"}));
     EXPECT_EQ(r.err, "summary: 3 個のファイルが見つかりました。\n");
 }
 
@@ -67,11 +96,12 @@ TEST_F(CliRun, TsvWithADestinationCarriesTheStatus) {
     CliResult r = RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst"), "--select",
                               "*.txt", "--format", "tsv"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string src = t.Path("src");
-    EXPECT_EQ(SortedLines(r.out),
-              (V{"2\t新しいファイル\ta.txt\t" + src + "\t5\t" + kWhenText + "\tf",
-                 "2\t新しいファイル\tbad\xFFname.txt\t" + src + "\t2\t" + kWhenText + "\tf"}));
-    EXPECT_EQ(t.Read("dst/bad\xFFname.txt"), "xy");
+    const std::string src = Escaped(t.Folder("src"));
+    EXPECT_EQ(
+        SortedLines(r.out),
+        Sorted(V{"2\t新しいファイル\ta.txt\t" + src + "\t5\t" + kWhenText + "\tf",
+                 "2\t新しいファイル\t" + kOddName + "\t" + src + "\t2\t" + kWhenText + "\tf"}));
+    EXPECT_EQ(t.Read("dst/" + kOddName), "xy");
     EXPECT_EQ(r.err, "summary: 2 個のファイルをコピーしました。\n");
 }
 
@@ -85,24 +115,28 @@ TEST_F(CliRun, JsonGivesOneObjectALineAndTheSummaryLast) {
               "{\"summary\":\"2 個のファイルをコピーしました。\",\"error\":\"\",\"found\":2,"
               "\"copied\":2,\"errors\":0,\"failed\":0}");
     std::sort(lines.begin(), lines.end() - 1);
-    const std::string src = t.Path("src");
+    const std::string src = Escaped(t.Folder("src"));
     EXPECT_EQ(lines[0],
               "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"a.txt\",\"folder\":\"" + src +
                   "\",\"size\":5,\"lastWrite\":" + kWhenText + ",\"isFolder\":false}");
-    // A byte that is not UTF-8 travels as the lone surrogate of that byte.
-    EXPECT_EQ(lines[1],
-              "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"bad\\udcffname.txt\","
-              "\"folder\":\"" +
-                  src + "\",\"size\":2,\"lastWrite\":" + kWhenText + ",\"isFolder\":false}");
+    EXPECT_EQ(lines[1], "{\"code\":2,\"status\":\"新しいファイル\",\"name\":\"" + kOddJson +
+                            "\","
+                            "\"folder\":\"" +
+                            src + "\",\"size\":2,\"lastWrite\":" + kWhenText +
+                            ",\"isFolder\":false}");
 }
 
 TEST_F(CliRun, JsonEscapesQuotesBackslashesAndControls) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: quotes, backslashes and controls cannot be in its file names";
+#else
     TempTree u;
     ASSERT_TRUE(u.ok());
     u.WriteFile("src/q\"b\\s\tt", "x", kWhen);
     CliResult r = RunMolkCli({"run", "--src", u.Path("src"), "--format", "json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"name\":\"q\\\"b\\\\s\\tt\""), std::string::npos) << r.out;
+#endif
 }
 
 TEST_F(CliRun, TableAlignsItsColumns) {
@@ -131,12 +165,12 @@ TEST_F(CliRun, TableAlignsItsColumns) {
     std::string row = *std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("a-much-longer-name.txt", 0) == 0;
     });
-    EXPECT_NE(row.find("  " + t.Path("src/sub") + "  3KB  "), std::string::npos) << row;
+    EXPECT_NE(row.find("  " + Escaped(t.Folder("src/sub")) + "  3KB  "), std::string::npos) << row;
 }
 
 TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
     t.WriteFile("dst/a.txt", "old", kWhen - platform::kFileTimeUnitsPerSecond);
-    ::chmod(t.Path("dst/a.txt").c_str(), 0444);
+    ASSERT_TRUE(t.MakeReadOnly("dst/a.txt"));
     const std::string src = t.Path("src"), dst = t.Path("dst");
     struct {
         V args;
@@ -147,9 +181,11 @@ TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
         {{"--quiet", "-f", "json", "--src", src}, 0, ""},
         {{"-q", "--format=table", "--src", src, "--dst", dst, "--select", "b.doc"}, 0, ""},
         // With errors, the summary and the error go to stderr as usual, the records still not.
-        {{"-q", "--src", t.Path("gone") + ";" + src}, 1,
+        {{"-q", "--src", t.Path("gone") + ";" + src},
+         1,
          "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") + " が存在しません。\n"},
-        {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"}, 1,
+        {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"},
+         1,
          "summary: 0 個のファイルをコピーしました。\n"},
     };
     for (const auto& c : cases) {
@@ -165,6 +201,7 @@ TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
     }
 }
 
+#ifndef _WIN32
 // Runs molk-cli as the ordinary user 65534 when the tests run as root, for whom no folder is
 // unreadable; false when that cannot be done here.
 bool RunAsOrdinaryUser(const V& args, CliResult& r) {
@@ -179,10 +216,15 @@ bool RunAsOrdinaryUser(const V& args, CliResult& r) {
     r = testing::RunProgram(setpriv, argv, {}, {});
     return true;
 }
+#endif
 
 // Each source or destination error gives a line with the side, the path and the system's reason
 // as it happens; the error line at the end keeps the worker's whole message.
 TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows yet: its rows expect the Linux reason texts (strerror), and "
+                    "the unreadable rows need POSIX modes and another user";
+#else
     t.WriteFile("plain", "x", kWhen);
     t.WriteFile("closed/a.txt", "x", kWhen);
     t.WriteFile("part/open.txt", "x", kWhen);
@@ -261,16 +303,19 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
     }
     EXPECT_FALSE(t.Exists("plain/backup"));
     if (skipped) GTEST_SKIP() << "the unreadable rows need /usr/bin/setpriv to run as uid 65534";
+#endif
 }
 
 TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
     t.WriteFile("dst/a.txt", "old", kWhen - platform::kFileTimeUnitsPerSecond);
-    ::chmod(t.Path("dst/a.txt").c_str(), 0444);
+    ASSERT_TRUE(t.MakeReadOnly("dst/a.txt"));
     CliResult r =
         RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst"), "--select", "a.txt"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + t.Path("src") + "\t5\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " + t.Path("src/a.txt") +
+    EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + Escaped(t.Folder("src")) + "\t5\t" + kWhenText +
+                         "\tf\n");
+    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " +
+                         Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") +
                          ": Permission denied\nsummary: 0 個のファイルをコピーしました。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
 }
@@ -283,9 +328,9 @@ TEST_F(CliRun, EntryOptionsAndTheirDefaults) {
         V options;
         V names;
     } cases[] = {
-        {{}, {"a.txt", "ancient.txt", "b.doc", "bad\xFFname.txt"}},
+        {{}, Sorted(V{"a.txt", "ancient.txt", "b.doc", kOddName})},
         {{"--ignore", ""},
-         {"a.txt", "ancient.txt", "b.doc", "bad\xFFname.txt", "old.tmp", "~lock"}},
+         Sorted(V{"a.txt", "ancient.txt", "b.doc", kOddName, "old.tmp", "~lock"})},
         {{"--select", "*.doc"}, {"b.doc"}},
         {{"--time", "2000/1/1--2000/12/31", "--modified"}, {"ancient.txt"}},
     };
@@ -304,7 +349,8 @@ TEST_F(CliRun, EntryOptionsAndTheirDefaults) {
 }
 
 TEST_F(CliRun, OverwriteCopiesFilesThatAreNotOlder) {
-    ASSERT_EQ(RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst")}).exitCode, 0);
+    const CliResult first = RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst")});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
     CliResult again = RunMolkCli({"run", "--src", t.Path("src"), "--dst", t.Path("dst")});
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err, "summary: 0 個のファイルをコピーしました。\n");
@@ -402,6 +448,8 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
 }
 
 // ---- Under a pseudo-terminal: stdin and stderr are a terminal, stdout a file ----
+// (Linux only: they need forkpty, signals and a tmpfs for the full disk.)
+#ifndef _WIN32
 
 class PtyRun {
   public:
@@ -588,6 +636,8 @@ TEST_F(CliRunOnATerminal, TheProgressLineIsDrawnAndCleared) {
     EXPECT_EQ(s.rfind("\r\x1b[K", line), line - 4);
     EXPECT_LT(line, s.find("summary: "));
 }
+
+#endif
 
 }  // namespace
 }  // namespace molk

@@ -1,15 +1,13 @@
 // `molk-cli show`, run as the real binary.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/run_binary.h"
+#include "platform/fs_test_tree.h"
 #include "platform/text.h"
 
 namespace {
@@ -18,39 +16,23 @@ namespace fs = std::filesystem;
 
 class ShowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "molk-show-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { ASSERT_TRUE(t_.ok()); }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return t_.Path(name); }
 
     void WriteFile(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
+        t_.WriteFile(name, bytes);
     }
 
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    // Runs molk-cli with the arguments (each single-quoted for the shell); keeps both outputs.
+    // Runs molk-cli with the arguments as given; keeps both outputs.
     int Run(const std::vector<std::string>& args) {
-        std::string command = "'" MOLK_CLI_PATH "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + Path("stdout") + "' 2>'" + Path("stderr") + "' </dev/null";
-        int status = std::system(command.c_str());
-        out_ = Slurp(Path("stdout"));
-        err_ = Slurp(Path("stderr"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const molk::testing::CliResult r = molk::testing::RunMolkCli(args);
+        out_ = r.out;
+        err_ = r.err;
+        return r.exitCode;
     }
 
-    fs::path dir_;
+    molk::testing::TempTree t_{"molk-show"};
     std::string out_, err_;
 };
 
@@ -167,25 +149,30 @@ TEST_F(ShowTest, TwoUserDefinedCharactersStayTwoCharacters) {
 }
 
 TEST_F(ShowTest, UnreadableJobFilesAndWrongCallsExitWithTwo) {
-    fs::create_directory(dir_ / "folder.molk");
+    t_.MakeDir("folder.molk");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo(Path("fifo.molk").c_str(), 0600), 0);
-    std::ofstream(Path("big.molk")) << "[1]\n";
-    fs::resize_file(Path("big.molk"), 16 * 1024 * 1024 + 1);
+#endif
+    WriteFile("big.molk", "[1]\n");
+    fs::resize_file(molk::testing::NativePath(Path("big.molk")), 16 * 1024 * 1024 + 1);
     struct {
         std::vector<std::string> args;
         const char* message;
     } rows[] = {
         {{"show", Path("missing.molk")}, "no such job file"},
         {{"show", Path("folder.molk")}, "cannot read the job file"},
+#ifndef _WIN32
+        // Windows has no FIFOs and no /dev.
         {{"show", Path("fifo.molk")}, "not a regular file"},
         {{"show", "/dev/zero"}, "not a regular file"},
+#endif
         {{"show", Path("big.molk")}, "larger than 16 MiB"},
         {{"show"}, "usage: molk-cli show"},
         {{"show", Path("a.molk"), Path("b.molk")}, "usage: molk-cli show"},
         {{"show", "--format"}, "unknown option"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(Run(row.args), 2);
+        EXPECT_EQ(Run(row.args), 2) << err_;
         EXPECT_NE(err_.find(row.message), std::string::npos) << err_;
         EXPECT_EQ(out_, "");
     }

@@ -1,8 +1,8 @@
 // Copying to the destination: which files are copied and with which status, the mirrored folders
 // and when they are made, the destination inside the source, depth, names, and the failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "engine/finddir_harness.h"
 #include "platform/fs_test_tree.h"
@@ -68,7 +68,7 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
             EXPECT_EQ(t.LastWrite("dst/" + name), c.source);
             EXPECT_EQ(r.copied, 1);
         }
-        ::unlink(t.Path("src/" + name).c_str());
+        t.Remove("src/" + name);
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(CopyStatuses, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     t.WriteFile("src/locked", "new content", kBase);
     t.WriteFile("src/free", "copied", kBase);
     t.WriteFile("dst/locked", "old content", kBase - kSecond);
-    ::chmod(t.Path("dst/locked").c_str(), 0444);
+    ASSERT_TRUE(t.MakeReadOnly("dst/locked"));
     auto r = Run();
     ASSERT_NE(r.Find("locked"), nullptr);
     EXPECT_EQ(r.Find("locked")->word, "書き込み失敗");
@@ -115,7 +115,7 @@ TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
         std::string n = "f" + std::to_string(i);
         t.WriteFile("src/" + n, "new", kBase);
         t.WriteFile("dst/" + n, "old", kBase - kSecond);
-        ::chmod(t.Path("dst/" + n).c_str(), 0444);
+        ASSERT_TRUE(t.MakeReadOnly("dst/" + n));
     }
     auto r = Run();
     ASSERT_EQ(r.records.size(), 5u);
@@ -141,7 +141,7 @@ TEST(CopyFolders, MirrorsTheTreeAndMakesOnlyFoldersThatReceiveFiles) {
     EXPECT_EQ(t.Read("dst/a/b/c/deep.txt"), "2");
     EXPECT_EQ(t.Names("dst"), (V{"a", "top.txt"}));
     EXPECT_EQ(t.Names("dst/a"), V{"b"});
-    EXPECT_EQ(r.Find("deep.txt")->folder, t.Path("src/a/b/c"));
+    EXPECT_EQ(r.Find("deep.txt")->folder, t.Folder("src/a/b/c"));
 }
 
 TEST(CopyFolders, TheDestinationIsCreatedWhenTheEntryBegins) {
@@ -178,8 +178,12 @@ TEST(CopyFolders, SeveralSourcesMirrorTheirFullPaths) {
     AddEntry(list, t.Path("one") + ";" + t.Path("two/"), t.Path("dst"));
     auto r = RunWorker(list);
     EXPECT_EQ(r.copied, 2);
-    // /tmp/x/one gives the folder tmp/x/one below the destination.
+    // /tmp/x/one gives the folder tmp/x/one below the destination, C:\x\one the folder C\x\one.
+#ifdef _WIN32
+    const std::string mirror = t.root().substr(0, 1) + t.root().substr(2);
+#else
     const std::string mirror = t.root().substr(1);
+#endif
     EXPECT_EQ(t.Read("dst/" + mirror + "/one/a.txt"), "1");
     EXPECT_EQ(t.Read("dst/" + mirror + "/two/sub/b.txt"), "2");
 }
@@ -188,13 +192,12 @@ TEST(CopyFolders, ARelativeSourceAmongSeveralIsMissingWhenCopying) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.WriteFile("one/a.txt", "1");
-    char* saved = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(t.root().c_str()), 0);
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(testing::NativePath(t.root()));
     EntryList list;
     AddEntry(list, "one;" + t.Path("one"), t.Path("dst"));
     auto r = RunWorker(list);
-    ::chdir(saved);
-    std::free(saved);
+    std::filesystem::current_path(saved);
     EXPECT_EQ(r.error, "コピー元 one が存在しません。");
     EXPECT_EQ(r.copied, 0);
     EXPECT_EQ(r.entryErrors, 1);
@@ -209,7 +212,7 @@ TEST(CopyFolders, AMissingDestinationEndsTheEntry) {
     AddEntry(list, t.Path("src"), t.Path("file/dst"));
     AddEntry(list, t.Path("src"));  // the next entry runs normally
     auto r = RunWorker(list);
-    EXPECT_EQ(r.error, "コピー先 " + t.Path("file/dst") + "/ が存在しません。");
+    EXPECT_EQ(r.error, "コピー先 " + t.Path("file/dst/") + " が存在しません。");
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(r.entryErrors, 1);
     EXPECT_EQ(r.Names(), V{"a"});
@@ -255,7 +258,7 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(deep->word, "コピー先が不正");
     EXPECT_TRUE(deep->attributes & platform::kAttrDirectory);
-    EXPECT_EQ(deep->folder, t.Path(rel));
+    EXPECT_EQ(deep->folder, t.Folder(rel));
     EXPECT_EQ(r.Find("f33"), nullptr);
     EXPECT_TRUE(t.Exists("dst" + rel.substr(3) + "/f32"));
     EXPECT_EQ(r.summary, "32 個のファイルをコピーしました。");
@@ -271,12 +274,15 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
 TEST(CopyNames, NamesOutsideCodePage932AndInvalidBytesKeepTheirExactBytes) {
     TempTree t;
     ASSERT_TRUE(t.ok());
-    const V names = {"caf\xC3\xA9.txt",         // é
-                     "\xF0\xA0\xAE\xB7野家",    // a character beyond the BMP
-                     "smile \xF0\x9F\x98\x80",  // an emoji
-                     "bad\xFFname",             // not UTF-8 at all
-                     "表示.txt",                // the second byte of 表 is 0x5C
-                     "\xEE\x80\x80private"};    // a user-defined character
+    V names = {"caf\xC3\xA9.txt",         // é
+               "\xF0\xA0\xAE\xB7野家",    // a character beyond the BMP
+               "smile \xF0\x9F\x98\x80",  // an emoji
+               "表示.txt",                // the second byte of 表 is 0x5C
+               "\xEE\x80\x80private"};    // a user-defined character
+#ifndef _WIN32
+    // Windows names are UTF-16: a byte that is not UTF-8 cannot be one.
+    names.push_back("bad\xFFname");
+#endif
     for (const std::string& n : names) t.WriteFile("src/" + n + "/" + n, n);
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
@@ -286,7 +292,7 @@ TEST(CopyNames, NamesOutsideCodePage932AndInvalidBytesKeepTheirExactBytes) {
         EXPECT_EQ(t.Read("dst/" + n + "/" + n), n) << n;
         const auto* rec = r.Find(n);
         ASSERT_NE(rec, nullptr) << n;
-        EXPECT_EQ(rec->folder, t.Path("src/" + n));
+        EXPECT_EQ(rec->folder, t.Folder("src/" + n));
         EXPECT_EQ(rec->status, csNew);
     }
     EXPECT_EQ(Sorted(t.Names("dst")), Sorted(names));

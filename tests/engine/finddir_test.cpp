@@ -1,13 +1,15 @@
 // The search run on real trees: what the select, ignore and time tests take, the sources of an
 // entry, the messages and counts of missing sources, the summary texts, and abort.
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include "engine/finddir_harness.h"
 #include "engine/temp_dir.h"
 #include "platform/fs_test_tree.h"
+#include "platform/path.h"
 
 namespace molk {
 namespace {
@@ -79,21 +82,22 @@ TEST_F(WalkFilters, SelectTakesNamesAndIgnoreSkipsFilesAndWholeFolders) {
 }
 
 TEST_F(WalkFilters, RecordsCarryTheFolderSizeAndAttributes) {
-    ::chmod(t.Path("src/a.txt").c_str(), 0444);
+    ASSERT_TRUE(t.MakeReadOnly("src/a.txt"));
     t.WriteFile("src/.hidden", "123");
+    ASSERT_TRUE(t.MakeHidden("src/.hidden"));
     EntryList list;
-    AddEntry(list, t.Path("src") + "/", "", "*.*", "");
+    AddEntry(list, t.Path("src/"), "", "*.*", "");
     auto r = RunWorker(list);
     const auto* a = r.Find("a.txt");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->folder, t.Path("src"));
+    EXPECT_EQ(a->folder, t.Folder("src"));
     EXPECT_EQ(a->attributes, platform::kAttrNormal | platform::kAttrReadOnly);
     EXPECT_EQ(a->status, csNone);
     EXPECT_EQ(a->word, "");
     EXPECT_EQ(a->lastWrite, t.LastWrite("src/a.txt"));
     const auto* d = r.Find("d.txt");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->folder, t.Path("src/sub/deeper"));
+    EXPECT_EQ(d->folder, t.Folder("src/sub/deeper"));
     const auto* h = r.Find(".hidden");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->size, 3u);
@@ -108,7 +112,7 @@ TEST_F(WalkFilters, DepthFirstInListingOrder) {
     for (size_t i = 1; i < r.records.size(); ++i) {
         const std::string& prev = r.records[i - 1].folder;
         const std::string& cur = r.records[i].folder;
-        if (prev == cur || cur.rfind(prev + "/", 0) == 0) continue;
+        if (prev == cur || cur.rfind(prev + platform::kPathSeparator, 0) == 0) continue;
         // Back up from a subfolder: its folder is never seen again.
         for (size_t j = i; j < r.records.size(); ++j)
             EXPECT_NE(r.records[j].folder, prev) << "folder revisited after leaving it";
@@ -116,6 +120,10 @@ TEST_F(WalkFilters, DepthFirstInListingOrder) {
 }
 
 TEST(WalkLinksAndSpecialFiles, FileLinksCountAsTheirFileAndNothingElseIsListed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: it has no FIFOs, and symbolic links need a privilege there "
+                    "(junctions in a source are tested with the Windows listing)";
+#else
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.WriteFile("outside/target.txt", "twelve bytes");
@@ -132,11 +140,15 @@ TEST(WalkLinksAndSpecialFiles, FileLinksCountAsTheirFileAndNothingElseIsListed) 
     EXPECT_EQ(Sorted(r.Names()), (V{"link.txt", "plain.txt"}));
     ASSERT_NE(r.Find("link.txt"), nullptr);
     EXPECT_EQ(r.Find("link.txt")->size, 12u);
+#endif
 }
 
 TEST(WalkLinksAndSpecialFiles, PseudoFileSystemsAreNotEntered) {
     // The root of the machine holds /proc and /sys; walking a source that is such a mount
     // itself lists nothing, while an ordinary folder beside it is walked.
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: it has no /proc or other pseudo file systems";
+#else
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.WriteFile("src/a", "x");
@@ -145,6 +157,7 @@ TEST(WalkLinksAndSpecialFiles, PseudoFileSystemsAreNotEntered) {
     auto r = RunWorker(list);
     EXPECT_EQ(r.Names(), V{"a"});
     EXPECT_EQ(r.errors, 0);
+#endif
 }
 
 // ---- Time test ----
@@ -198,6 +211,10 @@ TEST(WalkTimeWindow, AFileAtTimeToPassesOnItsCreationTimeUnlessOnlyLastWriteCoun
     ASSERT_EQ(platform::StatItem(fd.get(), "at-time-to", false, data), platform::StatKind::kFile);
     ASSERT_EQ(data.lastWriteTime, timeTo);
     if (!data.hasCreationTime) GTEST_SKIP() << "this file system reports no birth time";
+    // Only the last-write time was set: a creation time equal to it is no birth time of its own
+    // (Wine on a Linux file system gives the last-write time as the creation time).
+    if (data.creationTime == data.lastWriteTime)
+        GTEST_SKIP() << "this file system reports the last-write time as the creation time";
     for (int modified : {0, 1}) {
         EntryList list;
         MolkEntry& e = AddEntry(list, t.Path("src"), "", "*.*", "", "2000/1/1--2099/12/31");
@@ -220,6 +237,10 @@ TEST(WalkTimeWindow, FoldersAreNotTimeTested) {
 }
 
 TEST(WalkTimeWindow, TimesBefore1601AndAfterTheLatestTimeStayInTheirPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: a FILETIME cannot hold a time before 1601, and there is no "
+                    "tmpfs to keep one";
+#else
     TempTree t;
     ASSERT_TRUE(t.ok());
     // ext4 cuts times to 1901..2446; a tmpfs keeps whatever it is given.
@@ -261,6 +282,7 @@ TEST(WalkTimeWindow, TimesBefore1601AndAfterTheLatestTimeStayInTheirPlace) {
                 EXPECT_EQ(rec->lastWrite, f.listed) << f.name;
             }
     }
+#endif
 }
 
 // ---- Sources ----
@@ -319,20 +341,19 @@ TEST_F(WalkSources, AMissingSourceEndsItsEntryOnlyAndTheLastMessageStays) {
 }
 
 TEST_F(WalkSources, ARelativeSourceMeansTheFolderBelowTheCurrentDirectory) {
-    char* saved = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(t.root().c_str()), 0);
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(testing::NativePath(t.root()));
+    const std::filesystem::path at = std::filesystem::current_path();
     EntryList list;
     AddEntry(list, "one;./two");
     auto r = RunWorker(list);
-    char* after = ::getcwd(nullptr, 0);
-    EXPECT_STREQ(after, t.root().c_str()) << "the run must not move the current directory";
-    ::chdir(saved);
-    std::free(saved);
-    std::free(after);
+    const std::filesystem::path after = std::filesystem::current_path();
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(after, at) << "the run must not move the current directory";
     EXPECT_EQ(r.Names(), (V{"a", "b"}));
     ASSERT_EQ(r.records.size(), 2u);
-    EXPECT_EQ(r.records[0].folder, t.Path("one"));
-    EXPECT_EQ(r.records[1].folder, t.Path("two"));
+    EXPECT_EQ(r.records[0].folder, t.Folder("one"));
+    EXPECT_EQ(r.records[1].folder, t.Folder("two"));
 }
 
 // ---- The destination inside its source ----
@@ -341,9 +362,11 @@ TEST_F(WalkSources, ARelativeSourceMeansTheFolderBelowTheCurrentDirectory) {
 V TreeBelow(const std::string& folder) {
     V out;
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+    const std::filesystem::path top = testing::NativePath(folder);
+    for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::string rel = std::filesystem::relative(it->path(), folder).string();
+        const std::u8string u = std::filesystem::relative(it->path(), top).generic_u8string();
+        std::string rel(u.begin(), u.end());
         out.push_back(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
     }
     return Sorted(out);
@@ -364,6 +387,11 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
         {"brackets and a semicolon", "S", "/S/b[k];x", "S/b[k];x", {"b[k];x", "x", "bk"}},
         {"a destination reached through a link", "S", "/S/to-bk", "S/bk", {"bk", "to-bk"}},
     };
+#ifdef _WIN32
+    (void)cases;
+    GTEST_SKIP() << "not on Windows: half of its spellings go through symbolic links, which need "
+                    "a privilege there";
+#else
     for (const auto& c : cases) {
         TempTree t;
         ASSERT_TRUE(t.ok());
@@ -391,6 +419,7 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
             EXPECT_EQ(TreeBelow(t.Path(c.dstFolder)), expected) << c.what << " run " << run;
         }
     }
+#endif
 }
 
 TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) {
@@ -400,6 +429,10 @@ TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) 
     t.WriteFile("T/b.txt", "b");
     // Several sources: each is mirrored below the destination by its full path, so ".." in it
     // can climb no higher than the root.
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: a path that begins with \"/..\" has no drive to climb to; "
+                    "the Windows mirror of drive-letter paths is tested with the copies";
+#else
     EntryList list;
     AddEntry(list, "/../.." + t.Path("S") + ";" + t.Path("T/x/.."), t.Path("out"), "*.*", "");
     auto r = RunWorker(list);
@@ -409,6 +442,7 @@ TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) 
     EXPECT_EQ(ReadBytes(mirror + "/S/a.txt"), "a");
     EXPECT_EQ(ReadBytes(mirror + "/T/b.txt"), "b");
     EXPECT_EQ(Sorted(t.Names("")), (V{"S", "T", "out"}));
+#endif
 }
 
 TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
@@ -431,6 +465,11 @@ TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOnto
         const char* what;
         bool sourceIsLink;
     } cases[] = {{"a hard link", false}, {"a source link to the destination file", true}};
+#ifdef _WIN32
+    (void)cases;
+    GTEST_SKIP() << "not on Windows: the source link needs a privilege there, and the check of "
+                    "the file's identity is by inode";
+#else
     for (const auto& c : cases) {
         for (bool overwrite : {false, true}) {
             TempTree t;
@@ -457,6 +496,7 @@ TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOnto
             EXPECT_EQ(t.Read("D/a.txt"), "a") << c.what;
         }
     }
+#endif
 }
 
 TEST(WalkDestinationInsideSource, ASourceThatIsTheDestinationOfSeveralNeverWalksTheirBackups) {
@@ -480,8 +520,14 @@ TEST(WalkDestinationInsideSource, ASourceThatIsTheDestinationOfSeveralNeverWalks
             src += (src.empty() ? "" : ";") + t.Path(rest.substr(0, cut));
             rest.remove_prefix(std::min(cut + 1, rest.size()));
         }
-        // The mirror of a source below B: its full path without the leading separator.
+        // The mirror of a source below B: its full path without the leading separator (on
+        // Windows, without the drive's colon), written with "/" as TreeBelow writes paths.
+#ifdef _WIN32
+        std::string m = t.root().substr(0, 1) + t.root().substr(2);
+        std::replace(m.begin(), m.end(), '\\', '/');
+#else
         const std::string m = t.root().substr(1);
+#endif
         V expected = {"b.txt", m + "/A/a.txt", m + "/B/b.txt"};
         for (std::size_t cut = 0; (cut = m.find('/', cut + 1)) != std::string::npos;)
             expected.push_back(m.substr(0, cut) + "/");
@@ -513,8 +559,8 @@ TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOnt
         ASSERT_TRUE(t.ok());
         t.WriteFile("S/a.txt", "a");
         t.WriteFile("S/sub/b.txt", "b");
-        struct stat before {};
-        ASSERT_EQ(::stat(t.Path("S/sub/b.txt").c_str(), &before), 0);
+        const std::uint64_t before = t.FileId("S/sub/b.txt");
+        ASSERT_NE(before, 0u);
         for (int run = 1; run <= 2; ++run) {
             EntryList list;
             MolkEntry& e = AddEntry(list, t.Path("S"), t.Path(c.dst), "*.*", "");
@@ -525,15 +571,15 @@ TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOnt
             EXPECT_EQ(r.copied, 0) << c.what;
             EXPECT_TRUE(r.records.empty()) << c.what;
         }
-        struct stat after {};
-        ASSERT_EQ(::stat(t.Path("S/sub/b.txt").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was written anew";
+        EXPECT_EQ(t.FileId("S/sub/b.txt"), before) << c.what << ": the file was written anew";
         EXPECT_EQ(t.Read("S/sub/b.txt"), "b") << c.what;
         EXPECT_EQ(TreeBelow(t.Path("S")), (V{"a.txt", "sub/", "sub/b.txt"})) << c.what;
     }
 }
 
 // ---- Folders that cannot be read ----
+
+#ifndef _WIN32
 
 struct ChildRun {
     bool ran = false;
@@ -601,8 +647,12 @@ ChildRun RunAsNobody(const EntryList& list) {
     out.ran = true;
     return out;
 }
+#endif
 
 TEST(WalkUnreadable, AFolderThatCannotBeReadIsAnErrorAndTheRunGoesOn) {
+#ifdef _WIN32
+    GTEST_SKIP() << testing::kNoPosixModes << "; and no user to become without rights";
+#else
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.WriteFile("S/ok.txt", "x");
@@ -660,6 +710,7 @@ TEST(WalkUnreadable, AFolderThatCannotBeReadIsAnErrorAndTheRunGoesOn) {
     ASSERT_TRUE(r.ran) << r.why;
     EXPECT_EQ(r.error, "フォルダ " + t.Path("S/no-search/hidden.txt") + " を読み込めません（" +
                            denied + "）。");
+#endif
 }
 
 // ---- Summary texts ----
@@ -764,6 +815,7 @@ TEST(RunAbort, TheErrorTextOfTheRunIsKept) {
 
 // ---- Deep trees ----
 
+#ifndef _WIN32
 // A chain of folders "d/d/d/..." below a folder, made and removed by handles, since its paths
 // are longer than the system takes.
 class FolderChain {
@@ -813,8 +865,13 @@ std::size_t HeapInUse() {
     struct mallinfo2 m = ::mallinfo2();
     return m.uordblks + m.hblkhd;
 }
+#endif
 
 TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: no path there reaches 19,000 levels (32,767 characters at "
+                    "most), and the folders cannot be made by handle";
+#else
     // One open handle per level: make room for them.
     struct rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -876,6 +933,7 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the heap figures of the sanitizer's allocator are not those of the walk";
+#endif
 #endif
 }
 
