@@ -18,7 +18,7 @@ stage() {
   stage_start=$SECONDS
 }
 
-rm -rf build/release build/asan build/tsan build/fuzz
+rm -rf build/release build/asan build/tsan build/fuzz build/windows
 cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
