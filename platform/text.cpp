@@ -1,14 +1,16 @@
 #include "platform/text.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "platform/text_table.h"
+
 namespace molk::platform {
 namespace {
+
+using text_detail::kNativeNamesAreUtf16;
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kRawBase = 0x110000;  // a raw byte b of a native name is the unit kRawBase + b
@@ -50,39 +52,23 @@ const Tables& GetTables() {
         Tables& t = tables;
         t.dbcs.assign(65536, 0);
         t.encode.assign(65536, 0);
-        iconv_t cd = iconv_open("UTF-32LE", "CP932");
-        auto decode = [&](const char* in, size_t len) -> char32_t {
-            if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            char inbuf[2] = {in[0], len > 1 ? in[1] : '\0'};
-            char outbuf[8];
-            char* ip = inbuf;
-            char* op = outbuf;
-            size_t il = len, ol = sizeof outbuf;
-            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
-                ol != sizeof outbuf - 4)
-                return 0;
-            auto* u = reinterpret_cast<unsigned char*>(outbuf);
-            return static_cast<char32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24);
-        };
         for (unsigned b = 0; b < 0x80; ++b) t.single[b] = b;
         for (unsigned b = 0xA1; b <= 0xDF; ++b) t.single[b] = 0xFF61 + (b - 0xA1);
-        // Single bytes that the system's table holds and iconv does not.
+        // Single bytes of the system's table outside the ASCII and half-width katakana runs.
         t.single[0x80] = 0x80;
         t.single[0xA0] = 0xF8F0;
         t.single[0xFD] = 0xF8F1;
         t.single[0xFE] = 0xF8F2;
         t.single[0xFF] = 0xF8F3;
+        std::vector<uint16_t> codes;
         for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
             if (!IsCp932Lead(lead) || (lead >= kUserLeadFirst && lead <= kUserLeadLast)) continue;
-            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-                if (!IsCp932Trail(trail)) continue;
-                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char32_t cp = decode(in, 2);
-                if (cp != 0 && cp < 0x10000) t.dbcs[lead << 8 | trail] = cp;
-            }
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
+                if (IsCp932Trail(trail)) codes.push_back(static_cast<uint16_t>(lead << 8 | trail));
         }
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        std::vector<char32_t> cps = text_detail::SystemDoubleBytes(codes);
+        for (size_t k = 0; k < codes.size(); ++k)
+            if (cps[k] != 0 && cps[k] < 0x10000) t.dbcs[codes[k]] = cps[k];
 
         // Encoding: where several codes decode to one character, take the one the system's own
         // encoder writes: single bytes, then JIS X 0208 rows, then NEC row 13, then the IBM
@@ -193,10 +179,15 @@ void EncodeUnit(std::string& out, char32_t u) {
     AppendEscape(out, u);
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-    if (u >= kRawBase) {
+// rawBytes: a raw byte unit is written as that byte (Linux names, file content and terminal
+// text); else the lone surrogate U+DC00 + byte stands in for it (a Windows name has no such byte).
+void AppendUtf8(std::string& out, char32_t u, bool rawBytes) {
+    if (u >= kRawBase && rawBytes) {
         out.push_back(static_cast<char>(u - kRawBase));
-    } else if (u < 0x80) {
+        return;
+    }
+    if (u >= kRawBase) u = 0xDC00 + (u - kRawBase);
+    if (u < 0x80) {
         out.push_back(static_cast<char>(u));
     } else if (u < 0x800) {
         out.push_back(static_cast<char>(0xC0 | u >> 6));
@@ -214,9 +205,10 @@ void AppendUtf8(std::string& out, char32_t u) {
 }
 
 // Calls emit(unit) for each unit of UTF-8 bytes; a byte that does not start a valid, shortest
-// sequence of a scalar value is the unit kRawBase + byte.
+// sequence of a scalar value (or, with surrogates, of a lone surrogate written like any other code
+// point, as Windows names are carried) is the unit kRawBase + byte.
 template <typename Emit>
-void DecodeUtf8(std::string_view s, Emit&& emit) {
+void DecodeUtf8(std::string_view s, bool surrogates, Emit&& emit) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t n = s.size();
     for (size_t i = 0; i < n;) {
@@ -236,7 +228,7 @@ void DecodeUtf8(std::string_view s, Emit&& emit) {
         }
         if (ok) {
             if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                (cp >= 0xD800 && cp <= 0xDFFF))
+                (!surrogates && cp >= 0xD800 && cp <= 0xDFFF))
                 ok = false;
         }
         if (!ok) {
@@ -249,26 +241,30 @@ void DecodeUtf8(std::string_view s, Emit&& emit) {
     }
 }
 
+std::string AnsiToUtf8Form(std::string_view ansi, bool rawBytes) {
+    if (IsAscii(ansi)) return std::string(ansi);
+    std::string out;
+    out.reserve(ansi.size() * 3 / 2 + 4);
+    DecodeAnsi(ansi, [&](char32_t u) { AppendUtf8(out, u, rawBytes); });
+    return out;
+}
+
 }  // namespace
 
 std::string NativeToAnsi(std::string_view native) {
     if (IsAscii(native)) return std::string(native);
     std::string out;
     out.reserve(native.size() + 4);
-    DecodeUtf8(native, [&](char32_t u) { EncodeUnit(out, u); });
+    DecodeUtf8(native, kNativeNamesAreUtf16, [&](char32_t u) { EncodeUnit(out, u); });
     return out;
 }
 
 std::string AnsiToNative(std::string_view ansi) {
-    if (IsAscii(ansi)) return std::string(ansi);
-    std::string out;
-    out.reserve(ansi.size() * 3 / 2 + 4);
-    DecodeAnsi(ansi, [&](char32_t u) { AppendUtf8(out, u); });
-    return out;
+    return AnsiToUtf8Form(ansi, !kNativeNamesAreUtf16);
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return NativeToAnsi(utf8); }
-std::string AnsiToUtf8(std::string_view ansi) { return AnsiToNative(ansi); }
+std::string AnsiToUtf8(std::string_view ansi) { return AnsiToUtf8Form(ansi, true); }
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
     std::u16string out;
@@ -295,9 +291,10 @@ std::string Utf16ToAnsi(std::u16string_view s) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+        } else if (!kNativeNamesAreUtf16 && u >= 0xDC80 && u <= 0xDCFF) {
             u = kRawBase + (u - 0xDC00);  // a raw byte of a native name, see AnsiToUtf16
         }
+        // A lone surrogate of a Windows name stays itself: EncodeUnit escapes it.
         EncodeUnit(out, u);
     }
     return out;
@@ -305,7 +302,8 @@ std::string Utf16ToAnsi(std::u16string_view s) {
 
 bool IsUtf8WithMultiByte(std::string_view bytes) {
     bool valid = true, multi = false;
-    DecodeUtf8(bytes, [&](char32_t u) {
+    // File content, not a name: an encoded surrogate is no UTF-8 here (its bytes come out raw).
+    DecodeUtf8(bytes, false, [&](char32_t u) {
         if (u >= kRawBase) valid = false;
         if (u >= 0x80) multi = true;
     });
