@@ -1,6 +1,6 @@
 #pragma once
 // The About box: product name, version and build, the application's About picture and an OK
-// button. Created once at start-up and shown modally each time (TForm1::cmdAppAboutExecute).
+// button. Created once at start-up and shown modally each time (MainWindow::cmdAppAboutExecute).
 #include <QDialog>
 
 namespace molk::window {

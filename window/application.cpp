@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "window/arguments.h"
-#include "window/form1.h"
 #include "window/language.h"
+#include "window/main_window.h"
 #include "window/notifyform.h"
 #include "window/uifonts.h"
 
@@ -22,7 +22,7 @@ namespace {
 // MOLK_SCREENSHOT=file: the window saves a picture of itself after a moment and the application
 // ends (scripts/screenshot.sh). With MOLK_SCREENSHOT_PROMPT set, the picture waits for the
 // disk-change prompt and shows the screen under both windows, the prompt over the list.
-void ScheduleScreenshot(TForm1& form) {
+void ScheduleScreenshot(MainWindow& form) {
     const QString file = qEnvironmentVariable("MOLK_SCREENSHOT");
     if (file.isEmpty()) return;
     if (!qEnvironmentVariableIsSet("MOLK_SCREENSHOT_PROMPT")) {
@@ -69,7 +69,7 @@ int RunApplication(int argc, char** argv) {
     try {
         StartOptions options;
         options.arguments = CommandLineArguments(argc, argv);
-        std::unique_ptr<TForm1> form = CreateMainWindow(std::move(options));
+        std::unique_ptr<MainWindow> form = CreateMainWindow(std::move(options));
         form->show();
         ScheduleScreenshot(*form);
         QApplication::exec();

@@ -9,7 +9,7 @@ namespace {
 using AboutTest = WindowTest;
 
 TEST_F(AboutTest, TheOneAboutBoxIsShownModallyEachTime) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ASSERT_NE(f.aboutForm, nullptr);
     TAboutForm* const created = f.aboutForm;
     f.CreateDialogs();  // start-up makes it once; asking again makes no second one
@@ -34,7 +34,7 @@ TEST_F(AboutTest, TheOneAboutBoxIsShownModallyEachTime) {
 }
 
 TEST_F(AboutTest, EnterOnTheBoxClosesIt) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     WhenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
     Action("cmdAppAbout")->trigger();
     EXPECT_FALSE(f.aboutForm->isVisible());
@@ -84,7 +84,7 @@ using OptionsTest = WindowTest;
 
 TEST_F(OptionsTest, AToggleFlipsTheMarkAndTheCurrentEntrysFlag) {
     for (const OptionCase& c : kOptions) {
-        TForm1& f = Start();
+        MainWindow& f = Start();
         QAction* item = Action(c.item);
         EXPECT_TRUE(item->isCheckable());
         EXPECT_FALSE(item->isChecked());
@@ -100,7 +100,7 @@ TEST_F(OptionsTest, AToggleFlipsTheMarkAndTheCurrentEntrysFlag) {
 
 TEST_F(OptionsTest, TheMarksFollowTheCurrentEntry) {
     for (const OptionCase& c : kOptions) {
-        TForm1& f = Start();
+        MainWindow& f = Start();
         QAction* item = Action(c.item);
         item->trigger();  // entry 1 on
         Action("cmdEntryNew")->trigger();

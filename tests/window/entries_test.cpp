@@ -65,7 +65,7 @@ class EntriesTest : public WindowTest {
 };
 
 TEST_F(EntriesTest, ANewJobHasOneEntryTickedAndNothingToMoveOrDelete) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ASSERT_EQ(f.entryList.Count(), 1);
     EXPECT_EQ(Captions(), QStringList{Q("エントリ 1")});
     EXPECT_EQ(Ticked(), 0);
@@ -86,7 +86,7 @@ TEST_F(EntriesTest, ANewJobHasOneEntryTickedAndNothingToMoveOrDelete) {
 }
 
 TEST_F(EntriesTest, AddingASecondEntryShowsItAndEnablesMoveAndDelete) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     Find<QLineEdit>("edSrcPath")->setText(QStringLiteral("/first"));
     Action("menuEntryNew")->trigger();
     EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1"), Q("エントリ 2")}));
@@ -150,7 +150,7 @@ TEST_F(EntriesTest, DeletingDownToOneEntryDisablesMoveAndDelete) {
 }
 
 TEST_F(EntriesTest, TheLastEntryIsNeverDeleted) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     Action("cmdEntryDelete")->trigger();  // its menu item is disabled; the command does nothing
     EXPECT_EQ(f.entryList.Count(), 1);
     EXPECT_EQ(f.currentEntry, f.entryList.EntryAt(0));
@@ -309,7 +309,7 @@ TEST_F(TimeListTest, ANewJobOnAJanuaryDateStartsTheRangeInOctober) {
 
 TEST_F(TimeListTest, ChoosingAnItemPutsItsTextIntoTheEntry) {
     SetToday(2027, 2, 3);
-    TForm1& f = Start();
+    MainWindow& f = Start();
     auto* time = Find<QComboBox>("edTime");
     time->setCurrentIndex(9);
     EXPECT_EQ(f.currentEntry->time, "2026/11/03--2027/02/03");

@@ -25,7 +25,7 @@ const FieldCase kFields[] = {
 };
 
 TEST_F(FieldsTest, TypingStoresEveryFieldIntoTheCurrentEntryAtOnce) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ShowActive();
     for (const FieldCase& c : kFields) {
         auto* edit = Find<QLineEdit>(c.field);
@@ -42,7 +42,7 @@ TEST_F(FieldsTest, TypingStoresEveryFieldIntoTheCurrentEntryAtOnce) {
 }
 
 TEST_F(FieldsTest, TextSetByACommandIsStoredLosslessly) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     // Japanese, a character code page 932 lacks, one outside the BMP, and a raw native byte.
     const QString texts[] = {Q("C:\\データ;D:\\"), Q("/home/José/Ärger"), Q("/tmp/𠮷野家"),
                              QString(QChar(0xDC00 + 0xFF)) + QStringLiteral("/raw")};
@@ -59,7 +59,7 @@ TEST_F(FieldsTest, TextSetByACommandIsStoredLosslessly) {
 }
 
 TEST_F(FieldsTest, EachEntryKeepsItsOwnTexts) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     Find<QLineEdit>("edDstPath")->setText(QStringLiteral("/one"));
     Action("cmdEntryNew")->trigger();
     EXPECT_EQ(Find<QLineEdit>("edDstPath")->text(), QString());
@@ -112,7 +112,7 @@ TEST_F(FieldsTest, TheTimeListOpensAsWideAsItsLongestItem) {
 }
 
 TEST_F(TimeFieldTest, ALoneDigitBecomesADayCountWithTheCaretAfterIt) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ShowActive();
     const struct {
         const char* typed;
@@ -133,7 +133,7 @@ TEST_F(TimeFieldTest, ALoneDigitBecomesADayCountWithTheCaretAfterIt) {
 }
 
 TEST_F(TimeFieldTest, OnlyASingleCharacterIsCompleted) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ShowActive();
     Edit()->setText(QStringLiteral("12"));  // pasted
     EXPECT_EQ(Edit()->text(), QStringLiteral("12"));
@@ -157,7 +157,7 @@ TEST_F(TimeFieldTest, OnlyASingleCharacterIsCompleted) {
 // ---- Keys in an empty field ----
 
 TEST_F(FieldsTest, EraseKeysInAnEmptySourceFieldGiveTheDriveRootsSelected) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ShowActive();
     auto* src = Find<QLineEdit>("edSrcPath");
     const struct {
@@ -179,7 +179,7 @@ TEST_F(FieldsTest, EraseKeysInAnEmptySourceFieldGiveTheDriveRootsSelected) {
 }
 
 TEST_F(FieldsTest, EraseKeysInAnEmptySelectFieldGiveTwoStarsAroundTheCaret) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     ShowActive();
     auto* select = Find<QLineEdit>("edSelectFilter");
     for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
@@ -259,7 +259,7 @@ TEST_F(BrowseTest, SourceButtonAddsToAListOrReplacesTheText) {
         {a + u';' + a, picked, picked, QString()},  // several folders: the dialog's default
         {TempPath("missing"), std::nullopt, TempPath("missing"), QString()},
     };
-    TForm1& f = Start();
+    MainWindow& f = Start();
     for (const auto& c : cases) {
         calls.clear();
         Answer(c.answer);
@@ -275,7 +275,7 @@ TEST_F(BrowseTest, SourceButtonAddsToAListOrReplacesTheText) {
 }
 
 TEST_F(BrowseTest, DestinationButtonStartsAtTheFieldAndKeepsItOnCancel) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     auto* dst = Find<QLineEdit>("edDstPath");
     dst->setText(TempPath(""));
     Answer(std::nullopt);

@@ -57,7 +57,7 @@ TEST_F(FrameTest, EveryCommandHasItsCaptionAndKey) {
         {"cmdListOpenFolder", "フォルダを開く(&F)", {}},
         {"cmdListExcludeFolder", "このフォルダを一覧から外す(&X)", {}},
     };
-    TForm1& f = Start();
+    MainWindow& f = Start();
     for (const auto& c : commands) {
         QAction* a = Action(c.name);
         if (a == nullptr) continue;
@@ -130,10 +130,11 @@ TEST_F(FrameTest, MenuItemsAndButtonsRunTheirCommands) {
     // taken away again afterwards unless the user had one before.
     const molk::testing::UserClassesLock lock;
     HKEY existing = nullptr;
-    const bool registeredBefore = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\molk.cmd", 0,
-                                                KEY_READ, &existing) == ERROR_SUCCESS;
+    const bool registeredBefore = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\molk.cmd",
+                                                0, KEY_READ, &existing) == ERROR_SUCCESS;
     if (existing != nullptr) RegCloseKey(existing);
-    if (registeredBefore) GTEST_SKIP() << "the job file type is registered: the test would replace it";
+    if (registeredBefore)
+        GTEST_SKIP() << "the job file type is registered: the test would replace it";
     struct Unregister {
         ~Unregister() { platform::UnregisterJobFileType(); }
     } unregister;
@@ -270,7 +271,7 @@ TEST_F(FrameTest, TheTildeOfTheIgnoreListIsPlainlyVisible) {
 }
 
 TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     f.show();  // the panel places its controls once it has its width
     EXPECT_EQ(f.windowTitle(), Q("MOLK"));
     const struct {
@@ -321,7 +322,7 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
 }
 
 TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     f.show();
     auto rightGap = [](QWidget* w) { return w->parentWidget()->width() - w->geometry().right(); };
     const char* anchored[] = {"btnBrowseSrcPath", "btnBrowseDstPath", "btnAutoDst",
@@ -342,7 +343,7 @@ TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
 // The fields start where the design put them, or further right when the font's captions need
 // it: every caption shows in full, beside its field.
 TEST_F(FrameTest, CaptionsAreNeverCut) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     f.show();
     QApplication::processEvents();
     const int editLeft = Find<QLineEdit>("edSrcPath")->x();
@@ -368,17 +369,17 @@ TEST(ResultListRect, TwoPixelsInsideThePlaceholderAndNeverNegative) {
         {QRect(10, 10, 3, 1), QRect(12, 12, 0, 0)},
         {QRect(5, 5, 0, 0), QRect(7, 7, 0, 0)},
     };
-    for (const auto& c : cases) EXPECT_EQ(TForm1::ResultListRect(c.placeholder), c.list);
+    for (const auto& c : cases) EXPECT_EQ(MainWindow::ResultListRect(c.placeholder), c.list);
 }
 
 TEST_F(FrameTest, TheResultListFollowsItsPlaceholder) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     f.show();
     auto* list = new QWidget(f.centralWidget());
     f.SetResultListWidget(list);
     auto* placeholder = Find<QPlainTextEdit>("edListView");
     auto inside = [&] {
-        return TForm1::ResultListRect(placeholder->geometry()) == list->geometry();
+        return MainWindow::ResultListRect(placeholder->geometry()) == list->geometry();
     };
     EXPECT_TRUE(inside());
     EXPECT_GT(list->width(), 600);

@@ -23,8 +23,8 @@ struct EntryTexts {
 class JobFileCommandsTest : public WindowTest {
   protected:
     // A window whose job has these entries, typed into the fields, the first one shown.
-    TForm1& MakeJob(const std::vector<EntryTexts>& entries, bool exitOnSuccess = false) {
-        TForm1& f = Start();
+    MainWindow& MakeJob(const std::vector<EntryTexts>& entries, bool exitOnSuccess = false) {
+        MainWindow& f = Start();
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (i > 0) Action("cmdEntryNew")->trigger();
             const EntryTexts& e = entries[i];

@@ -30,7 +30,7 @@ class JobFileReadTest : public WindowTest {
     // Starts with the arguments, error boxes recorded; returns how often the run was started.
     int StartCountingRuns(std::vector<std::string> arguments) {
         auto spy = std::make_shared<std::unique_ptr<QSignalSpy>>();
-        Start(std::move(arguments), [this, spy](TForm1& f) {
+        Start(std::move(arguments), [this, spy](MainWindow& f) {
             f.errorBox = [this](const QString& text) { errorBoxes << text; };
             *spy = std::make_unique<QSignalSpy>(
                 f.findChild<QAction*>(QStringLiteral("cmdRunStart")), &QAction::triggered);

@@ -29,8 +29,8 @@ class ListCommandsTest : public WindowTest {
     }
 
     // The window with a job of two entries (the first one shown) and these rows in its list.
-    TForm1& StartWithRows(const std::vector<Row>& rows) {
-        TForm1& f = Start();
+    MainWindow& StartWithRows(const std::vector<Row>& rows) {
+        MainWindow& f = Start();
         Find<QLineEdit>("edIgnoreFilter")->setText(Q("~*"));
         Action("cmdEntryNew")->trigger();
         Find<QLineEdit>("edIgnoreFilter")->setText(Q("*.bak"));
@@ -68,7 +68,7 @@ class ListCommandsTest : public WindowTest {
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
         for (int row = 0; row < Model().rowCount(); ++row) {
-            std::string path = TForm1::RecordFullPath(*Model().Record(row));
+            std::string path = MainWindow::RecordFullPath(*Model().Record(row));
             if (path.rfind(tree.root() + "/", 0) == 0) path.erase(0, tree.root().size() + 1);
             rows.push_back(path);
         }

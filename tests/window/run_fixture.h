@@ -21,8 +21,8 @@ class RunTest : public WindowTest {
     }
 
     // The window as start-up makes it, with the error box recorded.
-    TForm1& StartWindow(std::vector<std::string> arguments = {}) {
-        TForm1& f = Start(std::move(arguments));
+    MainWindow& StartWindow(std::vector<std::string> arguments = {}) {
+        MainWindow& f = Start(std::move(arguments));
         f.errorBox = [this](const QString& text) { boxes << text; };
         return f;
     }

@@ -13,12 +13,12 @@ namespace {
 using Widths = std::array<std::int32_t, 6>;
 using Bounds = std::array<int, 4>;
 
-Bounds BoundsOf(const TForm1& f) {
+Bounds BoundsOf(const MainWindow& f) {
     return {f.x(), f.y(), f.width(), f.height()};
 }
 
 // The column widths a window starts with when the settings hold none: fitted to its list's font.
-Widths DefaultWidths(const TForm1& f) {
+Widths DefaultWidths(const MainWindow& f) {
     return ResultListView::DefaultColumnWidths(f.font(), f.style());
 }
 // The automatic destination without settings: the home folder's "backup".
@@ -86,7 +86,7 @@ TEST(IntList, FormatWritesWhatParseReads) {
 using StartupTest = WindowTest;
 
 TEST_F(StartupTest, WithoutSettingsFileTheDesignStandsAndExitWritesTheFourKeys) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     EXPECT_EQ(BoundsOf(f), (Bounds{232, 169, 640, 392}));
     EXPECT_EQ(f.colWidths, DefaultWidths(f));
     EXPECT_EQ(f.listView->ReadColumnWidths(), DefaultWidths(f));
@@ -122,7 +122,7 @@ TEST_F(StartupTest, ColumnWidthsReplaceTheLeadingDefaults) {
     };
     for (const auto& c : cases) {
         WriteIni(std::string("[default]\nColWidths=") + c.value + "\n");
-        TForm1& f = Start();
+        MainWindow& f = Start();
         Widths expected = DefaultWidths(f);
         std::copy(c.leading.begin(), c.leading.end(), expected.begin());
         EXPECT_EQ(f.colWidths, expected) << c.value;
@@ -149,7 +149,7 @@ TEST_F(StartupTest, WindowBoundsNeedFourNumbers) {
 }
 
 TEST_F(StartupTest, NormalExitWritesTheBoundsTheWindowHasThen) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     f.show();
     f.move(40, 50);
     f.resize(700, 480);
@@ -160,7 +160,7 @@ TEST_F(StartupTest, NormalExitWritesTheBoundsTheWindowHasThen) {
 TEST_F(StartupTest, MaximizedOrMinimizedExitKeepsTheEarlierBounds) {
     for (Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowMinimized, Qt::WindowFullScreen}) {
         WriteIni("[default]\nWndBounds=10,20,500,300\n");
-        TForm1& f = Start();
+        MainWindow& f = Start();
         f.show();
         f.setWindowState(state);
         f.close();
@@ -179,7 +179,7 @@ TEST_F(StartupTest, OtherLinesOfTheFileSurviveAndKeysMatchInAnyCase) {
         "\r\n"
         "[other]\r\n"
         "dst=not this one\r\n");
-    TForm1& f = Start();
+    MainWindow& f = Start();
     EXPECT_EQ(f.defaultDstPath, "e:\\save");
     f.close();
     const std::string text = ReadIni();
@@ -198,7 +198,7 @@ TEST_F(StartupTest, OtherLinesOfTheFileSurviveAndKeysMatchInAnyCase) {
 
 TEST_F(StartupTest, TheSettingsIgnoreListStartsEveryNewEntry) {
     WriteIni("[default]\nignore=" + A("*.bak;~*;作業*") + "\ndst=/mnt/backup\n");
-    TForm1& f = Start();
+    MainWindow& f = Start();
     EXPECT_EQ(f.defaultIgnoreFilter, A("*.bak;~*;作業*"));
     EXPECT_EQ(f.currentEntry->ignore, A("*.bak;~*;作業*"));
     Action("cmdEntryNew")->trigger();
@@ -212,7 +212,7 @@ TEST_F(StartupTest, TheSettingsIgnoreListStartsEveryNewEntry) {
 }
 
 TEST_F(StartupTest, SettingsAreWrittenOnce) {
-    TForm1& f = Start();
+    MainWindow& f = Start();
     f.close();
     WriteIni("[default]\ndst=edited meanwhile\n");
     form.reset();  // destruction after the close writes nothing more
@@ -275,7 +275,7 @@ TEST_F(SettingsPathTest, ExitCreatesTheConfigurationFolder) {
     options.iniFileName = FromQtPath(TempPath("config/molk/molk.ini"));
     options.registry = std::make_unique<MemoryRegistry>();
     {
-        TForm1 f(std::move(options));
+        MainWindow f(std::move(options));
         f.FormCreate();
         f.close();
     }
@@ -292,7 +292,7 @@ class CommandLineTest : public WindowTest {
     // Starts with the arguments and counts the start command.
     int StartCountingRuns(std::vector<std::string> arguments) {
         auto spy = std::make_shared<std::unique_ptr<QSignalSpy>>();
-        Start(std::move(arguments), [spy](TForm1& f) {
+        Start(std::move(arguments), [spy](MainWindow& f) {
             *spy = std::make_unique<QSignalSpy>(
                 f.findChild<QAction*>(QStringLiteral("cmdRunStart")), &QAction::triggered);
         });

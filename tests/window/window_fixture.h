@@ -28,7 +28,7 @@
 #include "engine/inifile.h"
 #include "list/memory_registry.h"
 #include "platform/text.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 
 namespace molk::window::test {
@@ -71,14 +71,14 @@ class WindowTest : public ::testing::Test {
 
     // Builds the window and runs its creation handler and the dialogs' creation, as start-up does.
     // before runs between construction and the creation handler (to watch what start-up does).
-    TForm1& Start(std::vector<std::string> arguments = {},
-                  const std::function<void(TForm1&)>& before = {}) {
+    MainWindow& Start(std::vector<std::string> arguments = {},
+                      const std::function<void(MainWindow&)>& before = {}) {
         StartOptions options;
         options.arguments = std::move(arguments);
         options.iniFileName = IniPath();
         options.driveRoots = [] { return std::string(kDriveRoots); };
         options.registry = std::make_unique<MemoryRegistry>();
-        form = std::make_unique<TForm1>(std::move(options));
+        form = std::make_unique<MainWindow>(std::move(options));
         form->desktop = TestDesktop();
         if (before) before(*form);
         form->FormCreate();
@@ -120,8 +120,8 @@ class WindowTest : public ::testing::Test {
 
     // The desktop as tests see it: file dialogs answered by fileDialogAnswer (unset: cancelled),
     // questions by questionAnswer, messages and opened addresses recorded, nothing launched.
-    TForm1::Desktop TestDesktop() {
-        TForm1::Desktop d;
+    MainWindow::Desktop TestDesktop() {
+        MainWindow::Desktop d;
         d.execFileDialog = [this](QFileDialog& dialog) -> std::optional<QString> {
             ++fileDialogs;
             return fileDialogAnswer ? fileDialogAnswer(dialog) : std::nullopt;
@@ -142,7 +142,7 @@ class WindowTest : public ::testing::Test {
         return d;
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     std::function<std::optional<QString>(QFileDialog&)> fileDialogAnswer;
     int fileDialogs = 0;

@@ -13,13 +13,13 @@
 #include <QTimer>
 
 #include "engine/finddir.h"
-#include "list/harvest.h"
 #include "list/desktop_registry.h"
+#include "list/harvest.h"
 #include "list/resultview.h"
 #include "window/aboutform.h"
 #include "window/findanimation.h"
-#include "window/form1.h"
 #include "window/icons.h"
+#include "window/main_window.h"
 #include "window/notifyform.h"
 #include "window/qtext.h"
 #include "window/settings.h"
@@ -27,9 +27,9 @@
 
 namespace molk::window {
 
-TForm1::TForm1(StartOptions options, QWidget* parent)
+MainWindow::MainWindow(StartOptions options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowIcon(ApplicationIcon());
     setFont(WindowFont());
@@ -45,13 +45,13 @@ TForm1::TForm1(StartOptions options, QWidget* parent)
     idleTimer_ = new QTimer(this);
     idleTimer_->setObjectName(QStringLiteral("idleTimer"));
     idleTimer_->setInterval(10);
-    connect(idleTimer_, &QTimer::timeout, this, &TForm1::AppIdle);
+    connect(idleTimer_, &QTimer::timeout, this, &MainWindow::AppIdle);
 
     move(kDesignBounds[0], kDesignBounds[1]);
     resize(kDesignBounds[2], kDesignBounds[3]);
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     FormDestroy();
     // A run that closed the window on success was kept until now; its worker has ended. The rows
     // go before the records they refer to.
@@ -59,8 +59,8 @@ TForm1::~TForm1() {
     findThread.reset();
 }
 
-std::unique_ptr<TForm1> CreateMainWindow(StartOptions options) {
-    auto form = std::make_unique<TForm1>(std::move(options));
+std::unique_ptr<MainWindow> CreateMainWindow(StartOptions options) {
+    auto form = std::make_unique<MainWindow>(std::move(options));
     form->FormCreate();
     form->CreateDialogs();
     return form;
@@ -68,7 +68,8 @@ std::unique_ptr<TForm1> CreateMainWindow(StartOptions options) {
 
 // ---- Actions and menus ----
 
-QAction* TForm1::AddCommand(const char* name, const QString& caption, void (TForm1::*handler)()) {
+QAction* MainWindow::AddCommand(const char* name, const QString& caption,
+                                void (MainWindow::*handler)()) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -81,8 +82,8 @@ QAction* TForm1::AddCommand(const char* name, const QString& caption, void (TFor
 // changes, yet keeps its own check mark and may be enabled or disabled on its own in between (run
 // control locks some items without touching their commands). The command carries the shortcut;
 // the item only shows its text.
-QAction* TForm1::AddMenuItem(QMenu* menu, QAction* command, const char* name,
-                             const QString& shortcutText) {
+QAction* MainWindow::AddMenuItem(QMenu* menu, QAction* command, const char* name,
+                                 const QString& shortcutText) {
     auto* item = new QAction(menu);
     item->setObjectName(QString::fromLatin1(name));
     auto caption = [command, shortcutText] {
@@ -107,78 +108,82 @@ QAction* TForm1::AddMenuItem(QMenu* menu, QAction* command, const char* name,
     return item;
 }
 
-void TForm1::CreateActions() {
+void MainWindow::CreateActions() {
     cmdFileNew =
-        AddCommand("cmdFileNew", QStringLiteral("新規作成(&N)"), &TForm1::cmdFileNewExecute);
+        AddCommand("cmdFileNew", QStringLiteral("新規作成(&N)"), &MainWindow::cmdFileNewExecute);
     cmdFileOpen =
-        AddCommand("cmdFileOpen", QStringLiteral("開く(&O)..."), &TForm1::cmdFileOpenExecute);
+        AddCommand("cmdFileOpen", QStringLiteral("開く(&O)..."), &MainWindow::cmdFileOpenExecute);
     cmdFileSaveAs = AddCommand("cmdFileSaveAs", QStringLiteral("名前を付けて保存(&A)..."),
-                               &TForm1::cmdFileSaveAsExecute);
+                               &MainWindow::cmdFileSaveAsExecute);
     cmdExitOnSuccess = AddCommand("cmdExitOnSuccess", QStringLiteral("成功したら &MOLK を終了"),
-                                  &TForm1::cmdExitOnSuccessExecute);
+                                  &MainWindow::cmdExitOnSuccessExecute);
     cmdCaptionFileName =
-        AddCommand("cmdCaptionFileName", QString(), &TForm1::cmdCaptionFileNameExecute);
+        AddCommand("cmdCaptionFileName", QString(), &MainWindow::cmdCaptionFileNameExecute);
     cmdAppClose =
-        AddCommand("cmdAppClose", QStringLiteral("終了(&X)"), &TForm1::cmdAppCloseExecute);
+        AddCommand("cmdAppClose", QStringLiteral("終了(&X)"), &MainWindow::cmdAppCloseExecute);
 
-    cmdRunStart = AddCommand("cmdRunStart", QStringLiteral("開始"), &TForm1::cmdRunStartExecute);
+    cmdRunStart =
+        AddCommand("cmdRunStart", QStringLiteral("開始"), &MainWindow::cmdRunStartExecute);
     cmdRunStart->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     cmdRunStart->setIcon(QIcon(QStringLiteral(":/icons/run-start.png")));
-    cmdRunAbort = AddCommand("cmdRunAbort", QStringLiteral("中止"), &TForm1::cmdRunAbortExecute);
+    cmdRunAbort =
+        AddCommand("cmdRunAbort", QStringLiteral("中止"), &MainWindow::cmdRunAbortExecute);
     cmdRunAbort->setShortcut(QKeySequence(Qt::Key_Escape));
     cmdRunAbort->setIcon(QIcon(QStringLiteral(":/icons/run-abort.png")));
     cmdRunAbort->setEnabled(false);
     // Enabled and disabled with the run; it starts the same job again.
     cmdRunRestart =
-        AddCommand("cmdRunRestart", QStringLiteral("再実行"), &TForm1::cmdRunRestartExecute);
+        AddCommand("cmdRunRestart", QStringLiteral("再実行"), &MainWindow::cmdRunRestartExecute);
     cmdRunRestart->setShortcut(QKeySequence(Qt::Key_F5));
 
     cmdEntryNew = AddCommand("cmdEntryNew", QStringLiteral("新しいエントリを追加(&N)"),
-                             &TForm1::cmdEntryNewExecute);
+                             &MainWindow::cmdEntryNewExecute);
     cmdEntryMoveUp = AddCommand("cmdEntryMoveUp", QStringLiteral("１つ上へ移動(&U)"),
-                                &TForm1::cmdEntryMoveUpExecute);
+                                &MainWindow::cmdEntryMoveUpExecute);
     cmdEntryMoveDown = AddCommand("cmdEntryMoveDown", QStringLiteral("１つ下へ移動(&D)"),
-                                  &TForm1::cmdEntryMoveDownExecute);
+                                  &MainWindow::cmdEntryMoveDownExecute);
     cmdEntryDelete = AddCommand("cmdEntryDelete", QStringLiteral("このエントリを削除(&D)"),
-                                &TForm1::cmdEntryDeleteExecute);
+                                &MainWindow::cmdEntryDeleteExecute);
 
     cmdOptionOverwrite = AddCommand("cmdOptionOverwrite", QStringLiteral("すべて上書き(&O)"),
-                                    &TForm1::cmdOptionOverwriteExecute);
+                                    &MainWindow::cmdOptionOverwriteExecute);
     cmdOptionModified = AddCommand("cmdOptionModified", QStringLiteral("更新日時のみ(&M)"),
-                                   &TForm1::cmdOptionModifiedExecute);
+                                   &MainWindow::cmdOptionModifiedExecute);
 
-    cmdAppHelp = AddCommand("cmdAppHelp", QStringLiteral("目次(&C)"), &TForm1::cmdAppHelpExecute);
+    cmdAppHelp =
+        AddCommand("cmdAppHelp", QStringLiteral("目次(&C)"), &MainWindow::cmdAppHelpExecute);
     cmdAppAbout = AddCommand("cmdAppAbout", QStringLiteral("バージョン情報(&A)..."),
-                             &TForm1::cmdAppAboutExecute);
+                             &MainWindow::cmdAppAboutExecute);
     cmdRegFileType = AddCommand("cmdRegFileType", QStringLiteral("レジストリに登録(&R)"),
-                                &TForm1::cmdRegFileTypeExecute);
+                                &MainWindow::cmdRegFileTypeExecute);
     cmdUnregFileType = AddCommand("cmdUnregFileType", QStringLiteral("レジストリから消去(&D)"),
-                                  &TForm1::cmdUnregFileTypeExecute);
-    cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &TForm1::cmdAutoDstExecute);
+                                  &MainWindow::cmdUnregFileTypeExecute);
+    cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &MainWindow::cmdAutoDstExecute);
 
     // The result list's item commands (category "一覧"), without shortcuts.
-    auto listCommand = [this](const char* name, const QString& caption, void (TForm1::*handler)()) {
+    auto listCommand = [this](const char* name, const QString& caption,
+                              void (MainWindow::*handler)()) {
         QAction* a = AddCommand(name, caption, handler);
         a->setProperty("category", QStringLiteral("一覧"));
         return a;
     };
     cmdListShellExecute = listCommand("cmdListShellExecute", QStringLiteral("開く(&O)"),
-                                      &TForm1::cmdListShellExecuteExecute);
+                                      &MainWindow::cmdListShellExecuteExecute);
     cmdListExcludeFile = listCommand("cmdListExcludeFile", QStringLiteral("一覧から外す(&X)"),
-                                     &TForm1::cmdListExcludeFileExecute);
+                                     &MainWindow::cmdListExcludeFileExecute);
     cmdListExcludeExt =
         listCommand("cmdListExcludeExt", QStringLiteral("この拡張子を一覧から外す(&G)"),
-                    &TForm1::cmdListExcludeExtExecute);
+                    &MainWindow::cmdListExcludeExtExecute);
     cmdListDelete = listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
-                                &TForm1::cmdListDeleteExecute);
+                                &MainWindow::cmdListDeleteExecute);
     cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"),
-                                    &TForm1::cmdListOpenFolderExecute);
+                                    &MainWindow::cmdListOpenFolderExecute);
     cmdListExcludeFolder =
         listCommand("cmdListExcludeFolder", QStringLiteral("このフォルダを一覧から外す(&X)"),
-                    &TForm1::cmdListExcludeFolderExecute);
+                    &MainWindow::cmdListExcludeFolderExecute);
 }
 
-void TForm1::CreateMenus() {
+void MainWindow::CreateMenus() {
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addMenu = [](QMenuBar* bar, const char* name, const QString& title) {
@@ -241,7 +246,7 @@ void TForm1::CreateMenus() {
 
 // ---- Start-up and exit ----
 
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
     // The file types and their standard icons come first: the result list draws from ImageList1.
     registry = options_.registry ? std::move(options_.registry) : MakeDesktopRegistry();
     fileTypeManager = std::make_unique<FileTypeManager>(*registry);
@@ -262,7 +267,7 @@ void TForm1::FormCreate() {
     HandleCommandLine();
 }
 
-void TForm1::HandleCommandLine() {
+void MainWindow::HandleCommandLine() {
     const std::vector<std::string>& args = options_.arguments;
     if (args.empty()) {
         cmdFileNew->trigger();
@@ -277,17 +282,17 @@ void TForm1::HandleCommandLine() {
         cmdRunStart->trigger();
 }
 
-void TForm1::CreateDialogs() {
+void MainWindow::CreateDialogs() {
     if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
     // A run started from the command line is already going; its first prompt can come only once
     // the event loop runs, after this.
     if (NotifyForm == nullptr) {
         NotifyForm = new TNotifyForm(this);
-        connect(NotifyForm, &QDialog::finished, this, &TForm1::NotifyFormFinished);
+        connect(NotifyForm, &QDialog::finished, this, &MainWindow::NotifyFormFinished);
     }
 }
 
-void TForm1::FormDestroy() {
+void MainWindow::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     if (idleTimer_ != nullptr) idleTimer_->stop();
@@ -299,12 +304,12 @@ void TForm1::FormDestroy() {
     WriteSettings();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     FormDestroy();
     event->accept();
 }
 
-bool TForm1::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     // The status bar holds one simple text; menu hovers must not blank it with empty tips.
     if (event->type() == QEvent::StatusTip) return true;
     const bool handled = QMainWindow::event(event);
@@ -321,15 +326,15 @@ bool TForm1::event(QEvent* event) {
     return handled;
 }
 
-void TForm1::SetStatusText(const QString& text) {
+void MainWindow::SetStatusText(const QString& text) {
     StatusBar1->showMessage(text);
 }
 
-QString TForm1::StatusText() const {
+QString MainWindow::StatusText() const {
     return StatusBar1->currentMessage();
 }
 
-void TForm1::SetRunLocked(bool locked) {
+void MainWindow::SetRunLocked(bool locked) {
     runLocked_ = locked;
     // A new job or an opened one would replace the entries the worker is reading.
     cmdFileNew->setEnabled(!locked);
@@ -338,7 +343,7 @@ void TForm1::SetRunLocked(bool locked) {
 
 // ---- Commands of the frame ----
 
-void TForm1::cmdAppAboutExecute() {
+void MainWindow::cmdAppAboutExecute() {
     if (aboutForm != nullptr) aboutForm->exec();
 }
 

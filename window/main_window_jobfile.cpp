@@ -9,7 +9,7 @@
 #include "engine/filerlib.h"
 #include "engine/jobfile.h"
 #include "platform/path.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -37,7 +37,7 @@ const QString kSaveTitle = QStringLiteral("作業内容を保存する");
 
 }  // namespace
 
-QFileDialog* TForm1::JobFileDialog(bool save) {
+QFileDialog* MainWindow::JobFileDialog(bool save) {
     QFileDialog*& dialog = save ? SaveDialog1 : OpenDialog1;
     if (dialog == nullptr) {
         dialog = new QFileDialog(this);
@@ -60,7 +60,7 @@ QFileDialog* TForm1::JobFileDialog(bool save) {
     return dialog;
 }
 
-void TForm1::cmdFileOpenExecute() {
+void MainWindow::cmdFileOpenExecute() {
     // The worker reads the entries for the whole run, and an open would replace them.
     if (runLocked_) return;
     const std::optional<QString> chosen = desktop.execFileDialog(*JobFileDialog(false));
@@ -69,7 +69,7 @@ void TForm1::cmdFileOpenExecute() {
     OpenJobFile();
 }
 
-void TForm1::cmdFileSaveAsExecute() {
+void MainWindow::cmdFileSaveAsExecute() {
     const std::optional<QString> chosen = desktop.execFileDialog(*JobFileDialog(true));
     if (!chosen) return;
     const std::string typed = FromQtPath(*chosen);
@@ -93,7 +93,7 @@ void TForm1::cmdFileSaveAsExecute() {
     cmdCaptionFileName->trigger();
 }
 
-bool TForm1::OpenJobFile() {
+bool MainWindow::OpenJobFile() {
     if (runLocked_) return false;
     const std::string path = jobFileName;
     ClearJob();
@@ -120,7 +120,7 @@ bool TForm1::OpenJobFile() {
 // Looks the job file up on disk: when it is there, its folder becomes the current directory, the
 // job file name becomes its bare name as stored on disk, and the caption names it; when it is
 // not, the job has no file name and the caption stays.
-void TForm1::cmdCaptionFileNameExecute() {
+void MainWindow::cmdCaptionFileNameExecute() {
     const std::string found = StoredFileName(jobFileName);
     if (found.empty()) {
         jobFileName.clear();

@@ -10,8 +10,8 @@
 #include <QUrl>
 
 #include "platform/shellreg.h"
-#include "window/form1.h"
 #include "window/language.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -22,7 +22,7 @@ const QString kHelpDocument = QStringLiteral("molk.html");
 
 }  // namespace
 
-TForm1::Desktop TForm1::PlatformDesktop() {
+MainWindow::Desktop MainWindow::PlatformDesktop() {
     Desktop d;
     d.execFileDialog = [](QFileDialog& dialog) -> std::optional<QString> {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -43,24 +43,24 @@ TForm1::Desktop TForm1::PlatformDesktop() {
 }
 
 // Registration and its removal are silent: a desktop that refuses them changes nothing visible.
-void TForm1::cmdRegFileTypeExecute() {
+void MainWindow::cmdRegFileTypeExecute() {
     (void)platform::RegisterJobFileType(desktop.applicationPath());
 }
 
-void TForm1::cmdUnregFileTypeExecute() {
+void MainWindow::cmdUnregFileTypeExecute() {
     (void)platform::UnregisterJobFileType();
 }
 
 // The help document: beside the application (a build tree, a portable copy, an install that put
 // it into bin/), else where an install puts it, <prefix>/share/doc/molk below the application's
 // <prefix>/bin. The user hears of a document that is missing or that the desktop cannot open.
-QStringList TForm1::HelpDocumentPlaces() const {
+QStringList MainWindow::HelpDocumentPlaces() const {
     const QDir folder = QFileInfo(ToQtPath(desktop.applicationPath())).absoluteDir();
     return {QDir::cleanPath(folder.filePath(kHelpDocument)),
             QDir::cleanPath(folder.filePath(QStringLiteral("../share/doc/molk/") + kHelpDocument))};
 }
 
-void TForm1::cmdAppHelpExecute() {
+void MainWindow::cmdAppHelpExecute() {
     const QString title = QString::fromLatin1(kApplicationTitle);
     const QStringList places = HelpDocumentPlaces();
     for (const QString& place : places) {
@@ -78,7 +78,7 @@ void TForm1::cmdAppHelpExecute() {
 // Fills an empty destination with the default one and makes the source a list (it ends in ";"):
 // a list's files are copied below the destination by their full source path, so the sources of
 // several entries cannot collide there.
-void TForm1::cmdAutoDstExecute() {
+void MainWindow::cmdAutoDstExecute() {
     if (runLocked_ || !edDstPath->text().isEmpty()) return;
     const QString src = edSrcPath->text();
     if (!src.endsWith(u';')) edSrcPath->setText(src + u';');

@@ -15,7 +15,7 @@
 
 #include "engine/filerlib.h"
 #include "window/findanimation.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 #include "window/uifonts.h"
 
@@ -90,7 +90,7 @@ void BindButton(QPushButton* button, QAction* command) {
 
 }  // namespace
 
-void TForm1::CreateControls() {
+void MainWindow::CreateControls() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("clientArea"));
     auto* column = new QVBoxLayout(central);
@@ -213,7 +213,7 @@ void TForm1::CreateControls() {
     };
 }
 
-void TForm1::FitTimeList() {
+void MainWindow::FitTimeList() {
     QAbstractItemView* list = edTime->view();
     // The list is at least as wide as the field; its items, their margins, its frame and, when it
     // scrolls, its scroll bar.
@@ -223,17 +223,17 @@ void TForm1::FitTimeList() {
     list->setMinimumWidth(width);
 }
 
-QRect TForm1::ResultListRect(const QRect& placeholder) {
+QRect MainWindow::ResultListRect(const QRect& placeholder) {
     return QRect(placeholder.left() + 2, placeholder.top() + 2,
                  std::max(0, placeholder.width() - 4), std::max(0, placeholder.height() - 4));
 }
 
-void TForm1::SetResultListWidget(QWidget* list) {
+void MainWindow::SetResultListWidget(QWidget* list) {
     resultList_ = list;
     FormResize();
 }
 
-void TForm1::FormResize() {
+void MainWindow::FormResize() {
     if (resultList_ == nullptr || resultList_->parentWidget() == nullptr) return;
     QRect area = edListView->geometry();
     area.moveTopLeft(

@@ -17,8 +17,8 @@
 #include "list/harvest.h"
 #include "list/resultview.h"
 #include "window/findanimation.h"
-#include "window/form1.h"
 #include "window/language.h"
+#include "window/main_window.h"
 #include "window/notifyform.h"
 
 namespace molk::window {
@@ -32,7 +32,7 @@ constexpr int kHiddenIdleInterval = 1000;  // ms between turns while it is hidde
 
 // ---- Commands ----
 
-void TForm1::cmdRunStartExecute() {
+void MainWindow::cmdRunStartExecute() {
     ReleaseRun();
     if (findThread) return;  // a run is in progress: it is left alone
     abortRequested = false;
@@ -49,23 +49,23 @@ void TForm1::cmdRunStartExecute() {
 
 // "再実行" runs the job as it stands once more: after a run the entries are the ones just run, so
 // this is the start command under another key. Like "開始" it is disabled while a run goes on.
-void TForm1::cmdRunRestartExecute() {
+void MainWindow::cmdRunRestartExecute() {
     cmdRunStartExecute();
 }
 
-void TForm1::cmdRunAbortExecute() {
+void MainWindow::cmdRunAbortExecute() {
     if (!findThread || findThread->harvested.load(std::memory_order_relaxed)) return;
     findThread->Terminate();
     abortRequested = true;
 }
 
-void TForm1::cmdAppCloseExecute() {
+void MainWindow::cmdAppCloseExecute() {
     if (findThread && !findThread->harvested.load(std::memory_order_relaxed))
         findThread->Terminate();
     close();  // the destruction handler waits for the worker and saves the settings
 }
 
-void TForm1::ReleaseRun() {
+void MainWindow::ReleaseRun() {
     if (!findThread) return;
     if (!findThread->harvested.load(std::memory_order_relaxed)) return;
     // The rows go first: they refer to the records the worker's queue is about to delete.
@@ -76,7 +76,7 @@ void TForm1::ReleaseRun() {
 
 // ---- Locking ----
 
-void TForm1::SetFieldsColour(bool locked) {
+void MainWindow::SetFieldsColour(bool locked) {
     for (QWidget* field : std::initializer_list<QWidget*>{edSrcPath, edDstPath, edSelectFilter,
                                                           edIgnoreFilter, edTime}) {
         const QPalette standard = QApplication::palette(field);
@@ -90,7 +90,7 @@ void TForm1::SetFieldsColour(bool locked) {
     }
 }
 
-void TForm1::cmdLockUI() {
+void MainWindow::cmdLockUI() {
     SetRunLocked(true);
     // The buttons, menu items and shortcuts bound to these commands follow them.
     cmdRunStart->setEnabled(false);
@@ -109,7 +109,7 @@ void TForm1::cmdLockUI() {
         item->setEnabled(false);
 }
 
-void TForm1::cmdUnlockUI() {
+void MainWindow::cmdUnlockUI() {
     SetRunLocked(false);
     cmdRunStart->setEnabled(true);
     cmdRunRestart->setEnabled(true);
@@ -129,21 +129,21 @@ void TForm1::cmdUnlockUI() {
 
 // ---- The idle timer ----
 
-bool TForm1::IdleTimerActive() const {
+bool MainWindow::IdleTimerActive() const {
     return idleTimer_ != nullptr && idleTimer_->isActive();
 }
 
-int TForm1::IdleInterval() const {
+int MainWindow::IdleInterval() const {
     return idleTimer_ != nullptr ? idleTimer_->interval() : 0;
 }
 
-void TForm1::IdleTimerFollowWindow() {
+void MainWindow::IdleTimerFollowWindow() {
     if (idleTimer_ == nullptr) return;
     const int interval = isVisible() && !isMinimized() ? kIdleInterval : kHiddenIdleInterval;
     if (idleTimer_->interval() != interval) idleTimer_->setInterval(interval);  // restarts it
 }
 
-void TForm1::AppIdle() {
+void MainWindow::AppIdle() {
     if (!findThread || findThread->harvested.load(std::memory_order_relaxed)) {
         idleTimer_->stop();  // nothing to poll until the next start
         return;
@@ -163,7 +163,7 @@ void TForm1::AppIdle() {
     HarvestResults();
 }
 
-void TForm1::NotifyFormFinished(int answer) {
+void MainWindow::NotifyFormFinished(int answer) {
     TFindDirThread* worker = promptWorker_;
     promptWorker_ = nullptr;
     // The prompt was closed for a run that has ended or gone (the window is closing).
@@ -181,13 +181,13 @@ void TForm1::NotifyFormFinished(int answer) {
     Animate1->Start();
 }
 
-void TForm1::CloseNotifyForm() {
+void MainWindow::CloseNotifyForm() {
     if (NotifyForm == nullptr || !NotifyForm->isVisible()) return;
     promptWorker_ = nullptr;  // no answer goes to the worker
     NotifyForm->done(kPromptAbort);
 }
 
-void TForm1::HarvestResults() {
+void MainWindow::HarvestResults() {
     TFindDirThread& worker = *findThread;
     HarvestInputs inputs;
     inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
@@ -226,7 +226,7 @@ void TForm1::HarvestResults() {
     }
 }
 
-void TForm1::ShowErrorBox(const QString& text) {
+void MainWindow::ShowErrorBox(const QString& text) {
     if (errorBox) {
         errorBox(text);
         return;

@@ -14,7 +14,7 @@
 #include "engine/fnmatch.h"
 #include "list/resultlist.h"
 #include "list/resultview.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 #include "window/trash.h"
 
@@ -47,11 +47,11 @@ std::vector<int> SelectedRows(const ResultListView& list) {
 
 }  // namespace
 
-ResultListView* TForm1::ResultList() const {
+ResultListView* MainWindow::ResultList() const {
     return qobject_cast<ResultListView*>(resultList_);
 }
 
-std::string TForm1::RecordFullPath(const FileListItemData& record) {
+std::string MainWindow::RecordFullPath(const FileListItemData& record) {
     std::string path = record.folder;
     AppendBackslash(path);
     path += record.name;
@@ -60,13 +60,13 @@ std::string TForm1::RecordFullPath(const FileListItemData& record) {
 
 // ---- Opening ----
 
-void TForm1::cmdListShellExecuteExecute() {
+void MainWindow::cmdListShellExecuteExecute() {
     const ResultListView* list = ResultList();
     const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (record != nullptr) desktop.openUrl(LocalUrl(RecordFullPath(*record)));
 }
 
-void TForm1::cmdListOpenFolderExecute() {
+void MainWindow::cmdListOpenFolderExecute() {
     const ResultListView* list = ResultList();
     const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (record != nullptr) desktop.openUrl(LocalUrl(record->folder));
@@ -76,7 +76,7 @@ void TForm1::cmdListOpenFolderExecute() {
 // They change the job's ignore lists, which a running worker reads: the item menu offers them
 // only while no run is in progress, and they refuse to run during one.
 
-void TForm1::cmdListExcludeFolderExecute() {
+void MainWindow::cmdListExcludeFolderExecute() {
     const ResultListView* list = ResultList();
     const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (runLocked_ || record == nullptr) return;
@@ -91,7 +91,7 @@ void TForm1::cmdListExcludeFolderExecute() {
     ExcludeFromList(";" + folder, ";" + folder + ";" + below);
 }
 
-void TForm1::cmdListExcludeFileExecute() {
+void MainWindow::cmdListExcludeFileExecute() {
     ResultListView* list = ResultList();
     if (runLocked_ || list == nullptr) return;
     ResultListModel* model = list->Model();
@@ -107,7 +107,7 @@ void TForm1::cmdListExcludeFileExecute() {
     ExcludeFromList(text, {});
 }
 
-void TForm1::cmdListExcludeExtExecute() {
+void MainWindow::cmdListExcludeExtExecute() {
     ResultListView* list = ResultList();
     if (runLocked_ || list == nullptr) return;
     std::string text;
@@ -122,7 +122,7 @@ void TForm1::cmdListExcludeExtExecute() {
     ExcludeFromList(text, text);
 }
 
-void TForm1::ExcludeFromList(const std::string& appendText, const std::string& matchText) {
+void MainWindow::ExcludeFromList(const std::string& appendText, const std::string& matchText) {
     if (appendText.empty() || runLocked_) return;
     for (int i = 0; i < entryList.Count(); ++i) entryList.EntryAt(i)->ignore += appendText;
     // The field's change handling stores the field into the current entry, which therefore
@@ -151,7 +151,7 @@ void TForm1::ExcludeFromList(const std::string& appendText, const std::string& m
 // Moves the selected files (or folders) to the desktop's trash and takes their rows out of the
 // list. The job is not changed: a later run finds a file that comes back. Files that could not be
 // moved keep their rows and are named in one message.
-void TForm1::cmdListDeleteExecute() {
+void MainWindow::cmdListDeleteExecute() {
     ResultListView* list = ResultList();
     if (runLocked_ || list == nullptr) return;
     ResultListModel* model = list->Model();

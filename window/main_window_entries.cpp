@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <cstdio>
 
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -23,7 +23,7 @@ std::array<std::string, 2> TimeExamples(const platform::SystemTime& today) {
     return {date, range};
 }
 
-MolkEntry& TForm1::NewEntry() {
+MolkEntry& MainWindow::NewEntry() {
     MolkEntry& entry = entryList.NewEntry();
     AddEntryItem(entry.index);
     return entry;
@@ -32,7 +32,7 @@ MolkEntry& TForm1::NewEntry() {
 // The numbered item of the entry at a position: "エントリ " and the number, a radio item of the
 // entry group, placed after the items before it and above the separator. Items are added and
 // removed only at the end, so the item at position i always stands for the entry at position i.
-void TForm1::AddEntryItem(int position) {
+void MainWindow::AddEntryItem(int position) {
     auto* item =
         new QAction(QStringLiteral("エントリ ") + QString::number(position + 1), menuEntries);
     item->setCheckable(true);
@@ -42,7 +42,7 @@ void TForm1::AddEntryItem(int position) {
     menuEntries->insertAction(N3, item);
 }
 
-void TForm1::SelectEntry(MolkEntry& entry) {
+void MainWindow::SelectEntry(MolkEntry& entry) {
     currentEntry = &entry;
     const QList<QAction*> items = entryItems->actions();
     QAction* ticked = entry.index < items.size() ? items[entry.index] : nullptr;
@@ -66,14 +66,14 @@ void TForm1::SelectEntry(MolkEntry& entry) {
     UpdateEntryCommands();
 }
 
-void TForm1::UpdateEntryCommands() {
+void MainWindow::UpdateEntryCommands() {
     const bool enabled = entryList.HasSeveralEntries() && !runLocked_;
     menuEntryMoveDown->setEnabled(enabled);
     menuEntryMoveUp->setEnabled(enabled);
     menuEntryDelete->setEnabled(enabled);
 }
 
-void TForm1::ClearJob() {
+void MainWindow::ClearJob() {
     SetStatusText(QString());
     edSrcPath->setFocus();
     // A complete run's rows go with the job; a run in progress keeps its job, since the worker
@@ -93,7 +93,7 @@ void TForm1::ClearJob() {
     RefreshTimeExamples();
 }
 
-void TForm1::RefreshTimeExamples() {
+void MainWindow::RefreshTimeExamples() {
     const std::array<std::string, 2> examples = TimeExamples(platform::LocalNow());
     const int count = edTime->count();
     edTime->setItemText(count - 2, ToQString(examples[0]));
@@ -103,29 +103,29 @@ void TForm1::RefreshTimeExamples() {
 
 // ---- Entry commands ----
 
-void TForm1::cmdEntryNewExecute() {
+void MainWindow::cmdEntryNewExecute() {
     if (runLocked_) return;
     SelectEntry(NewEntry());
 }
 
-void TForm1::cmdEntryEditExecute(QAction* item) {
+void MainWindow::cmdEntryEditExecute(QAction* item) {
     if (MolkEntry* entry = entryList.EntryAt(item->data().toInt())) SelectEntry(*entry);
 }
 
-void TForm1::cmdEntryMoveUpExecute() {
+void MainWindow::cmdEntryMoveUpExecute() {
     if (runLocked_ || currentEntry == nullptr || currentEntry->index == 0) return;
     entryList.MoveUp(*currentEntry);
     SelectEntry(*currentEntry);
 }
 
-void TForm1::cmdEntryMoveDownExecute() {
+void MainWindow::cmdEntryMoveDownExecute() {
     if (runLocked_ || currentEntry == nullptr || currentEntry->index + 1 >= entryList.Count())
         return;
     entryList.MoveDown(*currentEntry);
     SelectEntry(*currentEntry);
 }
 
-void TForm1::cmdEntryDeleteExecute() {
+void MainWindow::cmdEntryDeleteExecute() {
     // The last entry of a job stays: the window always shows one.
     if (runLocked_ || currentEntry == nullptr || !entryList.HasSeveralEntries()) return;
     const int count = entryList.Count();
@@ -136,7 +136,7 @@ void TForm1::cmdEntryDeleteExecute() {
     SelectEntry(*entryList.EntryAt(position == count - 1 ? position - 1 : position));
 }
 
-void TForm1::cmdFileNewExecute() {
+void MainWindow::cmdFileNewExecute() {
     if (runLocked_) return;
     jobFileName.clear();
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -147,19 +147,19 @@ void TForm1::cmdFileNewExecute() {
 // ---- Option marks ----
 // Each mark mirrors a flag of the current entry: SelectEntry sets it, a toggle writes it back.
 
-void TForm1::cmdOptionOverwriteExecute() {
+void MainWindow::cmdOptionOverwriteExecute() {
     if (runLocked_ || currentEntry == nullptr) return;
     menuOptionOverwrite->setChecked(!menuOptionOverwrite->isChecked());
     currentEntry->overwrite = menuOptionOverwrite->isChecked() ? 1 : 0;
 }
 
-void TForm1::cmdOptionModifiedExecute() {
+void MainWindow::cmdOptionModifiedExecute() {
     if (runLocked_ || currentEntry == nullptr) return;
     menuOptionModified->setChecked(!menuOptionModified->isChecked());
     currentEntry->modified = menuOptionModified->isChecked() ? 1 : 0;
 }
 
-void TForm1::cmdExitOnSuccessExecute() {
+void MainWindow::cmdExitOnSuccessExecute() {
     menuExitOnSuccess->setChecked(!menuExitOnSuccess->isChecked());
 }
 

@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -27,7 +27,7 @@ bool IsEraseKey(const QKeyEvent* key) {
 
 }  // namespace
 
-void TForm1::ConnectFields() {
+void MainWindow::ConnectFields() {
     connect(edSrcPath, &QLineEdit::textChanged, this,
             [this](const QString& t) { StoreField(&MolkEntry::src, t); });
     connect(edDstPath, &QLineEdit::textChanged, this,
@@ -36,18 +36,18 @@ void TForm1::ConnectFields() {
             [this](const QString& t) { StoreField(&MolkEntry::select, t); });
     connect(edIgnoreFilter, &QLineEdit::textChanged, this,
             [this](const QString& t) { StoreField(&MolkEntry::ignore, t); });
-    connect(edTime, &QComboBox::editTextChanged, this, &TForm1::edTimeChange);
+    connect(edTime, &QComboBox::editTextChanged, this, &MainWindow::edTimeChange);
 
     edSrcPath->installEventFilter(this);
     edSelectFilter->installEventFilter(this);
     for (QLabel* label : {lbSrcPath, lbDstPath, lbSelectFilter, lbIgnoreFilter, lbTime})
         label->installEventFilter(this);
 
-    connect(btnBrowseSrcPath, &QPushButton::clicked, this, &TForm1::btnBrowseSrcPathClick);
-    connect(btnBrowseDstPath, &QPushButton::clicked, this, &TForm1::btnBrowseDstPathClick);
+    connect(btnBrowseSrcPath, &QPushButton::clicked, this, &MainWindow::btnBrowseSrcPathClick);
+    connect(btnBrowseDstPath, &QPushButton::clicked, this, &MainWindow::btnBrowseDstPathClick);
 }
 
-void TForm1::StoreField(std::string MolkEntry::*field, const QString& text) {
+void MainWindow::StoreField(std::string MolkEntry::*field, const QString& text) {
     // During a run the worker reads the entries: the locked fields change only when another entry
     // is shown, and that entry keeps its texts.
     if (currentEntry == nullptr || runLocked_) return;
@@ -55,7 +55,7 @@ void TForm1::StoreField(std::string MolkEntry::*field, const QString& text) {
     if (currentEntry->*field != value) currentEntry->*field = std::move(value);
 }
 
-void TForm1::edTimeChange(const QString& text) {
+void MainWindow::edTimeChange(const QString& text) {
     if (text.size() == 1 && text[0] >= u'1' && text[0] <= u'9') {
         // Setting the text reports the change again; that call stores the completed text.
         edTime->setEditText(text + QStringLiteral("日以内"));
@@ -65,7 +65,7 @@ void TForm1::edTimeChange(const QString& text) {
     StoreField(&MolkEntry::time, text);
 }
 
-bool TForm1::edSrcPathKeyDown(QKeyEvent* key) {
+bool MainWindow::edSrcPathKeyDown(QKeyEvent* key) {
     if (!IsEraseKey(key) || !edSrcPath->text().isEmpty()) return false;
     const std::string roots = entryList.driveRoots ? entryList.driveRoots() : std::string();
     edSrcPath->setText(ToQString(roots));
@@ -73,14 +73,14 @@ bool TForm1::edSrcPathKeyDown(QKeyEvent* key) {
     return true;
 }
 
-bool TForm1::edSelectFilterKeyDown(QKeyEvent* key) {
+bool MainWindow::edSelectFilterKeyDown(QKeyEvent* key) {
     if (!IsEraseKey(key) || !edSelectFilter->text().isEmpty()) return false;
     edSelectFilter->setText(QStringLiteral("**"));
     edSelectFilter->setCursorPosition(1);
     return true;
 }
 
-void TForm1::btnBrowseSrcPathClick() {
+void MainWindow::btnBrowseSrcPathClick() {
     const std::string text = ToAnsi(edSrcPath->text());
     if (!text.empty() && text.back() == ';') {
         // Add mode: the picked folder joins the list, which keeps ending with ";".
@@ -90,11 +90,11 @@ void TForm1::btnBrowseSrcPathClick() {
     }
 }
 
-void TForm1::btnBrowseDstPathClick() {
+void MainWindow::btnBrowseDstPathClick() {
     folderSelector.BrowseForEdit(edDstPath, kDstPrompt);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);

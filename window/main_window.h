@@ -2,16 +2,17 @@
 // The main window: the job's entries in five fields and the entry menu, the menus and commands,
 // the run animation, the place of the result list and the status bar.
 //
-// TForm1 owns the job (entryList, currentEntry), the settings members, the folder picker and the
-// About box. Everything here runs on the window's thread. While a run holds the controls locked
+// MainWindow owns the job (entryList, currentEntry), the settings members, the folder picker and
+// the About box. Everything here runs on the window's thread. While a run holds the controls locked
 // (SetRunLocked), the job must not change: the worker reads entryList without a lock then, so
 // the commands that would change it do nothing.
 //
-// The class is implemented in several files: form1_frame.cpp (start-up, exit, menus, actions,
-// About), form1_layout.cpp (controls and their places), form1_fields.cpp (the input fields),
-// form1_entries.cpp (entries, the entry menu, option marks), form1_jobfile.cpp (the job-file
-// commands), form1_listcmds.cpp (the result list's item commands), form1_shell.cpp (the desktop
-// commands), form1_settings.cpp (molk.ini) and form1_run.cpp (run control).
+// The class is implemented in several files: main_window_frame.cpp (start-up, exit, menus, actions,
+// About), main_window_layout.cpp (controls and their places), main_window_fields.cpp (the input
+// fields), main_window_entries.cpp (entries, the entry menu, option marks), main_window_jobfile.cpp
+// (the job-file commands), main_window_listcmds.cpp (the result list's item commands),
+// main_window_shell.cpp (the desktop commands), main_window_settings.cpp (molk.ini) and
+// main_window_run.cpp (run control).
 #include <QMainWindow>
 #include <QRect>
 #include <array>
@@ -78,12 +79,12 @@ struct StartOptions {
 // The application title, which also begins the main window's caption.
 inline constexpr const char* kApplicationTitle = "MOLK";
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // Builds the controls, menus and actions with their design bounds. FormCreate does the rest.
-    explicit TForm1(StartOptions options, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(StartOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The creation handler: reads molk.ini, applies the column widths and window bounds, and
     // acts on the command line (a new job, or a job file opened, and with /RUN started).
@@ -148,21 +149,21 @@ class TForm1 : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Construction (form1_frame.cpp, form1_layout.cpp).
+    // Construction (main_window_frame.cpp, main_window_layout.cpp).
     void CreateActions();
     void CreateMenus();
     void CreateControls();
-    QAction* AddCommand(const char* name, const QString& caption, void (TForm1::*handler)());
+    QAction* AddCommand(const char* name, const QString& caption, void (MainWindow::*handler)());
     QAction* AddMenuItem(QMenu* menu, QAction* command, const char* name,
                          const QString& shortcutText = {});
     void FormResize();
     void HandleCommandLine();
 
-    // Settings (form1_settings.cpp).
+    // Settings (main_window_settings.cpp).
     void ReadSettings();
     void WriteSettings();
 
-    // Entries and the entry menu (form1_entries.cpp).
+    // Entries and the entry menu (main_window_entries.cpp).
     void AddEntryItem(int position);
     void RefreshTimeExamples();
     // Makes the time field's drop-down list as wide as its widest item.
@@ -170,7 +171,7 @@ class TForm1 : public QMainWindow {
     void UpdateEntryCommands();
     void cmdEntryEditExecute(QAction* item);
 
-    // Fields (form1_fields.cpp).
+    // Fields (main_window_fields.cpp).
     void ConnectFields();
     void StoreField(std::string MolkEntry::*field, const QString& text);
     void edTimeChange(const QString& text);
@@ -271,7 +272,8 @@ class TForm1 : public QMainWindow {
     QAction* menuOptionModified = nullptr;
     QMenu* popupListItem = nullptr;
 
-    // Job-file commands (form1_jobfile.cpp) -----------------------------------------------------
+    // Job-file commands (main_window_jobfile.cpp)
+    // -----------------------------------------------------
   private:
     // The open or save dialog, made when first needed, proposing the current job file name in
     // the current directory (the job's folder after the caption step).
@@ -280,7 +282,8 @@ class TForm1 : public QMainWindow {
     QFileDialog* SaveDialog1 = nullptr;  // "作業内容を保存する"
     // ------------------------------------------------------------------ end job-file commands
 
-    // List commands (form1_listcmds.cpp) --------------------------------------------------------
+    // List commands (main_window_listcmds.cpp)
+    // --------------------------------------------------------
   public:
     // Takes files out of the list and out of later runs: appendText (";"-led patterns) is appended
     // to the ignore list of every entry and to the ignore field; then every row whose name or
@@ -300,7 +303,8 @@ class TForm1 : public QMainWindow {
     void cmdListDeleteExecute();
     // ---------------------------------------------------------------------- end list commands
 
-    // Desktop commands (form1_shell.cpp) --------------------------------------------------------
+    // Desktop commands (main_window_shell.cpp)
+    // --------------------------------------------------------
   public:
     // What the window asks of the desktop. The defaults (PlatformDesktop) are the platform's;
     // tests put functions here that answer at once, so that no dialog waits for a user and
@@ -323,10 +327,11 @@ class TForm1 : public QMainWindow {
     QStringList HelpDocumentPlaces() const;
     // ------------------------------------------------------------------- end desktop commands
 
-    // Run control (form1_run.cpp) ---------------------------------------------------------------
-    // A run goes from none (findThread null) to running (the worker walks), finishing (it has
-    // set finished), complete (every record taken, or the run aborted: harvested set, controls
-    // unlocked, the rows kept) and back to none when ReleaseRun frees it. Window's thread only.
+    // Run control (main_window_run.cpp)
+    // --------------------------------------------------------------- A run goes from none
+    // (findThread null) to running (the worker walks), finishing (it has set finished), complete
+    // (every record taken, or the run aborted: harvested set, controls unlocked, the rows kept) and
+    // back to none when ReleaseRun frees it. Window's thread only.
   public:
     // The current or last run's worker, owned; null when there is none. Its records stay with it
     // until ReleaseRun, since the result list's rows refer to them.
@@ -375,6 +380,6 @@ class TForm1 : public QMainWindow {
 std::array<std::string, 2> TimeExamples(const platform::SystemTime& today);
 
 // Start-up as the application does it: the main window, its creation handler, then the dialogs.
-std::unique_ptr<TForm1> CreateMainWindow(StartOptions options);
+std::unique_ptr<MainWindow> CreateMainWindow(StartOptions options);
 
 }  // namespace molk::window

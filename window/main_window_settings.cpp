@@ -5,13 +5,13 @@
 
 #include "engine/inifile.h"
 #include "list/resultview.h"
-#include "window/form1.h"
+#include "window/main_window.h"
 #include "window/qtext.h"
 #include "window/settings.h"
 
 namespace molk::window {
 
-void TForm1::ReadSettings() {
+void MainWindow::ReadSettings() {
     iniFileName = options_.iniFileName.empty()
                       ? SettingsFilePath(FromQtPath(QCoreApplication::applicationDirPath()))
                       : options_.iniFileName;
@@ -33,7 +33,7 @@ void TForm1::ReadSettings() {
     }
 }
 
-void TForm1::WriteSettings() {
+void MainWindow::WriteSettings() {
     IniFile ini;
     // A file that exists but cannot be read is left alone rather than replaced by four keys.
     if (ini.Load(iniFileName) == IniFile::LoadStatus::kFailed) return;
