@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "window/arguments.h"
+#include "window/disk_change_prompt.h"
 #include "window/language.h"
 #include "window/main_window.h"
-#include "window/notifyform.h"
 #include "window/uifonts.h"
 
 namespace molk::window {
@@ -35,7 +35,7 @@ void ScheduleScreenshot(MainWindow& form) {
     auto* poll = new QTimer(&form);
     auto seen = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, &form, [&form, file, poll, seen] {
-        const QWidget* prompt = form.NotifyForm;
+        const QWidget* prompt = form.diskChangePrompt;
         // A second after it opened, so that the rows queued before it have arrived under it.
         if (prompt == nullptr || !prompt->isVisible() || ++*seen < 10) return;
         poll->stop();

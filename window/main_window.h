@@ -59,8 +59,8 @@ class ResultListView;     // List commands
 namespace molk::window {
 
 class FindAnimation;
-class TAboutForm;
-class TNotifyForm;  // Run control
+class AboutBox;
+class DiskChangePrompt;  // Run control
 class ToolPanel;
 
 // What start-up takes from outside.
@@ -113,7 +113,7 @@ class MainWindow : public QMainWindow {
     std::array<std::int32_t, 6> colWidths{};  // the result list's column widths, key ColWidths
 
     FolderSelector folderSelector;
-    TAboutForm* aboutForm = nullptr;  // made by CreateDialogs, owned by this window
+    AboutBox* aboutForm = nullptr;  // made by CreateDialogs, owned by this window
 
     // ---- File types (made by FormCreate, before the result list) ----
     std::unique_ptr<Registry> registry;
@@ -338,7 +338,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<TFindDirThread> findThread;
     bool abortRequested = false;         // the abort command was given during the current run
     ResultListView* listView = nullptr;  // the result list over edListView, made by FormCreate
-    TNotifyForm* NotifyForm = nullptr;   // the disk-change prompt, made by CreateDialogs
+    DiskChangePrompt* diskChangePrompt = nullptr;  // the disk-change prompt, made by CreateDialogs
     // Shows a run's error message. Empty: a modal error box with one OK button. Tests put a
     // function here so that no box can wait for an answer that never comes.
     std::function<void(const QString& text)> errorBox;
@@ -362,9 +362,9 @@ class MainWindow : public QMainWindow {
     // Keeps the idle timer's pace with the window: 10 ms when it is shown, 1000 ms when not.
     void IdleTimerFollowWindow();
     // The answer of the disk-change prompt, handed to the worker that asked (Abort also aborts).
-    void NotifyFormFinished(int answer);
+    void DiskChangePromptFinished(int answer);
     // Takes the prompt off the screen without an answer (the run has ended or the window goes).
-    void CloseNotifyForm();
+    void CloseDiskChangePrompt();
 
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.

@@ -16,11 +16,11 @@
 #include "list/desktop_registry.h"
 #include "list/harvest.h"
 #include "list/resultview.h"
-#include "window/aboutform.h"
+#include "window/about_box.h"
+#include "window/disk_change_prompt.h"
 #include "window/findanimation.h"
 #include "window/icons.h"
 #include "window/main_window.h"
-#include "window/notifyform.h"
 #include "window/qtext.h"
 #include "window/settings.h"
 #include "window/uifonts.h"
@@ -283,12 +283,12 @@ void MainWindow::HandleCommandLine() {
 }
 
 void MainWindow::CreateDialogs() {
-    if (aboutForm == nullptr) aboutForm = new TAboutForm(this);
+    if (aboutForm == nullptr) aboutForm = new AboutBox(this);
     // A run started from the command line is already going; its first prompt can come only once
     // the event loop runs, after this.
-    if (NotifyForm == nullptr) {
-        NotifyForm = new TNotifyForm(this);
-        connect(NotifyForm, &QDialog::finished, this, &MainWindow::NotifyFormFinished);
+    if (diskChangePrompt == nullptr) {
+        diskChangePrompt = new DiskChangePrompt(this);
+        connect(diskChangePrompt, &QDialog::finished, this, &MainWindow::DiskChangePromptFinished);
     }
 }
 
@@ -296,7 +296,7 @@ void MainWindow::FormDestroy() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     if (idleTimer_ != nullptr) idleTimer_->stop();
-    CloseNotifyForm();
+    CloseDiskChangePrompt();
     cmdRunAbortExecute();
     // No worker output may arrive while the list is read and the settings are written.
     if (findThread) findThread->WaitFor();

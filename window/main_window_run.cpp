@@ -16,10 +16,10 @@
 #include "engine/finddir.h"
 #include "list/harvest.h"
 #include "list/resultview.h"
+#include "window/disk_change_prompt.h"
 #include "window/findanimation.h"
 #include "window/language.h"
 #include "window/main_window.h"
-#include "window/notifyform.h"
 
 namespace molk::window {
 
@@ -156,14 +156,14 @@ void MainWindow::AppIdle() {
         promptWorker_ == nullptr) {
         Animate1->Stop();
         if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-        if (NotifyForm == nullptr) CreateDialogs();
+        if (diskChangePrompt == nullptr) CreateDialogs();
         promptWorker_ = worker;
-        NotifyForm->Open(worker->promptTexts);
+        diskChangePrompt->Open(worker->promptTexts);
     }
     HarvestResults();
 }
 
-void MainWindow::NotifyFormFinished(int answer) {
+void MainWindow::DiskChangePromptFinished(int answer) {
     TFindDirThread* worker = promptWorker_;
     promptWorker_ = nullptr;
     // The prompt was closed for a run that has ended or gone (the window is closing).
@@ -181,10 +181,10 @@ void MainWindow::NotifyFormFinished(int answer) {
     Animate1->Start();
 }
 
-void MainWindow::CloseNotifyForm() {
-    if (NotifyForm == nullptr || !NotifyForm->isVisible()) return;
+void MainWindow::CloseDiskChangePrompt() {
+    if (diskChangePrompt == nullptr || !diskChangePrompt->isVisible()) return;
     promptWorker_ = nullptr;  // no answer goes to the worker
-    NotifyForm->done(kPromptAbort);
+    diskChangePrompt->done(kPromptAbort);
 }
 
 void MainWindow::HarvestResults() {
@@ -206,7 +206,7 @@ void MainWindow::HarvestResults() {
         case HarvestOutcome::Complete:
             // The box's event loop must not run more turns of a run that is over.
             idleTimer_->stop();
-            CloseNotifyForm();  // a run terminated while it asked
+            CloseDiskChangePrompt();  // a run terminated while it asked
             if (!turn.errorText.isEmpty()) {
                 QApplication::beep();
                 ShowErrorBox(turn.errorText);

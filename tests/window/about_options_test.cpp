@@ -1,6 +1,6 @@
 // The About box and the option marks.
 #include "resources/version.h"
-#include "window/aboutform.h"
+#include "window/about_box.h"
 #include "window_fixture.h"
 
 namespace molk::window::test {
@@ -11,7 +11,7 @@ using AboutTest = WindowTest;
 TEST_F(AboutTest, TheOneAboutBoxIsShownModallyEachTime) {
     MainWindow& f = Start();
     ASSERT_NE(f.aboutForm, nullptr);
-    TAboutForm* const created = f.aboutForm;
+    AboutBox* const created = f.aboutForm;
     f.CreateDialogs();  // start-up makes it once; asking again makes no second one
     EXPECT_EQ(f.aboutForm, created);
 
@@ -30,7 +30,7 @@ TEST_F(AboutTest, TheOneAboutBoxIsShownModallyEachTime) {
         EXPECT_FALSE(created->isVisible());
         EXPECT_EQ(created->result(), QDialog::Accepted);
     }
-    EXPECT_EQ(f.findChildren<TAboutForm*>().size(), 1);
+    EXPECT_EQ(f.findChildren<AboutBox*>().size(), 1);
 }
 
 TEST_F(AboutTest, EnterOnTheBoxClosesIt) {
@@ -42,7 +42,7 @@ TEST_F(AboutTest, EnterOnTheBoxClosesIt) {
 }
 
 TEST_F(AboutTest, TheBoxShowsTheProductIdentity) {
-    TAboutForm& about = *Start().aboutForm;
+    AboutBox& about = *Start().aboutForm;
     EXPECT_EQ(about.windowTitle(), Q("バージョン情報"));
     EXPECT_EQ(about.size(), QSize(263, 103));
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("lbProductName"))->text(), Q("MOLK"));

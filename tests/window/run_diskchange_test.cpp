@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "run_fixture.h"
+#include "window/disk_change_prompt.h"
 #include "window/findanimation.h"
-#include "window/notifyform.h"
 
 namespace molk::window::test {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
                          });
         QString fileLabel, fileSize, title;
         WhenModalOpens([&](QWidget* modal) {
-            auto* prompt = qobject_cast<TNotifyForm*>(modal);
+            auto* prompt = qobject_cast<DiskChangePrompt*>(modal);
             ASSERT_NE(prompt, nullptr);
             asked = true;
             title = prompt->windowTitle();
@@ -178,7 +178,7 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         int rowsUnderPrompt = 0, prompts = 0;
         QStringList countsUnderPrompt;
         auto promptOpen = [&] {
-            return form->NotifyForm != nullptr && form->NotifyForm->isVisible();
+            return form->diskChangePrompt != nullptr && form->diskChangePrompt->isVisible();
         };
         QObject::connect(&Model(), &QAbstractItemModel::rowsInserted, form.get(),
                          [&](const QModelIndex&, int first, int last) {
@@ -196,7 +196,7 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         QObject::connect(&guard, &QTimer::timeout, form.get(), [&] {
             if (!promptOpen()) return;
             ADD_FAILURE() << "the test never got to answer the prompt";
-            form->NotifyForm->reject();
+            form->diskChangePrompt->reject();
         });
         guard.start(10000);
 
@@ -206,8 +206,9 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         EXPECT_EQ(Rows(), 0);
         EXPECT_EQ(Worker()->queuedCount.load(), kFilesBeforeBig + 1);
         ASSERT_TRUE(QTest::qWaitFor(promptOpen, 5000));
-        QObject::connect(form->NotifyForm, &QDialog::finished, form.get(), [&] { ++prompts; });
-        auto* prompt = qobject_cast<TNotifyForm*>(QApplication::activeModalWidget());
+        QObject::connect(form->diskChangePrompt, &QDialog::finished, form.get(),
+                         [&] { ++prompts; });
+        auto* prompt = qobject_cast<DiskChangePrompt*>(QApplication::activeModalWidget());
         ASSERT_NE(prompt, nullptr);
         EXPECT_EQ(prompt->findChild<QLabel*>(QStringLiteral("lbFileLabel"))->text(),
                   Q("ファイル big.bin"));

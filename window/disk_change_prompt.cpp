@@ -1,4 +1,4 @@
-#include "window/notifyform.h"
+#include "window/disk_change_prompt.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -81,11 +81,11 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
-TNotifyForm::TNotifyForm(QWidget* parent)
+DiskChangePrompt::DiskChangePrompt(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint) {
-    setObjectName(QStringLiteral("NotifyForm"));
+    setObjectName(QStringLiteral("DiskChangePrompt"));
     setWindowTitle(QStringLiteral("ディスク交換 - MOLK"));
     setFont(WindowFont());
     setFixedSize(298, 138);
@@ -124,35 +124,35 @@ TNotifyForm::TNotifyForm(QWidget* parent)
     setTabOrder(btnOk, btnIgnore);
 }
 
-void TNotifyForm::SetRightAligned(QLabel* label, const QString& text, int right) {
+void DiskChangePrompt::SetRightAligned(QLabel* label, const QString& text, int right) {
     label->setText(text);
     label->adjustSize();
     const QRect g = label->geometry();
     label->move(right - g.width() + 1, g.top());
 }
 
-void TNotifyForm::SetTexts(const DiskPromptTexts& texts) {
+void DiskChangePrompt::SetTexts(const DiskPromptTexts& texts) {
     lbFileLabel->setText(ToQString(texts.fileLabel));
     SetRightAligned(lbFile, ToQString(texts.fileSize), fileRight_);
     lbFree->setText(ToQString(texts.freeSpace));
     SetRightAligned(lbTotal, ToQString(texts.totalSize), fileRight_);
 }
 
-int TNotifyForm::Ask(const DiskPromptTexts& texts) {
+int DiskChangePrompt::Ask(const DiskPromptTexts& texts) {
     SetTexts(texts);
     return exec();
 }
 
-void TNotifyForm::Open(const DiskPromptTexts& texts) {
+void DiskChangePrompt::Open(const DiskPromptTexts& texts) {
     SetTexts(texts);
     open();
 }
 
-void TNotifyForm::reject() {
+void DiskChangePrompt::reject() {
     done(kPromptAbort);
 }
 
-void TNotifyForm::showEvent(QShowEvent* event) {
+void DiskChangePrompt::showEvent(QShowEvent* event) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->geometry().center());

@@ -18,10 +18,10 @@ class QPushButton;
 
 namespace molk::window {
 
-class TNotifyForm : public QDialog {
+class DiskChangePrompt : public QDialog {
     Q_OBJECT
   public:
-    explicit TNotifyForm(QWidget* parent = nullptr);
+    explicit DiskChangePrompt(QWidget* parent = nullptr);
 
     // Shows a prompt's four texts (engine text, as the worker filled them in).
     void SetTexts(const DiskPromptTexts& texts);

@@ -1,4 +1,4 @@
-#include "window/notifyform.h"
+#include "window/disk_change_prompt.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,7 +20,7 @@ DiskPromptTexts Texts(const char* fileLabel, const char* size, const char* free,
             platform::Utf8ToAnsi(total)};
 }
 
-class NotifyFormTest : public ::testing::Test {
+class DiskChangePromptTest : public ::testing::Test {
   protected:
     template <class T>
     T* Child(const char* name) {
@@ -45,10 +45,10 @@ class NotifyFormTest : public ::testing::Test {
         return answer;
     }
 
-    TNotifyForm form;
+    DiskChangePrompt form;
 };
 
-TEST_F(NotifyFormTest, FormSettings) {
+TEST_F(DiskChangePromptTest, FormSettings) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ディスク交換 - MOLK"));
     // 298 by 138 as designed, wider only where the font needs it for the message.
     EXPECT_EQ(form.height(), 138);
@@ -68,7 +68,7 @@ TEST_F(NotifyFormTest, FormSettings) {
     EXPECT_EQ(form.font().pixelSize(), 12);
 }
 
-TEST_F(NotifyFormTest, LabelsWithTheirDesignTextsAndPlaces) {
+TEST_F(DiskChangePromptTest, LabelsWithTheirDesignTextsAndPlaces) {
     struct Row {
         const char* name;
         const char* text;
@@ -95,7 +95,7 @@ TEST_F(NotifyFormTest, LabelsWithTheirDesignTextsAndPlaces) {
     EXPECT_EQ(Child<QLabel>("lbFileLabel")->width(), 169);
 }
 
-TEST_F(NotifyFormTest, ButtonsTheirSizesAndTabOrder) {
+TEST_F(DiskChangePromptTest, ButtonsTheirSizesAndTabOrder) {
     struct Row {
         const char* name;
         const char* caption;
@@ -132,34 +132,34 @@ TEST_F(NotifyFormTest, ButtonsTheirSizesAndTabOrder) {
 
 struct AnswerCase {
     const char* what;
-    std::function<void(TNotifyForm&)> act;
+    std::function<void(DiskChangePrompt&)> act;
     int answer;
 };
 
 const AnswerCase kAnswers[] = {
     {"OK button",
-     [](TNotifyForm& f) { f.findChild<QPushButton*>(QStringLiteral("btnOk"))->click(); },
+     [](DiskChangePrompt& f) { f.findChild<QPushButton*>(QStringLiteral("btnOk"))->click(); },
      kPromptOk},
     {"Ignore button",
-     [](TNotifyForm& f) { f.findChild<QPushButton*>(QStringLiteral("btnIgnore"))->click(); },
+     [](DiskChangePrompt& f) { f.findChild<QPushButton*>(QStringLiteral("btnIgnore"))->click(); },
      kPromptIgnore},
     {"Abort button",
-     [](TNotifyForm& f) { f.findChild<QPushButton*>(QStringLiteral("btnAbort"))->click(); },
+     [](DiskChangePrompt& f) { f.findChild<QPushButton*>(QStringLiteral("btnAbort"))->click(); },
      kPromptAbort},
-    {"Esc", [](TNotifyForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }, kPromptAbort},
-    {"the close box", [](TNotifyForm& f) { f.close(); }, kPromptAbort},
-    {"Enter: the default button", [](TNotifyForm& f) { QTest::keyClick(&f, Qt::Key_Return); },
+    {"Esc", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_Escape); }, kPromptAbort},
+    {"the close box", [](DiskChangePrompt& f) { f.close(); }, kPromptAbort},
+    {"Enter: the default button", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_Return); },
      kPromptOk},
-    {"Alt+I", [](TNotifyForm& f) { QTest::keyClick(&f, Qt::Key_I, Qt::AltModifier); },
+    {"Alt+I", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_I, Qt::AltModifier); },
      kPromptIgnore},
 };
 
-TEST_F(NotifyFormTest, AnswersAreTheModalResults) {
+TEST_F(DiskChangePromptTest, AnswersAreTheModalResults) {
     for (const AnswerCase& c : kAnswers)
         EXPECT_EQ(AskAndDo([&] { c.act(form); }), c.answer) << c.what;
 }
 
-TEST_F(NotifyFormTest, EachPromptShowsItsOwnTextsFromTheMomentItOpens) {
+TEST_F(DiskChangePromptTest, EachPromptShowsItsOwnTextsFromTheMomentItOpens) {
     QLabel* file = Child<QLabel>("lbFile");
     QLabel* total = Child<QLabel>("lbTotal");
     const int right = file->geometry().right();

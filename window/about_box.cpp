@@ -1,4 +1,4 @@
-#include "window/aboutform.h"
+#include "window/about_box.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -12,11 +12,11 @@
 
 namespace molk::window {
 
-TAboutForm::TAboutForm(QWidget* parent)
+AboutBox::AboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     LoadIconResources();
-    setObjectName(QStringLiteral("AboutForm"));
+    setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("バージョン情報"));
     setFont(WindowFont());
     setFixedSize(263, 103);
@@ -50,7 +50,7 @@ TAboutForm::TAboutForm(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TAboutForm::showEvent(QShowEvent* event) {
+void AboutBox::showEvent(QShowEvent* event) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

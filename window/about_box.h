@@ -5,10 +5,10 @@
 
 namespace molk::window {
 
-class TAboutForm : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
   public:
-    explicit TAboutForm(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 
   protected:
     void showEvent(QShowEvent* event) override;  // centres the box on the screen
