@@ -32,16 +32,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/entry.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "list/filetype.h"
 #include "list/harvest.h"
 #include "list/memory_registry.h"
@@ -88,7 +88,7 @@ Types& TheTypes() {
 
 // Records as a walk queues them: one per file, one folder record in a hundred, names with and
 // without Japanese characters, every record owning its folder text.
-void Fill(TFindDirThread& worker, int count) {
+void Fill(RunWorker& worker, int count) {
     const char* extensions[] = {".txt", ".jpg", ".png", ".cpp", ".h", ".pdf", ".docx", ""};
     const std::string photo = platform::Utf8ToAnsi("写真");
     for (int i = 0; i < count; ++i) {
@@ -121,7 +121,7 @@ std::map<std::string, Figures>& Results() {
 }
 
 // The peer: what every list has to do for a record, and nothing more.
-Figures HarvestIntoVector(TFindDirThread& worker) {
+Figures HarvestIntoVector(RunWorker& worker) {
     struct Row {
         FileListItemData* record;
         int image;
@@ -140,7 +140,8 @@ Figures HarvestIntoVector(TFindDirThread& worker) {
             const ResultQueue::Locked records = worker.results.Lock();
             for (int k = taken; k < end; ++k) {
                 FileListItemData* r = records[k];
-                const FileType* type = types.GetFileType(r->IsFolder() ? std::string_view(".*") : r->name.view());
+                const FileType* type =
+                    types.GetFileType(r->IsFolder() ? std::string_view(".*") : r->name.view());
                 r->fileType = type;
                 rows.push_back({r, type->icon});
                 worker.takenCount = k + 1;
@@ -157,7 +158,7 @@ Figures HarvestIntoVector(TFindDirThread& worker) {
     return f;
 }
 
-Figures HarvestIntoList(TFindDirThread& worker, bool withView) {
+Figures HarvestIntoList(RunWorker& worker, bool withView) {
     Figures f;
     const std::size_t before = HeapInUse();
     std::size_t peak = before;
@@ -211,7 +212,7 @@ void Report(benchmark::State& state, const char* name, const Figures& f) {
 void BM_HarvestPeerVector(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto worker = std::make_unique<TFindDirThread>();
+        auto worker = std::make_unique<RunWorker>();
         Fill(*worker, kRecords);
         state.ResumeTiming();
         const Figures f = HarvestIntoVector(*worker);
@@ -226,7 +227,7 @@ BENCHMARK(BM_HarvestPeerVector)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_HarvestIntoModel(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto worker = std::make_unique<TFindDirThread>();
+        auto worker = std::make_unique<RunWorker>();
         Fill(*worker, kRecords);
         state.ResumeTiming();
         const Figures f = HarvestIntoList(*worker, false);
@@ -241,7 +242,7 @@ BENCHMARK(BM_HarvestIntoModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_HarvestIntoShownView(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto worker = std::make_unique<TFindDirThread>();
+        auto worker = std::make_unique<RunWorker>();
         Fill(*worker, kRecords);
         state.ResumeTiming();
         const Figures f = HarvestIntoList(*worker, true);
@@ -344,9 +345,9 @@ int RealRun(const char* tree) {
     double longestTurnMs = 0;
     double walkMs = 0;  // until the worker has finished
     int turns = 0;
-    int slowTurns = 0;  // over 20 ms
+    int slowTurns = 0;                            // over 20 ms
     std::vector<std::pair<int, double>> slowest;  // (rows before the turn, ms) of the first few
-    auto worker = std::make_unique<TFindDirThread>();
+    auto worker = std::make_unique<RunWorker>();
     worker->SetEntries(&entries);
     const auto start = Clock::now();
     worker->Resume();
@@ -383,12 +384,13 @@ int RealRun(const char* tree) {
     std::printf("names %.1f B/file; records + rows beyond the names %.1f B/file (peak %.1f)\n",
                 nameBytes / n, (double(after - before) - double(nameBytes)) / n,
                 (double(peak - before) - double(nameBytes)) / n);
-    std::printf("RESULT files=%d run_us_per_file=%.4f us_per_file=%.4f longest_turn_ms=%.3f "
-                "slow_turns=%d bytes_per_file=%.1f peak_bytes_per_file=%.1f "
-                "name_bytes_per_file=%.1f\n",
-                rows, walkMs * 1e3 / n, totalMs * 1e3 / n, longestTurnMs, slowTurns,
-                (double(after - before) - double(nameBytes)) / n,
-                (double(peak - before) - double(nameBytes)) / n, nameBytes / n);
+    std::printf(
+        "RESULT files=%d run_us_per_file=%.4f us_per_file=%.4f longest_turn_ms=%.3f "
+        "slow_turns=%d bytes_per_file=%.1f peak_bytes_per_file=%.1f "
+        "name_bytes_per_file=%.1f\n",
+        rows, walkMs * 1e3 / n, totalMs * 1e3 / n, longestTurnMs, slowTurns,
+        (double(after - before) - double(nameBytes)) / n,
+        (double(peak - before) - double(nameBytes)) / n, nameBytes / n);
     view.Model()->Clear();
     worker.reset();
     return rows > 0 ? 0 : 1;

@@ -13,8 +13,8 @@
 #include "cli/run_terminal.h"
 #include "engine/entry.h"
 #include "engine/filerlib.h"
-#include "engine/finddir.h"
 #include "engine/jobfile.h"
+#include "engine/run_worker.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -128,10 +128,10 @@ class Diagnostics {
 // The line of a source or destination error: "molk-cli: コピー元: PATH: REASON" (コピー先 for
 // the destination side), in the form of a failed record's line; "molk-cli: error: MESSAGE" when
 // the worker names no path or no system reason (an empty source, a relative one among several).
-std::string MessageLine(const TFindDirThread::RunMessage& m) {
+std::string MessageLine(const RunWorker::RunMessage& m) {
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
-    const char* word = m.side == TFindDirThread::RunMessage::kDestination ? "コピー先" : "コピー元";
+    const char* word = m.side == RunWorker::RunMessage::kDestination ? "コピー先" : "コピー元";
     return std::string("molk-cli: ") + word + ": " + TerminalText(platform::AnsiToNative(m.path)) +
            ": " + platform::AnsiToUtf8(platform::ErrorText(m.error));
 }
@@ -139,7 +139,7 @@ std::string MessageLine(const TFindDirThread::RunMessage& m) {
 // The window's part while the run goes on.
 class Runner {
   public:
-    Runner(TFindDirThread& worker, const RunOptions& o, Io& io, RunLog& log)
+    Runner(RunWorker& worker, const RunOptions& o, Io& io, RunLog& log)
         : worker_(worker),
           io_(io),
           log_(log),
@@ -246,7 +246,7 @@ class Runner {
 
     // The run's source and destination errors, as they happen.
     void TakeMessages() {
-        for (const TFindDirThread::RunMessage& m : worker_.TakeMessages())
+        for (const RunWorker::RunMessage& m : worker_.TakeMessages())
             reasons_.push_back(MessageLine(m));
         SayReasons();
     }
@@ -323,7 +323,7 @@ class Runner {
         return rc;
     }
 
-    TFindDirThread& worker_;
+    RunWorker& worker_;
     Io& io_;
     RunLog& log_;
     const bool quiet_;
@@ -397,7 +397,7 @@ int CmdRun(const Args& args, Io& io) {
         ApplyEntryOptions(o.entry, entries.NewEntry());
     }
     if (rc == kExitOk) {
-        TFindDirThread worker;
+        RunWorker worker;
         worker.SetEntries(&entries);
         worker.SetDryRun(o.dryRun);
         worker.SetThreads(o.jobs);

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "engine/filerlib.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "platform/text.h"

@@ -12,7 +12,7 @@
 #include <ostream>
 
 #include "cli/run_output.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "platform/text.h"
 
 namespace molk::cli {

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "cli/run_output.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -76,9 +76,13 @@ StopSignals::StopSignals() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-StopSignals::~StopSignals() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+StopSignals::~StopSignals() {
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
 
-bool StopSignals::Raised() const { return gStopRequested.load(); }
+bool StopSignals::Raised() const {
+    return gStopRequested.load();
+}
 
 // A console event runs its handler on a thread the system starts for it, never interrupting the
 // worker's calls: there is nothing to block.

@@ -1,8 +1,8 @@
-// The result queue's storage: chunks of records and blocks of text (see finddir.h).
+// The result queue's storage: chunks of records and blocks of text (see run_worker.h).
 #include <algorithm>
 #include <new>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 
 namespace molk {
 
@@ -76,8 +76,7 @@ FileListItemData* ResultQueue::NewRecord(std::string_view name, const void* fold
     const std::size_t slot =
         ((reinterpret_cast<std::uintptr_t>(folderKey) >> 4) + folder.size()) % kFolderSlots;
     FolderSlot& f = folders_[slot];
-    const bool shareable =
-        f.text != nullptr && (!releaseAllowed_ || f.generation == generation_);
+    const bool shareable = f.text != nullptr && (!releaseAllowed_ || f.generation == generation_);
     if (f.key == folderKey && shareable && RecordText::AtStored(f.text) == folder) {
         record->folder = RecordText::AtStored(f.text);
         blocks_.back().lastPosition = position;

@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces of the walk shared by its single-threaded form (finddir.cpp) and the form with a
-// pool listing ahead (finddir_ahead.cpp), so that both build the same texts and pass over the
+// Small pieces of the walk shared by its single-threaded form (run_worker.cpp) and the form with a
+// pool listing ahead (walk_ahead.cpp), so that both build the same texts and pass over the
 // same failures. Pure functions; any thread.
 #include <cerrno>
 #include <cstddef>

@@ -35,7 +35,7 @@ ResultHarvester::ResultHarvester(ResultListModel& model, FileTypeManager& types,
                                  ResultListView* view)
     : model_(model), types_(types), view_(view) {}
 
-HarvestTurn ResultHarvester::HarvestResults(TFindDirThread& worker, const HarvestInputs& inputs) {
+HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInputs& inputs) {
     HarvestTurn turn;
     if (worker.harvested.load(std::memory_order_relaxed)) return turn;
 

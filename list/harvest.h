@@ -7,12 +7,12 @@
 // window (the next turn comes after 1000 ms instead of 10 ms). The harvester shows no window and
 // never waits; the window shows the disk-change prompt itself, before calling it.
 //
-// Threads: the window's thread only. It reads the worker's published members as finddir.h says,
+// Threads: the window's thread only. It reads the worker's published members as run_worker.h says,
 // holds the queue's lock for one batch at a time, and is the only writer of takenCount and
 // harvested.
 #include <QString>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 
 namespace molk {
 
@@ -66,7 +66,7 @@ class ResultHarvester {
     // aborted); a hidden window takes nothing; otherwise the next batch is taken under the queue's
     // lock: each record gets its file type
     // (".*" for a folder) and becomes a row, and the list shows its last row.
-    HarvestTurn HarvestResults(TFindDirThread& worker, const HarvestInputs& inputs);
+    HarvestTurn HarvestResults(RunWorker& worker, const HarvestInputs& inputs);
 
   private:
     ResultListModel& model_;

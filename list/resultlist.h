@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 
 namespace molk {
 

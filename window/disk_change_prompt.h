@@ -11,7 +11,7 @@
 // Window's thread only.
 #include <QDialog>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 
 class QLabel;
 class QPushButton;

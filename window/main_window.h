@@ -48,7 +48,7 @@ class QUrl;  // Desktop commands
 namespace molk {
 class ResultHarvester;  // Run control
 class ResultListView;   // Run control
-class TFindDirThread;   // Run control
+class RunWorker;        // Run control
 }  // namespace molk
 
 namespace molk {
@@ -335,7 +335,7 @@ class MainWindow : public QMainWindow {
   public:
     // The current or last run's worker, owned; null when there is none. Its records stay with it
     // until ReleaseRun, since the result list's rows refer to them.
-    std::unique_ptr<TFindDirThread> findThread;
+    std::unique_ptr<RunWorker> findThread;
     bool abortRequested = false;         // the abort command was given during the current run
     ResultListView* listView = nullptr;  // the result list over edListView, made by FormCreate
     DiskChangePrompt* diskChangePrompt = nullptr;  // the disk-change prompt, made by CreateDialogs
@@ -368,7 +368,7 @@ class MainWindow : public QMainWindow {
 
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.
-    TFindDirThread* promptWorker_ = nullptr;
+    RunWorker* promptWorker_ = nullptr;
     // The prompt's Abort stopped this run: it completes once every queued record is listed.
     bool promptAborted_ = false;
     std::unique_ptr<ResultHarvester> harvester_;

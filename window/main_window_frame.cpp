@@ -12,7 +12,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "list/desktop_registry.h"
 #include "list/harvest.h"
 #include "list/resultview.h"

@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "engine/filerlib.h"
-#include "engine/finddir.h"
 #include "engine/fnmatch.h"
+#include "engine/run_worker.h"
 #include "list/resultlist.h"
 #include "list/resultview.h"
 #include "window/main_window.h"

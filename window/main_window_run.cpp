@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "list/harvest.h"
 #include "list/resultview.h"
 #include "window/disk_change_prompt.h"
@@ -37,7 +37,7 @@ void MainWindow::cmdRunStartExecute() {
     if (findThread) return;  // a run is in progress: it is left alone
     abortRequested = false;
     promptAborted_ = false;
-    findThread = std::make_unique<TFindDirThread>();
+    findThread = std::make_unique<RunWorker>();
     findThread->SetEntries(&entryList);
     if (listView != nullptr) listView->setFocus();
     SetStatusText(QStringLiteral("ファイルを検索しています..."));
@@ -148,7 +148,7 @@ void MainWindow::AppIdle() {
         idleTimer_->stop();  // nothing to poll until the next start
         return;
     }
-    TFindDirThread* worker = findThread.get();
+    RunWorker* worker = findThread.get();
 
     // The stopped animation keeps the turns that run while the prompt is open from showing it a
     // second time; they go on taking results.
@@ -164,7 +164,7 @@ void MainWindow::AppIdle() {
 }
 
 void MainWindow::DiskChangePromptFinished(int answer) {
-    TFindDirThread* worker = promptWorker_;
+    RunWorker* worker = promptWorker_;
     promptWorker_ = nullptr;
     // The prompt was closed for a run that has ended or gone (the window is closing).
     if (worker == nullptr || findThread.get() != worker ||
@@ -188,7 +188,7 @@ void MainWindow::CloseDiskChangePrompt() {
 }
 
 void MainWindow::HarvestResults() {
-    TFindDirThread& worker = *findThread;
+    RunWorker& worker = *findThread;
     HarvestInputs inputs;
     inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
     inputs.abortRequested = abortRequested && !promptAborted_;

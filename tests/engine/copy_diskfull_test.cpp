@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "engine/finddir_harness.h"
+#include "engine/run_worker_harness.h"
 #include "platform/fs_test_tree.h"
 #include "platform/fsops.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using testing::AddEntry;
 using testing::RunResult;
-using testing::RunWorker;
+using testing::RunToEnd;
 using testing::SmallTmpfs;
 using testing::TempTree;
 
@@ -49,7 +49,7 @@ class DiskFullMidFile : public ::testing::Test {
         EntryList list;
         AddEntry(list, t.Path("one") + ";" + t.Path("two") + ";" + t.Path("three"),
                  t.Path("disk/dst"));
-        return RunWorker(list, onPrompt);
+        return RunToEnd(list, onPrompt);
     }
     void ExpectOlderBackupIntact() {
         EXPECT_EQ(t.Read(mirror + "/two/b.bin"), "the older backup of b");
@@ -143,7 +143,7 @@ TEST(DiskFullBeforeCopy, AFileLargerThanTheFreeSpaceIsNotTriedAndEachOneAsks) {
     std::vector<std::string> expectedFree;
     EntryList list;
     AddEntry(list, t.Path("one") + ";" + t.Path("two") + ";" + t.Path("three"), t.Path("disk/dst"));
-    auto r = RunWorker(list, [&](const DiskPromptTexts&) {
+    auto r = RunToEnd(list, [&](const DiskPromptTexts&) {
         platform::QueryVolumeSpace(disk.dir(), freeBytes, totalBytes);
         expectedFree.push_back(testing::U(SizeText(freeBytes)));
         return kPromptIgnore;
@@ -175,7 +175,7 @@ TEST(DiskFullWithoutVolumeValue, TheCopyItselfFindsTheDiskFullAndBothTextsAreUnk
     t.WriteFile("src/big", Bytes(2 * 1024 * 1024, 5));
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path(deep));
-    auto r = RunWorker(list, [](const DiskPromptTexts&) { return kPromptIgnore; });
+    auto r = RunToEnd(list, [](const DiskPromptTexts&) { return kPromptIgnore; });
     ASSERT_EQ(r.prompts.size(), 1u);
     EXPECT_EQ(r.prompts[0].fileLabel, "ファイル big");
     EXPECT_EQ(r.prompts[0].fileSize, "2,048KB");

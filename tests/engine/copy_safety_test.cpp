@@ -2,8 +2,8 @@
 // run would do; folders it makes are no more open than their sources; nothing below the
 // destination root is followed; stale temporary files go; times are compared at the step the
 // destination keeps; a failed sync and a huge free space are told right.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +15,7 @@
 #include <iostream>
 #include <map>
 
-#include "engine/finddir_harness.h"
+#include "engine/run_worker_harness.h"
 #include "platform/fs_loop_image.h"
 #include "platform/fs_test_tree.h"
 #include "platform/fsops.h"
@@ -26,7 +26,7 @@ namespace {
 
 using testing::AddEntry;
 using testing::RunResult;
-using testing::RunWorker;
+using testing::RunToEnd;
 using testing::TempTree;
 using V = std::vector<std::string>;
 
@@ -71,16 +71,16 @@ mode_t ModeOf(const std::string& path) {
 
 RunResult DryRun(const EntryList& list, std::vector<std::string>* warnings = nullptr,
                  std::uint64_t* bytes = nullptr) {
-    return RunWorker(list, nullptr, [](TFindDirThread& w) { w.SetDryRun(true); },
-                     [&](TFindDirThread& w) {
-                         if (!w.finished.load(std::memory_order_acquire)) return;
-                         if (warnings != nullptr) {
-                             warnings->clear();
-                             for (const auto& text : w.dryRunWarnings)
-                                 warnings->push_back(testing::U(text));
-                         }
-                         if (bytes != nullptr) *bytes = w.copiedBytes.load();
-                     });
+    return RunToEnd(
+        list, nullptr, [](RunWorker& w) { w.SetDryRun(true); },
+        [&](RunWorker& w) {
+            if (!w.finished.load(std::memory_order_acquire)) return;
+            if (warnings != nullptr) {
+                warnings->clear();
+                for (const auto& text : w.dryRunWarnings) warnings->push_back(testing::U(text));
+            }
+            if (bytes != nullptr) *bytes = w.copiedBytes.load();
+        });
 }
 
 // ---- The dry run ----
@@ -156,7 +156,7 @@ TEST_F(DryRunTree, AgreesWithTheRealRunThatFollows) {
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
     auto dry = DryRun(list);
-    auto real = RunWorker(list);
+    auto real = RunToEnd(list);
     std::map<std::string, int> dryStatus, realStatus;
     for (const auto& rec : dry.records) dryStatus[rec.folder + "/" + rec.name] = rec.status;
     for (const auto& rec : real.records) realStatus[rec.folder + "/" + rec.name] = rec.status;
@@ -174,9 +174,8 @@ TEST(DryRun, ADestinationThatDoesNotExistYetMakesEverythingNew) {
     for (const char* sources : {"one", "several"}) {
         SCOPED_TRACE(sources);
         EntryList list;
-        const std::string src = std::string(sources) == "one"
-                                    ? t.Path("src")
-                                    : t.Path("src") + ";" + t.Path("src/sub");
+        const std::string src =
+            std::string(sources) == "one" ? t.Path("src") : t.Path("src") + ";" + t.Path("src/sub");
         AddEntry(list, src, t.Path("not/yet/there"));
         auto r = DryRun(list);
         ASSERT_FALSE(r.records.empty());
@@ -211,7 +210,8 @@ TEST(DryRun, WarnsOfADestinationWithTooLittleFreeSpace) {
         ASSERT_EQ(warnings.size(), c.warnings);
         EXPECT_TRUE(r.prompts.empty());
         if (c.warnings == 1) {
-            EXPECT_EQ(warnings[0], "コピー先 " + c.dst + "/ の空き容量が足りません (必要 400KB、空き 256KB)。");
+            EXPECT_EQ(warnings[0],
+                      "コピー先 " + c.dst + "/ の空き容量が足りません (必要 400KB、空き 256KB)。");
         }
     }
 }
@@ -227,13 +227,14 @@ TEST(CopyRace, AFileCreatedAtTheDestinationWhileTheCopyRunsIsNeverReplaced) {
     int made = -1;  // the errno of the watcher's creation, 0 when it made the file
     // The watcher creates the destination file as soon as the record is queued, that is once
     // the up-to-date test has found no file there and the copy has begun.
-    auto r = RunWorker(
+    auto r = RunToEnd(
         [&] {
             EntryList list;
             AddEntry(list, t.Path("src"), t.Path("dst"));
             return list;
         }(),
-        nullptr, nullptr, [&](TFindDirThread& w) {
+        nullptr, nullptr,
+        [&](RunWorker& w) {
             if (made >= 0 || w.queuedCount.load(std::memory_order_acquire) == 0) return;
             int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             made = fd >= 0 ? 0 : errno;
@@ -264,7 +265,7 @@ TEST(CopyFolderModes, AMadeFolderTakesItsSourceFoldersBitsAndAnExistingOneIsLeft
         {"private", 0700, 0700},
         {"shared", 0755, 0755},
         {"group", 0750, 0750},
-        {"set-id-and-sticky", 07775, 0775},  // no set-id or sticky bit at the destination
+        {"set-id-and-sticky", 07775, 0775},      // no set-id or sticky bit at the destination
         {"no-write-for-the-owner", 0555, 0755},  // the run must be able to fill it
     };
     for (const auto& c : cases) t.WriteFile(std::string("src/") + c.folder + "/f", "x");
@@ -276,10 +277,10 @@ TEST(CopyFolderModes, AMadeFolderTakesItsSourceFoldersBitsAndAnExistingOneIsLeft
     const mode_t oldMask = ::umask(022);
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EntryList fresh;
     AddEntry(fresh, t.Path("src"), t.Path("new-dst"));
-    RunWorker(fresh);
+    RunToEnd(fresh);
     ::umask(oldMask);
     EXPECT_EQ(r.errors, 0);
     for (const auto& c : cases) {
@@ -303,7 +304,7 @@ TEST(CopyFolderModes, EachFolderOfASourcesMirroredPathTakesTheBitsOfTheFolderItS
     const mode_t oldMask = ::umask(022);
     EntryList list;
     AddEntry(list, t.Path("srv/shared") + ";" + t.Path("other"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     ::umask(oldMask);
     EXPECT_EQ(r.errors, 0) << r.error;
     const std::string mirror = t.Path("dst") + t.Path("srv");
@@ -331,16 +332,14 @@ TEST(CopyLinks, ALinkOrAFilePlantedInTheDestinationIsNeverFollowed) {
     t.MakeDir("dst/folder.txt");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst")).overwrite = 1;
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     struct {
         const char* name;
         const char* word;
         int reason;
     } cases[] = {
-        {"a.txt", "コピー先が不正", ENOTDIR},
-        {"file-link.txt", "書き込み失敗", EEXIST},
-        {"dangling.txt", "書き込み失敗", EEXIST},
-        {"folder.txt", "書き込み失敗", EISDIR},
+        {"a.txt", "コピー先が不正", ENOTDIR},     {"file-link.txt", "書き込み失敗", EEXIST},
+        {"dangling.txt", "書き込み失敗", EEXIST}, {"folder.txt", "書き込み失敗", EISDIR},
         {"plain.txt", "新しいファイル", 0},
     };
     for (const auto& c : cases) {
@@ -367,7 +366,7 @@ TEST(CopyLinks, EachFailedRecordCarriesItsReason) {
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
     std::map<std::string, int> reasons;
-    RunWorker(list, nullptr, nullptr, [&](TFindDirThread& w) {
+    RunToEnd(list, nullptr, nullptr, [&](RunWorker& w) {
         if (!w.finished.load(std::memory_order_acquire)) return;
         auto view = w.results.Lock();
         for (std::size_t k = 0; k < view.size(); ++k)
@@ -391,13 +390,12 @@ TEST(CopyTemporaries, ARunRemovesStaleOnesInTheFoldersItWritesAndListsAUsersLook
     t.WriteFile("dst/untouched/.molk-OtHeRx.tmp", "in a folder this run does not write");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(testing::Sorted(r.Names()), (V{".molk-meeting notes.tmp", "a"}));
     EXPECT_EQ(t.Read("dst/.molk-meeting notes.tmp"), "the user's own notes");
     // The user's file is no temporary file; a folder the run does not write is not looked into.
     EXPECT_EQ(testing::Sorted(t.TemporaryFiles("dst")),
-              (V{t.Path("dst/.molk-meeting notes.tmp"),
-                 t.Path("dst/untouched/.molk-OtHeRx.tmp")}));
+              (V{t.Path("dst/.molk-meeting notes.tmp"), t.Path("dst/untouched/.molk-OtHeRx.tmp")}));
 }
 
 TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) {
@@ -411,7 +409,7 @@ TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        RunWorker(list);
+        RunToEnd(list);
         ::_exit(0);
     }
     // The copy is under way once the child holds a file of the destination folder open.
@@ -419,8 +417,8 @@ TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) 
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
         std::error_code ec;
-        for (const auto& fd : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(child) + "/fd", ec)) {
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
             std::error_code lec;
             if (std::filesystem::read_symlink(fd.path(), lec).string().rfind(dst, 0) == 0)
                 seen = true;
@@ -434,7 +432,7 @@ TEST(CopyTemporaries, ARunKilledMidCopyLeavesNothingAndTheNextRunCopiesTheFile) 
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(t.TemporaryFiles("dst").empty());
     EXPECT_FALSE(t.Exists("dst/big.bin"));  // no half copy under the real name
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(ReadWhole(t.Path("dst/big.bin")), content);
     EXPECT_TRUE(t.TemporaryFiles("dst").empty());
@@ -474,16 +472,16 @@ TEST(CopyTimeStep, ACoarseTimeFileSystemIsCopiedOnceAndNotAgain) {
         ::chmod(t.Path("src/sub/whole.txt").c_str(), 0666);
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("disk/dst"));
-        auto first = RunWorker(list);
+        auto first = RunToEnd(list);
         EXPECT_EQ(first.copied, 3);
         for (const auto& rec : first.records) EXPECT_EQ(rec.word, "新しいファイル") << rec.name;
-        auto second = RunWorker(list);
+        auto second = RunToEnd(list);
         EXPECT_EQ(second.copied, 0);
         EXPECT_TRUE(second.records.empty());
         // A change by the step the file system keeps is still seen.
         t.SetLastWrite("src/sub/fraction.txt",
                        platform::FileTimeFromUnix(1700000000 + k.changedBy, 0));
-        auto third = RunWorker(list);
+        auto third = RunToEnd(list);
         EXPECT_EQ(third.Names(), V{"fraction.txt"});
         if (!third.records.empty()) {
             EXPECT_EQ(third.records[0].word, "更新しました");
@@ -517,7 +515,7 @@ TEST(CopyInodes, NoInodeForAFolderOrAFileIsADiskFull) {
         t.WriteFile(std::string("src/") + c.source, "x");
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("disk/dst"));
-        auto r = RunWorker(list, [](const DiskPromptTexts&) { return kPromptIgnore; });
+        auto r = RunToEnd(list, [](const DiskPromptTexts&) { return kPromptIgnore; });
         ASSERT_EQ(r.records.size(), 1u);
         EXPECT_EQ(r.records[0].word, "空き容量不足");
         EXPECT_EQ(r.prompts.size(), 1u);
@@ -548,8 +546,8 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("dst"));
         std::vector<std::string> messages;
-        std::vector<TFindDirThread::RunMessage> parts;
-        auto r = RunWorker(list, nullptr, nullptr, [&](TFindDirThread& w) {
+        std::vector<RunWorker::RunMessage> parts;
+        auto r = RunToEnd(list, nullptr, nullptr, [&](RunWorker& w) {
             for (auto& m : w.TakeMessages()) {
                 messages.push_back(testing::U(m.text));
                 parts.push_back(std::move(m));
@@ -558,14 +556,14 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
         platform::TestSeams().syncfs = nullptr;
         EXPECT_EQ(r.summary, c.summary);
         if (c.fails) {
-            const std::string text = "コピー先 " + t.Path("dst") +
-                                     "/ をディスクに書き込めませんでした: " +
-                                     testing::U(platform::ErrorText(EIO));
+            const std::string text =
+                "コピー先 " + t.Path("dst") +
+                "/ をディスクに書き込めませんでした: " + testing::U(platform::ErrorText(EIO));
             EXPECT_EQ(r.error, text);
             EXPECT_EQ(messages, V{text});
             // Told apart for a runner: the destination without its end separator, the errno.
             ASSERT_EQ(parts.size(), 1u);
-            EXPECT_EQ(parts[0].side, TFindDirThread::RunMessage::kDestination);
+            EXPECT_EQ(parts[0].side, RunWorker::RunMessage::kDestination);
             EXPECT_EQ(testing::U(parts[0].path), t.Path("dst"));
             EXPECT_EQ(parts[0].error, EIO);
             EXPECT_EQ(r.errors, 1);
@@ -593,7 +591,7 @@ TEST(CopySparse, ASparseFileLargerThanTheFreeSpaceFitsByItsBlocks) {
     }
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("disk/dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_TRUE(r.prompts.empty());
     EXPECT_EQ(r.copied, 1);
     struct stat st {};
@@ -623,7 +621,7 @@ TEST(CopyFreeSpace, AHugeFileSystemIsNotFull) {
     EXPECT_TRUE(platform::QueryVolumeSpace(t.root(), freeBytes, totalBytes));
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     platform::TestSeams().statvfs = nullptr;
     EXPECT_EQ(freeBytes, ~0ULL - 1);
     EXPECT_EQ(totalBytes, ~0ULL - 1);

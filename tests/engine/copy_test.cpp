@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "engine/finddir_harness.h"
+#include "engine/run_worker_harness.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
 namespace {
 
 using testing::AddEntry;
-using testing::RunWorker;
+using testing::RunToEnd;
 using testing::Sorted;
 using testing::TempTree;
 using V = std::vector<std::string>;
@@ -25,7 +25,7 @@ class CopyStatuses : public ::testing::Test {
     testing::RunResult Run(bool overwrite = false) {
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("dst")).overwrite = overwrite ? 1 : 0;
-        return RunWorker(list);
+        return RunToEnd(list);
     }
     TempTree t;
 };
@@ -135,7 +135,7 @@ TEST(CopyFolders, MirrorsTheTreeAndMakesOnlyFoldersThatReceiveFiles) {
     t.MakeDir("src/really-empty");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"), "*.txt");
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(Sorted(r.Names()), (V{"deep.txt", "top.txt"}));
     EXPECT_EQ(t.Read("dst/top.txt"), "1");
     EXPECT_EQ(t.Read("dst/a/b/c/deep.txt"), "2");
@@ -150,7 +150,7 @@ TEST(CopyFolders, TheDestinationIsCreatedWhenTheEntryBegins) {
     t.MakeDir("src");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("new/dst/"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_TRUE(t.Exists("new/dst"));
     EXPECT_EQ(r.summary, "ファイルは見つかりませんでした。");
 }
@@ -163,7 +163,7 @@ TEST(CopyFolders, TheDestinationInsideTheSourceIsNotSearched) {
     for (int run = 0; run < 2; ++run) {
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("src/backup"));
-        auto r = RunWorker(list);
+        auto r = RunToEnd(list);
         EXPECT_EQ(r.found, 2) << "run " << run;
     }
     EXPECT_EQ(t.Names("src/backup"), (V{"a.txt", "sub"}));
@@ -176,7 +176,7 @@ TEST(CopyFolders, SeveralSourcesMirrorTheirFullPaths) {
     t.WriteFile("two/sub/b.txt", "2");
     EntryList list;
     AddEntry(list, t.Path("one") + ";" + t.Path("two/"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.copied, 2);
     // /tmp/x/one gives the folder tmp/x/one below the destination, C:\x\one the folder C\x\one.
 #ifdef _WIN32
@@ -196,7 +196,7 @@ TEST(CopyFolders, ARelativeSourceAmongSeveralIsMissingWhenCopying) {
     std::filesystem::current_path(testing::NativePath(t.root()));
     EntryList list;
     AddEntry(list, "one;" + t.Path("one"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     std::filesystem::current_path(saved);
     EXPECT_EQ(r.error, "コピー元 one が存在しません。");
     EXPECT_EQ(r.copied, 0);
@@ -211,7 +211,7 @@ TEST(CopyFolders, AMissingDestinationEndsTheEntry) {
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("file/dst"));
     AddEntry(list, t.Path("src"));  // the next entry runs normally
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.error, "コピー先 " + t.Path("file/dst/") + " が存在しません。");
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(r.entryErrors, 1);
@@ -229,7 +229,7 @@ TEST(CopyFolders, AFolderThatCannotBeMadeGivesBadDestinationPerFile) {
     t.WriteFile("dst/sub", "a file where the folder should be");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     ASSERT_NE(r.Find("a"), nullptr);
     EXPECT_EQ(r.Find("a")->word, "コピー先が不正");
     EXPECT_EQ(r.Find("b")->word, "コピー先が不正");
@@ -250,7 +250,7 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     t.WriteFile(rel + "/d33/f33", "too deep");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.copied, 32);
     EXPECT_EQ(r.found, 32);  // the folder record is no found file
     EXPECT_EQ(r.errors, 0);
@@ -266,7 +266,7 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     // Without a destination there is no limit.
     EntryList listOnly;
     AddEntry(listOnly, t.Path("src"));
-    EXPECT_EQ(RunWorker(listOnly).found, 33);
+    EXPECT_EQ(RunToEnd(listOnly).found, 33);
 }
 
 // ---- Names ----
@@ -286,7 +286,7 @@ TEST(CopyNames, NamesOutsideCodePage932AndInvalidBytesKeepTheirExactBytes) {
     for (const std::string& n : names) t.WriteFile("src/" + n + "/" + n, n);
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(Sorted(r.Names()), Sorted(names));
     for (const std::string& n : names) {
         EXPECT_EQ(t.Read("dst/" + n + "/" + n), n) << n;
@@ -305,7 +305,7 @@ TEST(CopyNames, StaleTemporaryFilesAreNeitherListedNorCopied) {
     t.WriteFile("src/real", "x");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.Names(), V{"real"});
     EXPECT_EQ(t.Names("dst"), V{"real"});
 }

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "engine/finddir_harness.h"
+#include "engine/run_worker_harness.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
@@ -22,7 +22,7 @@ namespace {
 using testing::AddEntry;
 using testing::Record;
 using testing::RunResult;
-using testing::RunWorker;
+using testing::RunToEnd;
 using testing::SmallTmpfs;
 using testing::TempTree;
 
@@ -85,7 +85,7 @@ class ManyThreads : public ::testing::Test {
         EntryList list;
         AddEntry(list, t.Path("src"), t.Path("disk/dst"));
         int oks = 0;
-        RunResult r = RunWorker(
+        RunResult r = RunToEnd(
             list,
             [&](const DiskPromptTexts&) {
                 if (answer != kPromptOk) return answer;
@@ -93,8 +93,8 @@ class ManyThreads : public ::testing::Test {
                 std::filesystem::remove_all(t.Path("disk/dst"));
                 return kPromptOk;
             },
-            [&](TFindDirThread& w) { w.SetThreads(threads); },
-            [&](TFindDirThread& w) {
+            [&](RunWorker& w) { w.SetThreads(threads); },
+            [&](RunWorker& w) {
                 if (stopAt >= 0 && w.queuedCount.load() >= stopAt) w.Terminate();
             });
         EXPECT_TRUE(t.TemporaryFiles("disk").empty());
@@ -165,15 +165,15 @@ TEST(ManyThreadsListing, StoppedAnywhereGiveTheFirstRecordsOfOneThread) {
                             "x", kBase);
     EntryList list;
     AddEntry(list, t.Path("src"));
-    const RunResult one = RunWorker(list, nullptr, [](TFindDirThread& w) { w.SetThreads(1); });
+    const RunResult one = RunToEnd(list, nullptr, [](RunWorker& w) { w.SetThreads(1); });
     ASSERT_EQ(one.records.size(), 12u * 12 * 3);
     std::mt19937 gen(7);
     for (int round = 0; round < 20; ++round) {
         const int stopAt = static_cast<int>(gen() % one.records.size());
         SCOPED_TRACE("stopped at record " + std::to_string(stopAt));
-        const RunResult stopped = RunWorker(
-            list, nullptr, [](TFindDirThread& w) { w.SetThreads(16); },
-            [&](TFindDirThread& w) {
+        const RunResult stopped = RunToEnd(
+            list, nullptr, [](RunWorker& w) { w.SetThreads(16); },
+            [&](RunWorker& w) {
                 if (w.queuedCount.load() >= stopAt) w.Terminate();
             });
         ASSERT_LE(stopped.records.size(), one.records.size());

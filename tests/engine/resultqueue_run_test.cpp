@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/finddir.h"
-#include "engine/finddir_harness.h"
+#include "engine/run_worker.h"
+#include "engine/run_worker_harness.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
@@ -27,7 +27,7 @@ TEST(ResultQueueStreaming, ARunReleasesItsRecordsAsTheyAreTaken) {
         t.WriteFile("src/d" + std::to_string(f / 50) + "/f" + std::to_string(f), "");
     EntryList list;
     AddEntry(list, t.Path("src"));
-    TFindDirThread w;
+    RunWorker w;
     w.SetEntries(&list);
     w.results.AllowRelease();
     w.Resume();

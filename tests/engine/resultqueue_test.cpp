@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 
 namespace molk {
 namespace {
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ResultQueueStreaming, TheLastRecordStaysForItsStatusChange) {
-    TFindDirThread w;
+    RunWorker w;
     w.results.AllowRelease();
     for (std::size_t i = 0; i < 2 * kChunk + 1; ++i) {
         auto r = std::make_unique<FileListItemData>();

@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "engine/filerlib.h"
-#include "engine/finddir_harness.h"
 #include "engine/fnmatch.h"
+#include "engine/run_worker_harness.h"
 #include "platform/filetime.h"
 #include "platform/fs_test_tree.h"
 #include "platform/text.h"
@@ -178,7 +178,7 @@ EntryList ListOf(const Configuration& c) {
 Outcome RunConfiguration(const Configuration& c) {
     EntryList list = ListOf(c);
     testing::RunResult r =
-        testing::RunWorker(list, nullptr, [&](TFindDirThread& w) { w.SetThreads(c.threads); });
+        testing::RunToEnd(list, nullptr, [&](RunWorker& w) { w.SetThreads(c.threads); });
     Outcome out;
     out.records = r.records;
     out.found = r.found;
@@ -450,12 +450,28 @@ struct TreeBuilder {
     int counter = 0;
 
     std::string Name() {
-        static const char* const kStems[] = {
-            "a",        "B",        "readme",  "日本語", "ファイル", "sp ace", "back\\slash",
-            "\xFF\xFE", "\xE3\x81", "~tmp",    "$~x",    ".hidden",  "Zz",     "x][",
-            "t\tb",     "n\nl",     "\x7F",    "\xC3\xA9", "\xF0\x9F\x98\x80", "\xEE\x80\x80"};
-        static const char* const kExtensions[] = {".txt", ".dat", ".TXT", "", ".tar.gz", ".tmp",
-                                                  " "};
+        static const char* const kStems[] = {"a",
+                                             "B",
+                                             "readme",
+                                             "日本語",
+                                             "ファイル",
+                                             "sp ace",
+                                             "back\\slash",
+                                             "\xFF\xFE",
+                                             "\xE3\x81",
+                                             "~tmp",
+                                             "$~x",
+                                             ".hidden",
+                                             "Zz",
+                                             "x][",
+                                             "t\tb",
+                                             "n\nl",
+                                             "\x7F",
+                                             "\xC3\xA9",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xEE\x80\x80"};
+        static const char* const kExtensions[] = {".txt",    ".dat", ".TXT", "",
+                                                  ".tar.gz", ".tmp", " "};
         return std::string(rnd.Pick(kStems)) + std::to_string(++counter) + rnd.Pick(kExtensions);
     }
 
@@ -465,21 +481,28 @@ struct TreeBuilder {
         for (int i = 0; i < 6; ++i)
             letters += static_cast<char>((rnd.Chance(50) ? 'a' : 'A') + rnd.Below(26));
         switch (rnd.Below(6)) {
-            case 0: return ".molk-" + letters + ".tmp";  // the copy's own form: never listed
-            case 1: return ".molk-meeting notes.tmp";
-            case 2: return ".molk-" + letters + "x.tmp";  // seven letters
-            case 3: return ".molk-" + letters.substr(1) + "1.tmp";
-            case 4: return ".molk-" + letters + ".TMP";
-            default: return ".molk-" + letters.substr(1) + ".tmp";  // five letters
+            case 0:
+                return ".molk-" + letters + ".tmp";  // the copy's own form: never listed
+            case 1:
+                return ".molk-meeting notes.tmp";
+            case 2:
+                return ".molk-" + letters + "x.tmp";  // seven letters
+            case 3:
+                return ".molk-" + letters.substr(1) + "1.tmp";
+            case 4:
+                return ".molk-" + letters + ".TMP";
+            default:
+                return ".molk-" + letters.substr(1) + ".tmp";  // five letters
         }
     }
 
     void File(const std::string& dir) {
         std::string path = dir + "/" + (rnd.Chance(10) ? TemporaryLikeName() : Name());
         std::string content;
-        for (std::size_t i = rnd.Below(40); i > 0; --i) content += static_cast<char>(rnd.Below(256));
-        std::ofstream(path, std::ios::binary).write(content.data(),
-                                                    static_cast<std::streamsize>(content.size()));
+        for (std::size_t i = rnd.Below(40); i > 0; --i)
+            content += static_cast<char>(rnd.Below(256));
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
         SetTimes(path, rnd.Pick(times));
         files.push_back(path);
     }
@@ -548,16 +571,26 @@ Case MakeCase(Random& rnd, const TempTree& t) {
     const std::string outside = t.Path("outside");
     ::mkdir(outside.c_str(), 0755);
 
-    static const char* const kTimes[] = {"すべての日時",     "2005/1/1--2005/12/31", "2005/6/1",
-                                         "--2004/12/31",    "30日以内",             "",
-                                         "2005/13/1",       "3 日以内",             "2004/2/29--2005/6/30"};
+    static const char* const kTimes[] = {"すべての日時",
+                                         "2005/1/1--2005/12/31",
+                                         "2005/6/1",
+                                         "--2004/12/31",
+                                         "30日以内",
+                                         "",
+                                         "2005/13/1",
+                                         "3 日以内",
+                                         "2004/2/29--2005/6/30"};
     // Wide windows, lists that take much and no ignore list are drawn more often, so that most
     // cases find files.
     std::string time = rnd.Chance(40) ? kTimes[0] : rnd.Pick(kTimes);
     FILETIME from = 0, to = 0;
     ParseTimeWindow(Engine(time), from, to, kNow);
-    TreeBuilder b{rnd, {Local(2003, 3, 3), Local(2005, 3, 15, 8), Local(2005, 6, 1, 23, 59),
-                        Local(2006, 1, 1), kNow - 1, kNow - 20 * kOneDay}, {}, {}, 0};
+    TreeBuilder b{rnd,
+                  {Local(2003, 3, 3), Local(2005, 3, 15, 8), Local(2005, 6, 1, 23, 59),
+                   Local(2006, 1, 1), kNow - 1, kNow - 20 * kOneDay},
+                  {},
+                  {},
+                  0};
     // The edges of the window: the first unit in, the last unit in, the first unit out.
     if (from > 0) b.times.insert(b.times.end(), {from, from - 1});
     if (to < kWidestTimeTo) b.times.insert(b.times.end(), {to - 1, to});
@@ -572,11 +605,11 @@ Case MakeCase(Random& rnd, const TempTree& t) {
         ::chmod(s.c_str(), rnd.Pick(kRootModes));
     }
 
-    static const char* const kSelects[] = {"*.*",         "*",        "*.txt", "*.TXT;*.dat",
-                                           "a*;日本*",    "*[0-9].dat", "?*.tmp", "*\\*",
-                                           "*.tar.gz",    "nothing",  "* "};
-    std::vector<std::string> ignores = {"", "*.dat", "sp*", "*.tmp;~*;$~*", "[ab]*", "ファイル*",
-                                        "d1*", "*\xFF*", "*\xC3\xA9*", "t\t*"};
+    static const char* const kSelects[] = {"*.*",      "*",          "*.txt",  "*.TXT;*.dat",
+                                           "a*;日本*", "*[0-9].dat", "?*.tmp", "*\\*",
+                                           "*.tar.gz", "nothing",    "* "};
+    std::vector<std::string> ignores = {"",          "*.dat", "sp*",    "*.tmp;~*;$~*", "[ab]*",
+                                        "ファイル*", "d1*",   "*\xFF*", "*\xC3\xA9*",   "t\t*"};
     // A full path of a folder or file of the tree, which skips just that one.
     if (!b.folders.empty()) ignores.push_back(rnd.Pick(b.folders));
     if (!b.files.empty()) ignores.push_back(rnd.Pick(b.files));
@@ -588,8 +621,12 @@ Case MakeCase(Random& rnd, const TempTree& t) {
     std::string destination = t.Path("backup");
     switch (rnd.Below(20)) {
         case 0:
-        case 1: destination = sources[0] + "/backup"; break;
-        case 2: destination = sources.back() + "/new/backup"; break;
+        case 1:
+            destination = sources[0] + "/backup";
+            break;
+        case 2:
+            destination = sources.back() + "/new/backup";
+            break;
         case 3:
         case 4:
             if (!b.folders.empty()) {
@@ -600,20 +637,34 @@ Case MakeCase(Random& rnd, const TempTree& t) {
             }
             break;
         case 5:
-        case 6: destination = rnd.Pick(sources); break;
-        default: break;
+        case 6:
+            destination = rnd.Pick(sources);
+            break;
+        default:
+            break;
     }
     // Sources and destination as a careless user may spell them: doubled separators, "." and
     // "..", through a folder that is there or one that is not, a trailing separator.
     auto loosen = [&](std::string& s) {
         const std::string base = t.root(), leaf = s.substr(base.size());
         switch (rnd.Below(7)) {
-            case 0: s = base + "/" + leaf; break;
-            case 1: s = base + "/." + leaf; break;
-            case 2: s = base + "/outside/.." + leaf; break;
-            case 3: s = base + "/not-there/.." + leaf; break;
-            case 4: s += "/"; break;
-            default: break;
+            case 0:
+                s = base + "/" + leaf;
+                break;
+            case 1:
+                s = base + "/." + leaf;
+                break;
+            case 2:
+                s = base + "/outside/.." + leaf;
+                break;
+            case 3:
+                s = base + "/not-there/.." + leaf;
+                break;
+            case 4:
+                s += "/";
+                break;
+            default:
+                break;
         }
     };
     for (std::string& s : sources) loosen(s);
@@ -648,9 +699,14 @@ void PrepareEarlierBackup(Random& rnd, const Case& c) {
         std::ofstream(path, std::ios::binary) << "earlier backup of " << rel;
         FILETIME t = node.lastWrite;
         switch (rnd.Below(4)) {
-            case 0: t -= 10 * platform::kFileTimeUnitsPerSecond; break;
-            case 1: break;
-            case 2: t += 10 * platform::kFileTimeUnitsPerSecond; break;
+            case 0:
+                t -= 10 * platform::kFileTimeUnitsPerSecond;
+                break;
+            case 1:
+                break;
+            case 2:
+                t += 10 * platform::kFileTimeUnitsPerSecond;
+                break;
             case 3:  // older, so that it is tried, and read-only, so that it is not replaced
                 t -= 10 * platform::kFileTimeUnitsPerSecond;
                 ::chmod(path.c_str(), 0444);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/finddir_harness.h"
+#include "engine/run_worker_harness.h"
 #include "platform/win_tree.h"
 #include "platform/winfs_win.h"
 
@@ -13,7 +13,7 @@ namespace molk {
 namespace {
 
 using testing::AddEntry;
-using testing::RunWorker;
+using testing::RunToEnd;
 using testing::Sorted;
 using testing::WinTree;
 using V = std::vector<std::string>;
@@ -31,7 +31,8 @@ class WinWalk : public ::testing::Test {
         ASSERT_TRUE(t.MakeDir(L"src\\longfoldername_test"));
         ASSERT_TRUE(t.WriteFile(L"src\\\u65e5\u672c\u8a9e.txt", "ja"));
         ASSERT_TRUE(t.WriteFile(L"src\\caf\u00e9.txt", "fr"));
-        ASSERT_TRUE(t.WriteFile(L"src\\longfoldername_test\\\xD842\xDFB7\u91ce\u5bb6 \xD83D\xDE00.txt", "astral"));
+        ASSERT_TRUE(t.WriteFile(
+            L"src\\longfoldername_test\\\xD842\xDFB7\u91ce\u5bb6 \xD83D\xDE00.txt", "astral"));
         ASSERT_TRUE(t.WriteFile(L"src\\longfoldername_test\\A Long File Name.text", "long"));
     }
     WinTree t;
@@ -40,15 +41,16 @@ class WinWalk : public ::testing::Test {
 TEST_F(WinWalk, CopiesEveryNameExactlyAndASecondRunNothing) {
     EntryList list;
     AddEntry(list, N(t, L"src"), N(t, L"dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.copied, 4) << r.summary << r.error;
     EXPECT_EQ(Sorted(r.Names()),
               Sorted(V{"日本語.txt", "café.txt", "𠮷野家 😀.txt", "A Long File Name.text"}));
     EXPECT_EQ(t.ReadFile(L"dst\\\u65e5\u672c\u8a9e.txt"), "ja");
     EXPECT_EQ(t.ReadFile(L"dst\\caf\u00e9.txt"), "fr");
-    EXPECT_EQ(t.ReadFile(L"dst\\longfoldername_test\\\xD842\xDFB7\u91ce\u5bb6 \xD83D\xDE00.txt"), "astral");
+    EXPECT_EQ(t.ReadFile(L"dst\\longfoldername_test\\\xD842\xDFB7\u91ce\u5bb6 \xD83D\xDE00.txt"),
+              "astral");
     EXPECT_EQ(t.ReadFile(L"dst\\longfoldername_test\\A Long File Name.text"), "long");
-    auto again = RunWorker(list);
+    auto again = RunToEnd(list);
     EXPECT_EQ(again.copied, 0);
     EXPECT_TRUE(again.records.empty());
 }
@@ -56,7 +58,7 @@ TEST_F(WinWalk, CopiesEveryNameExactlyAndASecondRunNothing) {
 TEST_F(WinWalk, FoldersAreWalkedByTheirShortNames) {
     EntryList list;
     AddEntry(list, N(t, L"src"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     const testing::Record* deep = r.Find("A Long File Name.text");
     ASSERT_NE(deep, nullptr);
     // The record names the long file; its folder is the walk's short path.
@@ -67,7 +69,7 @@ TEST_F(WinWalk, FoldersAreWalkedByTheirShortNames) {
 TEST_F(WinWalk, AnIgnoredFolderGivenInItsLongFormIsNotWalked) {
     EntryList list;
     AddEntry(list, N(t, L"src"), {}, "*.*", N(t, L"src\\longfoldername_test"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(Sorted(r.Names()), Sorted(V{"日本語.txt", "café.txt"}));
 }
 
@@ -84,7 +86,7 @@ TEST_F(WinWalk, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     ASSERT_TRUE(SetFileAttributesW(t.Path(L"dst\\caf\u00e9.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     EntryList list;
     AddEntry(list, N(t, L"src"), N(t, L"dst"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     ASSERT_NE(r.Find("café.txt"), nullptr);
     EXPECT_EQ(r.Find("café.txt")->word, "書き込み失敗");
     EXPECT_EQ(t.ReadFile(L"dst\\caf\u00e9.txt"), "old");

@@ -119,7 +119,7 @@ class HarvestFixture : public ::testing::Test {
     ResultListModel model;
     QAbstractItemModelTester tester;
     ResultHarvester harvester;
-    TFindDirThread worker;  // never resumed: the test plays the worker's part
+    RunWorker worker;  // never resumed: the test plays the worker's part
 };
 
 TEST_F(HarvestFixture, ThreeTurnsTake1234QueuedRecords) {
@@ -298,7 +298,7 @@ TEST_F(HarvestFixture, ARunListsItsFilesWithTheirSixCellTexts) {
     MolkEntry& entry = entries.NewEntry();
     entry.src = platform::NativeToAnsi(tree.root);
     entry.ignore = "";
-    TFindDirThread run;
+    RunWorker run;
     run.SetEntries(&entries);
     run.Resume();
     HarvestTurn turn;

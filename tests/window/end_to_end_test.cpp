@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/run_binary.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "list/resultview.h"
 #include "platform/fs_test_tree.h"
 #include "window_fixture.h"

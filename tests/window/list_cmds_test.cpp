@@ -3,7 +3,7 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "list/resultview.h"
 #include "platform/fs_test_tree.h"
 #include "window_fixture.h"

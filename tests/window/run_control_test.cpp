@@ -162,7 +162,7 @@ TEST_F(RunControlTest, StartingDuringARunDoesNothing) {
     ShowActive();
     TypeJob("src");
     QTest::keyClick(Find<QLineEdit>("edSrcPath"), Qt::Key_Return);
-    TFindDirThread* running = Worker();
+    RunWorker* running = Worker();
     ASSERT_NE(running, nullptr);
     QTest::keyClick(form->listView, Qt::Key_Return);
     QTest::keyClick(form->listView, Qt::Key_F5);
@@ -363,7 +363,7 @@ TEST_F(RunControlTest, CloseDuringARunStopsItWaitsForItAndSavesTheColumnWidths) 
     TypeJob("src");
     form->listView->horizontalHeader()->resizeSection(kColumnFolder, 250);
     Action("cmdRunStart")->trigger();
-    TFindDirThread* worker = Worker();
+    RunWorker* worker = Worker();
     Action("menuAppClose")->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(worker->TerminateRequested());

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "list/resultview.h"
 #include "platform/fs_test_tree.h"
 #include "window_fixture.h"
@@ -42,7 +42,7 @@ class RunTest : public WindowTest {
         return !path.empty() && path[0] == '/' ? path : tree.Path(path);
     }
 
-    TFindDirThread* Worker() const { return form->findThread.get(); }
+    RunWorker* Worker() const { return form->findThread.get(); }
     ResultListModel& Model() const { return *form->listView->Model(); }
     int Rows() const { return Model().rowCount(); }
     bool Complete() const { return Worker() != nullptr && Worker()->harvested.load(); }

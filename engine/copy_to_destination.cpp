@@ -1,4 +1,4 @@
-// The destination side of TFindDirThread: preparing an entry's and a source's destination, the
+// The destination side of RunWorker: preparing an entry's and a source's destination, the
 // lazily built cursor of folder handles that mirrors the walk, and copying one found file.
 //
 // Nothing below the destination root is followed: every level is opened with O_NOFOLLOW, so a
@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "engine/filerlib.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "platform/copyfile.h"
 #include "platform/fsops.h"
 #include "platform/path.h"
@@ -104,8 +104,7 @@ bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& fre
 
 }  // namespace
 
-void TFindDirThread::PrepareEntryDestination(const std::string& dst,
-                                             std::string& remainingSources) {
+void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& remainingSources) {
     copyMode = !dst.empty();
     entryRootMade_ = false;
     if (!copyMode) return;
@@ -129,8 +128,8 @@ void TFindDirThread::PrepareEntryDestination(const std::string& dst,
     QueryVolume();
 }
 
-void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd,
-                                              const std::string& sourceRootPath) {
+void RunWorker::PrepareSourceDestination(std::string_view mirrorPart, int sourceRootFd,
+                                         const std::string& sourceRootPath) {
     srcRootFd_ = sourceRootFd;
     srcRootPath_ = sourceRootPath;
     dstPath.resize(mirrorPos_);
@@ -141,7 +140,7 @@ void TFindDirThread::PrepareSourceDestination(std::string_view mirrorPart, int s
     stackDepth = 0;
 }
 
-bool TFindDirThread::EnterFolder(int parentFd, const char* nativeName) {
+bool RunWorker::EnterFolder(int parentFd, const char* nativeName) {
     if (stackDepth >= kMaxStackDepth) return false;
     folderStack[static_cast<std::size_t>(stackDepth)].assign(nativeName);
     folderParents_[static_cast<std::size_t>(stackDepth)] = parentFd;
@@ -149,7 +148,7 @@ bool TFindDirThread::EnterFolder(int parentFd, const char* nativeName) {
     return true;
 }
 
-void TFindDirThread::LeaveFolder() {
+void RunWorker::LeaveFolder() {
     if (dstDepth == stackDepth) {
         dstLevels_.pop_back();
         --dstDepth;
@@ -157,13 +156,13 @@ void TFindDirThread::LeaveFolder() {
     --stackDepth;
 }
 
-void TFindDirThread::ReleaseDestinationSide() {
+void RunWorker::ReleaseDestinationSide() {
     dstLevels_.clear();
     dstDepth = -1;
 }
 
-int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
-                                          const char* sourceName, platform::UniqueFd& out) {
+int RunWorker::EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
+                                     const char* sourceName, platform::UniqueFd& out) {
     int err = platform::EnterFolder(parentFd, name, out);
     if (err != ENOENT || dryRun_) return err;
     unsigned source = 0;
@@ -176,7 +175,7 @@ int TFindDirThread::EnterDestinationLevel(int parentFd, const char* name, int so
     return err;
 }
 
-int TFindDirThread::BuildDestinationSide() {
+int RunWorker::BuildDestinationSide() {
     if (dstDepth == -1) {
         // The entry's destination is the user's own path; below it nothing is followed.
         const std::string entryRoot = platform::AnsiToNative(dstPath.substr(0, mirrorPos_));
@@ -263,7 +262,7 @@ int TFindDirThread::BuildDestinationSide() {
     return 0;
 }
 
-void TFindDirThread::NoteWrittenDestination() {
+void RunWorker::NoteWrittenDestination() {
     if (dstSynced_ || dstLevels_.empty()) return;
     dstSynced_ = true;
     int root = dstLevels_.front().get();
@@ -274,13 +273,13 @@ void TFindDirThread::NoteWrittenDestination() {
     if (handle.valid()) syncTargets_.push_back({device, std::move(handle), dstPath});
 }
 
-void TFindDirThread::QueryVolume() {
+void RunWorker::QueryVolume() {
     freeBytes = ~0ULL;
     totalBytes = ~0ULL;
     platform::QueryVolumeSpace(platform::AnsiToNative(dstPath), freeBytes, totalBytes);
 }
 
-void TFindDirThread::SyncDestinations() {
+void RunWorker::SyncDestinations() {
     for (auto& target : syncTargets_) {
         // Without it "a finished run means the copies are on disk" would not hold.
         if (int err = platform::SyncFileSystem(target.handle.get()); err != 0)
@@ -291,18 +290,18 @@ void TFindDirThread::SyncDestinations() {
     syncTargets_.clear();
 }
 
-void TFindDirThread::NoteDryRunCopy(const Found& file) {
+void RunWorker::NoteDryRunCopy(const Found& file) {
     copiedCount.fetch_add(1, std::memory_order_relaxed);
-    copiedBytes.store(platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed),
-                                              file.data.size),
-                      std::memory_order_relaxed);
+    copiedBytes.store(
+        platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed), file.data.size),
+        std::memory_order_relaxed);
     if (dryRunSpaceAt_ >= dryRunSpace_.size()) return;
     DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
     space.needed = platform::SaturatingSum(
         space.needed, platform::BytesToStore(file.folderFd, file.nativeName, file.data.size));
 }
 
-void TFindDirThread::FinishDryRun() {
+void RunWorker::FinishDryRun() {
     for (const DryRunSpace& space : dryRunSpace_) {
         if (space.free == ~0ULL || space.needed <= space.free) continue;
         const SpaceTexts& t = SpaceWarning();
@@ -311,7 +310,7 @@ void TFindDirThread::FinishDryRun() {
     }
 }
 
-void TFindDirThread::CopyFoundFile(const Found& file) {
+void RunWorker::CopyFoundFile(const Found& file) {
     bool queued = false;
     auto setStatus = [&](std::uint8_t status, int reason) {
         if (!queued) {
@@ -337,7 +336,8 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
         } else {
             const int folder = dstLevels_.back().get();  // none: a level a dry run would make
             platform::ExistingFile existing;
-            const bool exists = folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
+            const bool exists =
+                folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
             std::uint8_t status;
             if (exists && !existing.seen.IsRegular()) {
                 // A folder, a link or a device at the name is never replaced.
@@ -395,7 +395,7 @@ void TFindDirThread::CopyFoundFile(const Found& file) {
     }
 }
 
-int TFindDirThread::AskForDiskChange(const Found& file, std::uint64_t needed) {
+int RunWorker::AskForDiskChange(const Found& file, std::uint64_t needed) {
     // Let go of the full disk while the user changes it: nothing of this run keeps it busy, and
     // what was copied to it is on it.
     ReleaseDestinationSide();

@@ -1,5 +1,5 @@
 #pragma once
-// Drives a TFindDirThread as the window does: resumes it, clears the status-change slot, answers
+// Drives a RunWorker as the window does: resumes it, clears the status-change slot, answers
 // disk-change requests through a callback, and collects the records once it has finished. Texts
 // of the results are turned into UTF-8 (names and folders into native bytes) so that tests read
 // plainly.
@@ -13,7 +13,7 @@
 
 #include "engine/entry.h"
 #include "engine/filerlib.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "platform/text.h"
 
 namespace molk::testing {
@@ -77,11 +77,11 @@ inline MolkEntry& AddEntry(EntryList& list, const std::string& src, const std::s
 // Runs to the end. Without a handler a disk-change request fails the test and is ignored.
 // beforeResume may act on the worker first (Terminate, for example); during lets the test act
 // while it runs (called on every turn with the worker).
-inline RunResult RunWorker(const EntryList& list, const PromptHandler& onPrompt = nullptr,
-                           const std::function<void(TFindDirThread&)>& beforeResume = nullptr,
-                           const std::function<void(TFindDirThread&)>& during = nullptr) {
+inline RunResult RunToEnd(const EntryList& list, const PromptHandler& onPrompt = nullptr,
+                          const std::function<void(RunWorker&)>& beforeResume = nullptr,
+                          const std::function<void(RunWorker&)>& during = nullptr) {
     RunResult out;
-    TFindDirThread worker;
+    RunWorker worker;
     worker.SetEntries(&list);
     if (beforeResume) beforeResume(worker);
     worker.Resume();

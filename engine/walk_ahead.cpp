@@ -1,4 +1,4 @@
-// The walk with a pool that lists folders ahead of it (see "Listing ahead" in finddir.h).
+// The walk with a pool that lists folders ahead of it (see "Listing ahead" in run_worker.h).
 //
 // Who owns what. A folder to be listed is an AheadFolder. While it is queued or being listed it
 // belongs to the thread that took it from the queue (a pool thread, or the walk itself when it
@@ -18,7 +18,7 @@
 #include <set>
 
 #include "engine/filerlib.h"
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 #include "engine/walk_text.h"
 
 namespace molk {
@@ -33,7 +33,7 @@ constexpr std::size_t kBytesAhead = 4u << 20;
 }  // namespace
 
 // One passing item of a listed folder, with what the walk must do with it.
-struct TFindDirThread::AheadItem {
+struct RunWorker::AheadItem {
     enum class Kind : std::uint8_t {
         kFile,        // passed every test: found
         kFolder,      // a subfolder that passed the name tests: see `child`
@@ -44,10 +44,10 @@ struct TFindDirThread::AheadItem {
     std::string native;       // the name as listed
     std::string shortNative;  // its short form where the listing gives one, else empty
     platform::FileData data;
-    std::shared_ptr<TFindDirThread::AheadFolder> child;
+    std::shared_ptr<RunWorker::AheadFolder> child;
 };
 
-struct TFindDirThread::AheadFolder {
+struct RunWorker::AheadFolder {
     enum class State : std::uint8_t { kQueued, kListing, kDone };
     // What the walk does with it once it is opened.
     enum class Fate : std::uint8_t {
@@ -76,9 +76,9 @@ struct TFindDirThread::AheadFolder {
     std::size_t bytes = 0;
 };
 
-class TFindDirThread::AheadPool {
+class RunWorker::AheadPool {
   public:
-    AheadPool(TFindDirThread& worker, int threads)
+    AheadPool(RunWorker& worker, int threads)
         : w_(worker),
           destinationRoots_(worker.destinationRoots_),
           stopWake_(worker.stop_, Waker{this}) {
@@ -316,7 +316,7 @@ class TFindDirThread::AheadPool {
         return true;
     }
 
-    TFindDirThread& w_;
+    RunWorker& w_;
     // Those of the run when the source's walk began. One the walk makes meanwhile (a mirrored
     // root) the walk itself keeps out.
     const std::vector<FolderId> destinationRoots_;
@@ -333,8 +333,8 @@ class TFindDirThread::AheadPool {
     std::vector<std::jthread> threads_;  // last: joined first
 };
 
-void TFindDirThread::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
-                                   const platform::FileData& rootData) {
+void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
+                              const platform::FileData& rootData) {
     // One open level of the walk: its listing, and where the walk stands in it.
     struct Level {
         std::shared_ptr<AheadFolder> folder;

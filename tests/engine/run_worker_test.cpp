@@ -18,7 +18,7 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/finddir_harness.h"
+#include "engine/run_worker_harness.h"
 #include "engine/temp_dir.h"
 #include "platform/fs_test_tree.h"
 #include "platform/path.h"
@@ -28,7 +28,7 @@ namespace {
 
 using testing::AddEntry;
 using testing::ReadBytes;
-using testing::RunWorker;
+using testing::RunToEnd;
 using testing::Sorted;
 using testing::TempTree;
 using V = std::vector<std::string>;
@@ -51,7 +51,7 @@ class WalkFilters : public ::testing::Test {
     std::vector<std::string> Found(const std::string& select, const std::string& ignore) {
         EntryList list;
         AddEntry(list, t.Path("src"), "", select, ignore);
-        return Sorted(RunWorker(list).Names());
+        return Sorted(RunToEnd(list).Names());
     }
     TempTree t;
 };
@@ -87,7 +87,7 @@ TEST_F(WalkFilters, RecordsCarryTheFolderSizeAndAttributes) {
     ASSERT_TRUE(t.MakeHidden("src/.hidden"));
     EntryList list;
     AddEntry(list, t.Path("src/"), "", "*.*", "");
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     const auto* a = r.Find("a.txt");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->folder, t.Folder("src"));
@@ -107,7 +107,7 @@ TEST_F(WalkFilters, RecordsCarryTheFolderSizeAndAttributes) {
 TEST_F(WalkFilters, DepthFirstInListingOrder) {
     EntryList list;
     AddEntry(list, t.Path("src"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     // Every record of a folder comes before the records of the folder's next sibling.
     for (size_t i = 1; i < r.records.size(); ++i) {
         const std::string& prev = r.records[i - 1].folder;
@@ -136,7 +136,7 @@ TEST(WalkLinksAndSpecialFiles, FileLinksCountAsTheirFileAndNothingElseIsListed) 
     ASSERT_EQ(::mkfifo(t.Path("src/fifo.txt").c_str(), 0600), 0);
     EntryList list;
     AddEntry(list, t.Path("src"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(Sorted(r.Names()), (V{"link.txt", "plain.txt"}));
     ASSERT_NE(r.Find("link.txt"), nullptr);
     EXPECT_EQ(r.Find("link.txt")->size, 12u);
@@ -154,7 +154,7 @@ TEST(WalkLinksAndSpecialFiles, PseudoFileSystemsAreNotEntered) {
     t.WriteFile("src/a", "x");
     EntryList list;
     AddEntry(list, "/proc;" + t.Path("src"), "", "*.*", "");
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.Names(), V{"a"});
     EXPECT_EQ(r.errors, 0);
 #endif
@@ -195,7 +195,7 @@ TEST(WalkTimeWindow, LastWriteTimeInsideTheHalfOpenWindow) {
     }
     EntryList list;
     AddEntry(list, t.Path("src"), "", "*.*", "", "2000/1/1");
-    EXPECT_EQ(Sorted(RunWorker(list).Names()), Sorted(expected));
+    EXPECT_EQ(Sorted(RunToEnd(list).Names()), Sorted(expected));
 }
 
 TEST(WalkTimeWindow, AFileAtTimeToPassesOnItsCreationTimeUnlessOnlyLastWriteCounts) {
@@ -222,7 +222,7 @@ TEST(WalkTimeWindow, AFileAtTimeToPassesOnItsCreationTimeUnlessOnlyLastWriteCoun
         // "old" was created now, inside the window, and passes on that alone unless
         // only the last-write time counts.
         V expected = modified ? V{} : V{"at-time-to", "old"};
-        EXPECT_EQ(Sorted(RunWorker(list).Names()), expected) << "modified=" << modified;
+        EXPECT_EQ(Sorted(RunToEnd(list).Names()), expected) << "modified=" << modified;
     }
 }
 
@@ -233,7 +233,7 @@ TEST(WalkTimeWindow, FoldersAreNotTimeTested) {
     t.SetLastWrite("src/old-folder", Local(1980, 1, 1));
     EntryList list;
     AddEntry(list, t.Path("src"), "", "*.*", "", "2000/1/1");
-    EXPECT_EQ(RunWorker(list).Names(), V{"new.txt"});
+    EXPECT_EQ(RunToEnd(list).Names(), V{"new.txt"});
 }
 
 TEST(WalkTimeWindow, TimesBefore1601AndAfterTheLatestTimeStayInTheirPlace) {
@@ -275,7 +275,7 @@ TEST(WalkTimeWindow, TimesBefore1601AndAfterTheLatestTimeStayInTheirPlace) {
         EntryList list;
         MolkEntry& e = AddEntry(list, t.Path("m"), "", "*.*", "", c.time);
         e.modified = static_cast<std::uint8_t>(c.modified);
-        auto r = RunWorker(list);
+        auto r = RunToEnd(list);
         EXPECT_EQ(Sorted(r.Names()), c.names) << c.time << " modified=" << c.modified;
         for (const auto& f : files)
             if (const auto* rec = r.Find(f.name)) {
@@ -319,7 +319,7 @@ TEST_F(WalkSources, SeparatorCasesAndMissingSources) {
     for (const auto& c : cases) {
         EntryList list;
         AddEntry(list, c.src);
-        auto r = RunWorker(list);
+        auto r = RunToEnd(list);
         EXPECT_EQ(r.Names(), c.names) << c.src;
         EXPECT_EQ(r.error, c.error) << c.src;
         EXPECT_EQ(r.errors, c.errors) << c.src;
@@ -332,7 +332,7 @@ TEST_F(WalkSources, AMissingSourceEndsItsEntryOnlyAndTheLastMessageStays) {
     AddEntry(list, t.Path("gone1") + ";" + t.Path("one"));
     AddEntry(list, t.Path("two"));
     AddEntry(list, t.Path("gone2"));
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.Names(), V{"b"});
     EXPECT_EQ(r.error, "コピー元 " + t.Path("gone2") + " が存在しません。");
     EXPECT_EQ(r.errors, 2);
@@ -346,7 +346,7 @@ TEST_F(WalkSources, ARelativeSourceMeansTheFolderBelowTheCurrentDirectory) {
     const std::filesystem::path at = std::filesystem::current_path();
     EntryList list;
     AddEntry(list, "one;./two");
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     const std::filesystem::path after = std::filesystem::current_path();
     std::filesystem::current_path(saved);
     EXPECT_EQ(after, at) << "the run must not move the current directory";
@@ -411,7 +411,7 @@ TEST(WalkDestinationInsideSource, NoSpellingNestsTheBackupAndNothingIsIgnoredFor
         for (int run = 1; run <= 3; ++run) {
             EntryList list;
             AddEntry(list, src, dst, "*.*", "");
-            auto r = RunWorker(list);
+            auto r = RunToEnd(list);
             EXPECT_EQ(r.errors, 0) << c.what << " run " << run << ": " << r.error;
             // The first run copies every file once; later runs find them up to date.
             EXPECT_EQ(r.copied, run == 1 ? static_cast<int>(expected.size()) - 1 : 0)
@@ -435,7 +435,7 @@ TEST(WalkDestinationInsideSource, ASourceWithDotDotsMirrorsBelowTheDestination) 
 #else
     EntryList list;
     AddEntry(list, "/../.." + t.Path("S") + ";" + t.Path("T/x/.."), t.Path("out"), "*.*", "");
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.errors, 0) << r.error;
     EXPECT_EQ(r.copied, 2);
     const std::string mirror = t.Path("out") + t.root();
@@ -453,7 +453,7 @@ TEST(WalkDestinationInsideSource, AnotherEntrysDestinationIsNotWalkedEither) {
     EntryList list;
     AddEntry(list, t.Path("S"));                         // lists only
     AddEntry(list, t.Path("S"), t.root() + "//S/./bk");  // its destination exists from the start
-    auto r = RunWorker(list);
+    auto r = RunToEnd(list);
     EXPECT_EQ(r.errors, 0) << r.error;
     EXPECT_EQ(Sorted(r.Names()), (V{"a.txt", "a.txt"}));
 }
@@ -485,7 +485,7 @@ TEST(WalkDestinationInsideSource, AFileThatIsItsOwnDestinationIsNeverWrittenOnto
             EntryList list;
             MolkEntry& e = AddEntry(list, t.Path("S"), t.Path("D"), "*.*", "");
             e.overwrite = overwrite;
-            auto r = RunWorker(list);
+            auto r = RunToEnd(list);
             EXPECT_EQ(r.errors, 0) << c.what;
             EXPECT_EQ(r.found, 1) << c.what;
             EXPECT_EQ(r.copied, 0) << c.what;
@@ -536,7 +536,7 @@ TEST(WalkDestinationInsideSource, ASourceThatIsTheDestinationOfSeveralNeverWalks
         for (int run = 1; run <= 3; ++run) {
             EntryList list;
             AddEntry(list, src, t.Path("B"), "*.*", "");
-            auto r = RunWorker(list);
+            auto r = RunToEnd(list);
             EXPECT_EQ(r.errors, 0) << c.what << " run " << run << ": " << r.error;
             EXPECT_EQ(r.copied, run == 1 ? 2 : 0) << c.what << " run " << run;
             EXPECT_EQ(TreeBelow(t.Path("B")), expected) << c.what << " run " << run;
@@ -565,7 +565,7 @@ TEST(WalkDestinationInsideSource, AFolderThatIsItsOwnDestinationCopiesNothingOnt
             EntryList list;
             MolkEntry& e = AddEntry(list, t.Path("S"), t.Path(c.dst), "*.*", "");
             e.overwrite = c.overwrite;
-            auto r = RunWorker(list);
+            auto r = RunToEnd(list);
             EXPECT_EQ(r.errors, 0) << c.what;
             EXPECT_EQ(r.found, 2) << c.what;
             EXPECT_EQ(r.copied, 0) << c.what;
@@ -605,7 +605,7 @@ ChildRun RunAsNobody(const EntryList& list) {
             (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
              ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(3);
-        TFindDirThread worker;
+        RunWorker worker;
         worker.SetEntries(&list);
         worker.Resume();
         worker.WaitFor();
@@ -746,7 +746,7 @@ TEST(RunSummary, EveryTextAndTheLastEntryRule) {
     for (const auto& c : cases) {
         EntryList list;
         for (const Entry& e : c.entries) AddEntry(list, e.src, e.dst);
-        EXPECT_EQ(RunWorker(list).summary, c.summary) << c.what;
+        EXPECT_EQ(RunToEnd(list).summary, c.summary) << c.what;
     }
 }
 
@@ -758,7 +758,7 @@ TEST(RunAbort, BeforeTheStartNothingIsDone) {
     t.WriteFile("src/a", "x");
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path("out"));
-    auto r = RunWorker(list, nullptr, [](TFindDirThread& w) { w.Terminate(); });
+    auto r = RunToEnd(list, nullptr, [](RunWorker& w) { w.Terminate(); });
     EXPECT_EQ(r.summary, "中断しました。");
     EXPECT_TRUE(r.records.empty());
     EXPECT_FALSE(t.Exists("out"));
@@ -768,8 +768,8 @@ TEST(RunAbort, BeforeTheStartNothingIsDone) {
 // whatever the speed of the machine; the terminate request comes while it waits there.
 struct CaughtAtFirstRecord {
     std::optional<ResultQueue::Locked> held;
-    void Hold(TFindDirThread& w) { held.emplace(w.results.Lock()); }
-    void Release(TFindDirThread& w) {
+    void Hold(RunWorker& w) { held.emplace(w.results.Lock()); }
+    void Release(RunWorker& w) {
         if (!held) return;
         w.Terminate();
         held.reset();
@@ -786,9 +786,9 @@ TEST(RunAbort, DuringTheWalkItStopsBeforeTheNextItem) {
     AddEntry(list, t.Path("src"));
     AddEntry(list, t.Path("src"));  // never started
     CaughtAtFirstRecord catcher;
-    auto r = RunWorker(
-        list, nullptr, [&](TFindDirThread& w) { catcher.Hold(w); },
-        [&](TFindDirThread& w) { catcher.Release(w); });
+    auto r = RunToEnd(
+        list, nullptr, [&](RunWorker& w) { catcher.Hold(w); },
+        [&](RunWorker& w) { catcher.Release(w); });
     EXPECT_EQ(r.summary, "中断しました。");
     EXPECT_LE(r.records.size(), 1u);
     EXPECT_EQ(r.error, "");
@@ -802,9 +802,9 @@ TEST(RunAbort, TheErrorTextOfTheRunIsKept) {
     AddEntry(list, t.Path("gone"));
     AddEntry(list, t.Path("src"));
     CaughtAtFirstRecord catcher;
-    auto r = RunWorker(
-        list, nullptr, [&](TFindDirThread& w) { catcher.Hold(w); },
-        [&](TFindDirThread& w) {
+    auto r = RunToEnd(
+        list, nullptr, [&](RunWorker& w) { catcher.Hold(w); },
+        [&](RunWorker& w) {
             if (w.errorCount.load() > 0) catcher.Release(w);
         });
     EXPECT_EQ(r.summary, "中断しました。");
@@ -904,14 +904,14 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
         // open; the heap is measured then.
         CaughtAtFirstRecord catcher;
         std::size_t before = 0, atTheBottom = 0;
-        auto r = RunWorker(
+        auto r = RunToEnd(
             list, nullptr,
-            [&](TFindDirThread& w) {
+            [&](RunWorker& w) {
                 w.SetThreads(c.threads);
                 before = HeapInUse();
                 catcher.Hold(w);
             },
-            [&](TFindDirThread& w) {
+            [&](RunWorker& w) {
                 if (!catcher.held || w.CurrentFolder().size() != deepest.size()) return;
                 atTheBottom = HeapInUse();
                 catcher.held.reset();
@@ -940,7 +940,7 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
 // ---- A worker fed by hand, as the window's tests use it ----
 
 TEST(WorkerFeed, RecordsStatusChangesAndTheEndAsTheWindowReadsThem) {
-    TFindDirThread w;
+    RunWorker w;
     for (const char* n : {"one", "two"}) {
         auto r = std::make_unique<FileListItemData>();
         r->name = n;

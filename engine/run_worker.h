@@ -1,5 +1,5 @@
 #pragma once
-// The worker of a run. TFindDirThread takes the job's entries in order, walks each source tree
+// The worker of a run. RunWorker takes the job's entries in order, walks each source tree
 // depth first, queues a FileListItemData record for every file that passes the entry's select
 // list, ignore list and time window, and, for an entry with a destination, copies the file into
 // the mirrored folder below the destination first. At the end it leaves summaryText and errorText
@@ -202,8 +202,8 @@ class ResultQueue {
     std::size_t size_ = 0;        // records appended
     std::size_t firstChunk_ = 0;  // the position / kChunkRecords of chunks_.front()
     std::deque<std::unique_ptr<Chunk>> chunks_;
-    std::deque<TextBlock> blocks_;  // the last is the one being filled
-    std::uint64_t generation_ = 0;  // increases whenever a new text block is begun
+    std::deque<TextBlock> blocks_;       // the last is the one being filled
+    std::uint64_t generation_ = 0;       // increases whenever a new text block is begun
     std::unique_ptr<Chunk> spareChunk_;  // a released chunk kept for the next one (release mode)
     bool releaseAllowed_ = false;
     std::array<FolderSlot, kFolderSlots> folders_;
@@ -222,14 +222,14 @@ struct DiskPromptTexts {
     std::string totalSize;  // size text of the volume, or "不明"
 };
 
-class TFindDirThread {
+class RunWorker {
   public:
     // Created suspended: nothing runs until Resume.
-    TFindDirThread();
+    RunWorker();
     // Terminates and waits for a worker still running, then deletes the records left in results.
-    ~TFindDirThread();
-    TFindDirThread(const TFindDirThread&) = delete;
-    TFindDirThread& operator=(const TFindDirThread&) = delete;
+    ~RunWorker();
+    RunWorker(const RunWorker&) = delete;
+    RunWorker& operator=(const RunWorker&) = delete;
 
     // ---- Control: window thread ----
 
@@ -337,7 +337,7 @@ class TFindDirThread {
         platform::FileData data;
     };
 
-    // ---- The walk (finddir.cpp) ----
+    // ---- The walk (run_worker.cpp) ----
     //
     // The walk is a loop over a stack of open folders, not a recursion, and its memory is bounded
     // by the depth and the widest folder, never by the size of the tree: per open level one
@@ -367,7 +367,7 @@ class TFindDirThread {
     // A file that passed every test: counted, then listed or copied.
     void TakeFoundFile(const Found& file, const FolderId& folderId, std::int8_t& ownDestination);
     bool IsOwnDestination(const FolderId& folderId, std::int8_t& ownDestination);
-    // The walk with a pool listing ahead (finddir_ahead.cpp).
+    // The walk with a pool listing ahead (walk_ahead.cpp).
     struct AheadFolder;
     struct AheadItem;
     class AheadPool;
@@ -438,7 +438,7 @@ class TFindDirThread {
     FILETIME dstTimeStep_ = 1;     // the step of the times its file system keeps (0: unknown)
     bool dstSynced_ = false;       // its file system is among syncTargets_
     platform::CopyWays copyWays_;  // what the destination file system refused so far
-    // The walk's own state (finddir.cpp).
+    // The walk's own state (run_worker.cpp).
     platform::ListingBuffers listingBuffers_;
     std::string folderText_;                  // full path of the folder being walked (engine text)
     std::vector<FolderId> destinationRoots_;  // of the run, as they became known

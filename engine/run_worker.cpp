@@ -1,4 +1,4 @@
-#include "engine/finddir.h"
+#include "engine/run_worker.h"
 
 #include <cerrno>
 #include <chrono>
@@ -81,15 +81,15 @@ const std::array<std::string, kStatusCount>& StatusWords() {
 
 // ---- Control ----
 
-TFindDirThread::TFindDirThread() = default;
+RunWorker::RunWorker() = default;
 
-TFindDirThread::~TFindDirThread() {
+RunWorker::~RunWorker() {
     Terminate();
     WaitFor();
     results.Dispose();
 }
 
-int TFindDirThread::DefaultThreads() {
+int RunWorker::DefaultThreads() {
     // Measured on a tree of 100,000 files in 10,000 folders: the listing is two times faster
     // with 4 threads than with one, and no faster with more (the kernel's own locks of the
     // folders and inodes are what is left).
@@ -97,7 +97,7 @@ int TFindDirThread::DefaultThreads() {
     return cores == 0 ? 1 : static_cast<int>(cores < 4 ? cores : 4);
 }
 
-void TFindDirThread::Resume() {
+void RunWorker::Resume() {
     if (thread_.joinable()) return;
     if (threads_ == 0) threads_ = DefaultThreads();
     bool stopped = terminateBeforeResume_;
@@ -105,35 +105,35 @@ void TFindDirThread::Resume() {
         std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
 }
 
-void TFindDirThread::Terminate() {
+void RunWorker::Terminate() {
     if (thread_.joinable())
         thread_.request_stop();
     else
         terminateBeforeResume_ = true;
 }
 
-bool TFindDirThread::TerminateRequested() const {
+bool RunWorker::TerminateRequested() const {
     return terminateBeforeResume_ || thread_.get_stop_token().stop_requested();
 }
 
-void TFindDirThread::WaitFor() {
+void RunWorker::WaitFor() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TFindDirThread::ClearUpdatePending() {
+void RunWorker::ClearUpdatePending() {
     updatePending.store(false, std::memory_order_release);
     { std::lock_guard lock(waitMutex_); }
     wake_.notify_all();
 }
 
-void TFindDirThread::AnswerPrompt(int answer) {
+void RunWorker::AnswerPrompt(int answer) {
     promptAnswer.store(answer, std::memory_order_relaxed);
     promptPending.store(false, std::memory_order_release);
     { std::lock_guard lock(waitMutex_); }
     wake_.notify_all();
 }
 
-bool TFindDirThread::WaitForNews(std::chrono::milliseconds timeout) {
+bool RunWorker::WaitForNews(std::chrono::milliseconds timeout) {
     auto news = [&] {
         return updatePending.load(std::memory_order_acquire) ||
                promptPending.load(std::memory_order_acquire) ||
@@ -143,27 +143,27 @@ bool TFindDirThread::WaitForNews(std::chrono::milliseconds timeout) {
     return wake_.wait_for(lock, timeout, news);
 }
 
-void TFindDirThread::NotifyNews() {
+void RunWorker::NotifyNews() {
     { std::lock_guard lock(waitMutex_); }
     wake_.notify_all();
 }
 
-std::vector<TFindDirThread::RunMessage> TFindDirThread::TakeMessages() {
+std::vector<RunWorker::RunMessage> RunWorker::TakeMessages() {
     std::lock_guard lock(messageMutex_);
     return std::exchange(messages_, {});
 }
 
-std::string TFindDirThread::CurrentFolder() const {
+std::string RunWorker::CurrentFolder() const {
     std::lock_guard lock(folderMutex_);
     return currentFolder_;
 }
 
-void TFindDirThread::SetCurrentFolder(const std::string& folder) {
+void RunWorker::SetCurrentFolder(const std::string& folder) {
     std::lock_guard lock(folderMutex_);
     currentFolder_ = folder;
 }
 
-void TFindDirThread::QueueForTest(std::unique_ptr<FileListItemData> record) {
+void RunWorker::QueueForTest(std::unique_ptr<FileListItemData> record) {
     lastRecord_ = results.AppendText(record->name, record->folder, [&](FileListItemData& r) {
         r.fileType = record->fileType;
         r.status.store(record->status.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -175,14 +175,14 @@ void TFindDirThread::QueueForTest(std::unique_ptr<FileListItemData> record) {
     queuedCount.fetch_add(1, std::memory_order_release);
 }
 
-void TFindDirThread::ChangeLastStatusForTest(std::uint8_t status) {
+void RunWorker::ChangeLastStatusForTest(std::uint8_t status) {
     if (lastRecord_ == nullptr) return;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(status, std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
 }
 
-void TFindDirThread::FinishForTest(std::string summary, std::string error) {
+void RunWorker::FinishForTest(std::string summary, std::string error) {
     summaryText = std::move(summary);
     errorText = std::move(error);
     finished.store(true, std::memory_order_release);
@@ -190,7 +190,7 @@ void TFindDirThread::FinishForTest(std::string summary, std::string error) {
 
 // ---- The run ----
 
-void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
+void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stop_ = std::move(stop);
     stoppedBeforeStart_ = stoppedBeforeStart;
     if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
@@ -206,7 +206,7 @@ void TFindDirThread::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     NotifyNews();
 }
 
-void TFindDirThread::RunEntries() {
+void RunWorker::RunEntries() {
     const int n = entries != nullptr ? entries->Count() : 0;
     NoteDestinationRootsOfRun();
     for (int p = 0; p < n; ++p) {
@@ -269,7 +269,7 @@ void TFindDirThread::RunEntries() {
 }
 
 // One open folder of the walk.
-struct TFindDirThread::WalkLevel {
+struct RunWorker::WalkLevel {
     WalkLevel(platform::UniqueFd handle, platform::ListingBuffers& buffers)
         : fd(std::move(handle)), listing(fd.get(), buffers) {}
     platform::UniqueFd fd;
@@ -281,8 +281,8 @@ struct TFindDirThread::WalkLevel {
     bool entered = false;             // the destination side entered it (EnterFolder)
 };
 
-TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
-                                                      bool severalSources, int& error) {
+RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool severalSources,
+                                            int& error) {
     error = 0;
     if (source.empty()) return SourceState::kMissing;
     // Made full by text before anything uses it, so that the walk path, the folder texts and the
@@ -322,8 +322,8 @@ TFindDirThread::SourceState TFindDirThread::RunSource(const std::string& source,
     return SourceState::kWalked;
 }
 
-void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
-                              const platform::FileData& rootData) {
+void RunWorker::WalkTree(platform::UniqueFd root, std::size_t pos,
+                         const platform::FileData& rootData) {
     std::vector<std::unique_ptr<WalkLevel>> levels;
     {
         auto level = std::make_unique<WalkLevel>(std::move(root), listingBuffers_);
@@ -379,8 +379,8 @@ void TFindDirThread::WalkTree(platform::UniqueFd root, std::size_t pos,
     }
 }
 
-bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, std::size_t pos,
-                                   int folderFd, const platform::DirItem& item) {
+bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, std::size_t pos,
+                              int folderFd, const platform::DirItem& item) {
     std::string longName;
     std::string_view name = LongNameOf(item, srcPath, pos, longName);
     if (ignoreMatch->MatchName(name)) return false;
@@ -426,7 +426,7 @@ bool TFindDirThread::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& leve
     return true;
 }
 
-void TFindDirThread::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
+void RunWorker::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
     if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
     std::string longName;
     std::string_view name = LongNameOf(item, srcPath, level.pos, longName);
@@ -449,8 +449,8 @@ void TFindDirThread::TestFile(WalkLevel& level, const platform::DirItem& item, b
     TakeFoundFile(file, level.id, level.ownDestination);
 }
 
-void TFindDirThread::TakeFoundFile(const Found& file, const FolderId& folderId,
-                                   std::int8_t& ownDestination) {
+void RunWorker::TakeFoundFile(const Found& file, const FolderId& folderId,
+                              std::int8_t& ownDestination) {
     foundCount.fetch_add(1, std::memory_order_relaxed);
     if (!copyMode)
         QueueRecord(file.name, *file.folderText, csNone, file.data);
@@ -460,7 +460,7 @@ void TFindDirThread::TakeFoundFile(const Found& file, const FolderId& folderId,
     // overwrite says, and never written onto itself.
 }
 
-bool TFindDirThread::IsOwnDestination(const FolderId& folderId, std::int8_t& ownDestination) {
+bool RunWorker::IsOwnDestination(const FolderId& folderId, std::int8_t& ownDestination) {
     if (ownDestination < 0) {
         ownDestination = 0;
         // Built as the copy of this file would build it; a failure is the copy's to report.
@@ -474,7 +474,7 @@ bool TFindDirThread::IsOwnDestination(const FolderId& folderId, std::int8_t& own
     return ownDestination == 1;
 }
 
-bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
+bool RunWorker::PassesTimeTest(const platform::FileData& data) const {
     if (everyTime_) return true;
     // The widest upper bound holds every time, the latest included.
     auto inWindow = [&](FILETIME t) {
@@ -484,7 +484,7 @@ bool TFindDirThread::PassesTimeTest(const platform::FileData& data) const {
     return !modified && data.hasCreationTime && inWindow(data.creationTime);
 }
 
-void TFindDirThread::NoteDestinationRootsOfRun() {
+void RunWorker::NoteDestinationRootsOfRun() {
     destinationRoots_.clear();
     const int n = entries != nullptr ? entries->Count() : 0;
     for (int p = 0; p < n; ++p) {
@@ -497,7 +497,7 @@ void TFindDirThread::NoteDestinationRootsOfRun() {
     }
 }
 
-void TFindDirThread::NoteMirroredRoots(const std::string& sources) {
+void RunWorker::NoteMirroredRoots(const std::string& sources) {
     // All of them before the first walk: when a source holds the destination (or is it), the
     // backup of a later source is already below the earlier one's walk.
     std::size_t pos = 0;
@@ -517,29 +517,29 @@ void TFindDirThread::NoteMirroredRoots(const std::string& sources) {
     }
 }
 
-void TFindDirThread::NoteDestinationRoot(int folderFd) {
+void RunWorker::NoteDestinationRoot(int folderFd) {
     platform::FileData data;
     if (platform::StatOpenFolder(folderFd, data) != platform::StatKind::kFolder) return;
     FolderId id{data.device, data.inode};
     if (!IsDestinationRoot(id)) destinationRoots_.push_back(id);
 }
 
-bool TFindDirThread::IsDestinationRoot(const FolderId& id) const {
+bool RunWorker::IsDestinationRoot(const FolderId& id) const {
     for (const FolderId& root : destinationRoots_)
         if (root == id) return true;
     return false;
 }
 
-void TFindDirThread::ReportUnreadable(std::string_view path, int error) {
+void RunWorker::ReportUnreadable(std::string_view path, int error) {
     AddError(T().folderPrefix + std::string(path) + T().unreadableMiddle +
                  platform::ErrorText(error) + T().unreadableSuffix,
              RunMessage::kSource, path, error);
     entryErrorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::string& folderText,
-                                              std::uint8_t status, const platform::FileData& data,
-                                              std::int32_t reason) {
+FileListItemData* RunWorker::QueueRecord(std::string_view name, const std::string& folderText,
+                                         std::uint8_t status, const platform::FileData& data,
+                                         std::int32_t reason) {
     lastRecord_ = results.Append(name, folderText, [&](FileListItemData& record) {
         record.reason = reason;
         record.status.store(status, std::memory_order_relaxed);
@@ -551,7 +551,7 @@ FileListItemData* TFindDirThread::QueueRecord(std::string_view name, const std::
     return lastRecord_;
 }
 
-void TFindDirThread::ChangeLastStatus(std::uint8_t status, std::int32_t reason) {
+void RunWorker::ChangeLastStatus(std::uint8_t status, std::int32_t reason) {
     WaitWhileSet(updatePending);
     lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
@@ -560,15 +560,15 @@ void TFindDirThread::ChangeLastStatus(std::uint8_t status, std::int32_t reason) 
     NotifyNews();
 }
 
-void TFindDirThread::WaitWhileSet(const std::atomic<bool>& flag) {
+void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {
     using namespace std::chrono_literals;
     std::unique_lock lock(waitMutex_);
     while (flag.load(std::memory_order_acquire) && !Stopped())
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
 }
 
-void TFindDirThread::AddError(std::string message, RunMessage::Side side, std::string_view path,
-                              std::int32_t error) {
+void RunWorker::AddError(std::string message, RunMessage::Side side, std::string_view path,
+                         std::int32_t error) {
     {
         std::lock_guard lock(messageMutex_);
         messages_.push_back({message, side, std::string(path), error});
