@@ -92,7 +92,7 @@ void Fill(RunWorker& worker, int count) {
     const char* extensions[] = {".txt", ".jpg", ".png", ".cpp", ".h", ".pdf", ".docx", ""};
     const std::string photo = platform::Utf8ToAnsi("写真");
     for (int i = 0; i < count; ++i) {
-        auto r = std::make_unique<FileListItemData>();
+        auto r = std::make_unique<FoundFile>();
         r->name =
             (i % 3 == 0 ? photo : std::string("file")) + std::to_string(i) + extensions[i % 8];
         r->folder = "/home/user/data/d" + std::to_string(i / 200);
@@ -123,7 +123,7 @@ std::map<std::string, Figures>& Results() {
 // The peer: what every list has to do for a record, and nothing more.
 Figures HarvestIntoVector(RunWorker& worker) {
     struct Row {
-        FileListItemData* record;
+        FoundFile* record;
         int image;
     };
     std::vector<Row> rows;
@@ -139,7 +139,7 @@ Figures HarvestIntoVector(RunWorker& worker) {
         {
             const ResultQueue::Locked records = worker.results.Lock();
             for (int k = taken; k < end; ++k) {
-                FileListItemData* r = records[k];
+                FoundFile* r = records[k];
                 const FileType* type =
                     types.GetFileType(r->IsFolder() ? std::string_view(".*") : r->name.view());
                 r->fileType = type;
@@ -261,7 +261,7 @@ struct SortCorpus {
         std::mt19937 random(1220);
         const char* stems[] = {"報告書", "README", "写真_", "data-", "Backup ", "メモ", "img"};
         for (int i = 0; i < kSortRows; ++i) {
-            auto r = std::make_unique<FileListItemData>();
+            auto r = std::make_unique<FoundFile>();
             r->name = platform::Utf8ToAnsi(stems[random() % 7]) + std::to_string(random() % 50000) +
                       (random() % 2 ? ".txt" : ".JPG");
             r->folder = "/data/" + std::to_string(random() % 300);
@@ -269,7 +269,7 @@ struct SortCorpus {
             records.push_back(std::move(r));
         }
     }
-    std::vector<std::unique_ptr<FileListItemData>> records;
+    std::vector<std::unique_ptr<FoundFile>> records;
 };
 
 SortCorpus& TheSortCorpus() {
@@ -296,7 +296,7 @@ void BM_SortByNamePeerConvertEachTime(benchmark::State& state) {
     SortCorpus& c = TheSortCorpus();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<const FileListItemData*> rows;
+    std::vector<const FoundFile*> rows;
     for (auto& r : c.records) rows.push_back(r.get());
     auto q = [](const std::string& s) {
         return QString::fromStdU16String(platform::AnsiToUtf16(s));
@@ -314,7 +314,7 @@ BENCHMARK(BM_SortByNamePeerConvertEachTime)->Unit(benchmark::kMillisecond);
 
 void BM_SortByNamePeerBytes(benchmark::State& state) {
     SortCorpus& c = TheSortCorpus();
-    std::vector<const FileListItemData*> rows;
+    std::vector<const FoundFile*> rows;
     for (auto& r : c.records) rows.push_back(r.get());
     bool descending = false;
     for (auto _ : state) {

@@ -203,7 +203,7 @@ class Runner {
         {
             auto view = worker_.results.Lock();
             for (int k = taken_; k < limit; ++k) {
-                const FileListItemData& record = *view[static_cast<std::size_t>(k)];
+                const FoundFile& record = *view[static_cast<std::size_t>(k)];
                 PrintedRecord r = ToPrinted(record);
                 if (r.failed()) {
                     ++failedCopies_;

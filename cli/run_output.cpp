@@ -59,7 +59,7 @@ void Pad(std::string& line, int n) {
 
 }  // namespace
 
-PrintedRecord ToPrinted(const FileListItemData& record) {
+PrintedRecord ToPrinted(const FoundFile& record) {
     PrintedRecord r;
     r.code = record.status.load(std::memory_order_relaxed);
     if (r.code >= 0 && r.code < kStatusCount)

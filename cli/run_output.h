@@ -10,7 +10,7 @@
 #include "platform/filetime.h"
 
 namespace molk {
-struct FileListItemData;
+struct FoundFile;
 }
 
 namespace molk::cli {
@@ -30,7 +30,7 @@ struct PrintedRecord {
     bool failed() const { return code >= 5 && code <= 7; }
 };
 
-PrintedRecord ToPrinted(const FileListItemData& record);
+PrintedRecord ToPrinted(const FoundFile& record);
 
 // code TAB word TAB name TAB folder TAB size TAB lastWrite TAB d|f; name and folder pass
 // through TsvField, so a record is always one line of seven fields.

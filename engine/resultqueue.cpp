@@ -7,14 +7,14 @@
 namespace molk {
 
 struct ResultQueue::Chunk {
-    alignas(FileListItemData) unsigned char bytes[kChunkRecords * sizeof(FileListItemData)];
+    alignas(FoundFile) unsigned char bytes[kChunkRecords * sizeof(FoundFile)];
     std::size_t count = 0;  // records constructed, from the start
 
-    FileListItemData* Record(std::size_t i) {
-        return std::launder(reinterpret_cast<FileListItemData*>(bytes) + i);
+    FoundFile* Record(std::size_t i) {
+        return std::launder(reinterpret_cast<FoundFile*>(bytes) + i);
     }
     void DestroyRecords() {
-        while (count > 0) Record(--count)->~FileListItemData();
+        while (count > 0) Record(--count)->~FoundFile();
     }
     ~Chunk() { DestroyRecords(); }
 };
@@ -33,7 +33,7 @@ ResultQueue::~ResultQueue() {
     Dispose();
 }
 
-FileListItemData* ResultQueue::At(std::size_t position) const {
+FoundFile* ResultQueue::At(std::size_t position) const {
     const std::size_t c = position / kChunkRecords;
     if (c < firstChunk_ || c - firstChunk_ >= chunks_.size()) return nullptr;
     return chunks_[c - firstChunk_]->Record(position % kChunkRecords);
@@ -56,8 +56,8 @@ RecordText ResultQueue::StoreText(std::string_view text) {
     return stored;
 }
 
-FileListItemData* ResultQueue::NewRecord(std::string_view name, const void* folderKey,
-                                         std::string_view folder) {
+FoundFile* ResultQueue::NewRecord(std::string_view name, const void* folderKey,
+                                  std::string_view folder) {
     const std::size_t position = size_;
     if (position % kChunkRecords == 0) {
         std::unique_ptr<Chunk> chunk = std::move(spareChunk_);
@@ -65,7 +65,7 @@ FileListItemData* ResultQueue::NewRecord(std::string_view name, const void* fold
         chunks_.push_back(std::move(chunk));
     }
     Chunk& chunk = *chunks_.back();
-    FileListItemData* record = new (chunk.Record(chunk.count)) FileListItemData();
+    FoundFile* record = new (chunk.Record(chunk.count)) FoundFile();
     ++chunk.count;
 
     record->name = StoreText(name);

@@ -163,8 +163,8 @@ void RunWorker::SetCurrentFolder(const std::string& folder) {
     currentFolder_ = folder;
 }
 
-void RunWorker::QueueForTest(std::unique_ptr<FileListItemData> record) {
-    lastRecord_ = results.AppendText(record->name, record->folder, [&](FileListItemData& r) {
+void RunWorker::QueueForTest(std::unique_ptr<FoundFile> record) {
+    lastRecord_ = results.AppendText(record->name, record->folder, [&](FoundFile& r) {
         r.fileType = record->fileType;
         r.status.store(record->status.load(std::memory_order_relaxed), std::memory_order_relaxed);
         r.attributes = record->attributes;
@@ -537,10 +537,10 @@ void RunWorker::ReportUnreadable(std::string_view path, int error) {
     entryErrorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-FileListItemData* RunWorker::QueueRecord(std::string_view name, const std::string& folderText,
-                                         std::uint8_t status, const platform::FileData& data,
-                                         std::int32_t reason) {
-    lastRecord_ = results.Append(name, folderText, [&](FileListItemData& record) {
+FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& folderText,
+                                  std::uint8_t status, const platform::FileData& data,
+                                  std::int32_t reason) {
+    lastRecord_ = results.Append(name, folderText, [&](FoundFile& record) {
         record.reason = reason;
         record.status.store(status, std::memory_order_relaxed);
         record.attributes = data.attributes;

@@ -1,6 +1,6 @@
 #pragma once
 // The worker of a run. RunWorker takes the job's entries in order, walks each source tree
-// depth first, queues a FileListItemData record for every file that passes the entry's select
+// depth first, queues a FoundFile record for every file that passes the entry's select
 // list, ignore list and time window, and, for an entry with a destination, copies the file into
 // the mirrored folder below the destination first. At the end it leaves summaryText and errorText
 // and raises `finished`.
@@ -82,7 +82,7 @@ const std::array<std::string, kStatusCount>& StatusWords();
 // One listed file (or, for a folder too deep to copy, folder). Records of a run live in the
 // worker's queue, which owns them and their texts (see ResultQueue); a record made elsewhere (a
 // test's) owns the texts assigned to it.
-struct FileListItemData {
+struct FoundFile {
     RecordText name;    // the name as listed (engine text; native bytes via AnsiToNative)
     RecordText folder;  // the full path of the folder holding it, without trailing separator;
                         // the records of one folder share one copy of it (folder.SameText)
@@ -107,7 +107,7 @@ struct FileListItemData {
 // Storage. Records are kept in chunks of kChunkRecords, whose addresses never change; their names
 // and folder texts in blocks of text owned by the queue (a folder's text is stored once and shared
 // by the records of that folder that follow). Nothing is allocated per record: a record costs
-// sizeof(FileListItemData) plus RecordText::StoredSize of its name (one byte more than the name
+// sizeof(FoundFile) plus RecordText::StoredSize of its name (one byte more than the name
 // for a name below 128 bytes), and a share of its folder's text.
 //
 // Lifetime. By default (the window) every record stays where it is until Dispose: the window's
@@ -127,7 +127,7 @@ class ResultQueue {
         // The number of records appended so far (released ones included).
         std::size_t size() const { return queue_->size_; }
         // The record at a position below size(); null when it has been released.
-        FileListItemData* operator[](std::size_t position) const { return queue_->At(position); }
+        FoundFile* operator[](std::size_t position) const { return queue_->At(position); }
 
       private:
         friend class ResultQueue;
@@ -149,18 +149,18 @@ class ResultQueue {
     // that the walk has come back to) left a copy that can be shared. fill sets the record's
     // other fields before any reader can see it.
     template <class Fill>
-    FileListItemData* Append(std::string_view name, const std::string& folder, Fill&& fill) {
+    FoundFile* Append(std::string_view name, const std::string& folder, Fill&& fill) {
         std::lock_guard lock(mutex_);
-        FileListItemData* record = NewRecord(name, &folder, folder);
+        FoundFile* record = NewRecord(name, &folder, folder);
         fill(*record);
         return record;
     }
     // The same for a folder text without a lasting object: shared with an earlier equal text
     // while the slot it took still holds it.
     template <class Fill>
-    FileListItemData* AppendText(std::string_view name, std::string_view folder, Fill&& fill) {
+    FoundFile* AppendText(std::string_view name, std::string_view folder, Fill&& fill) {
         std::lock_guard lock(mutex_);
-        FileListItemData* record = NewRecord(name, nullptr, folder);
+        FoundFile* record = NewRecord(name, nullptr, folder);
         fill(*record);
         return record;
     }
@@ -191,9 +191,8 @@ class ResultQueue {
     };
     static constexpr std::size_t kFolderSlots = 61;
 
-    FileListItemData* At(std::size_t position) const;
-    FileListItemData* NewRecord(std::string_view name, const void* folderKey,
-                                std::string_view folder);
+    FoundFile* At(std::size_t position) const;
+    FoundFile* NewRecord(std::string_view name, const void* folderKey, std::string_view folder);
     RecordText StoreText(std::string_view text);
     void FreeChunk(std::unique_ptr<Chunk> chunk);
 
@@ -322,7 +321,7 @@ class RunWorker {
     // ---- Feeding a worker that is never resumed (tests of the window and the list) ----
 
     // Appends a copy of the record (its texts go into the queue's store) as the worker would.
-    void QueueForTest(std::unique_ptr<FileListItemData> record);
+    void QueueForTest(std::unique_ptr<FoundFile> record);
     // Changes the status of the record queued last as the worker would, without waiting.
     void ChangeLastStatusForTest(std::uint8_t status);
     void FinishForTest(std::string summary, std::string error);
@@ -385,9 +384,9 @@ class RunWorker {
     void ReportUnreadable(std::string_view path, int error);
     bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
-    FileListItemData* QueueRecord(std::string_view name, const std::string& folderText,
-                                  std::uint8_t status, const platform::FileData& data,
-                                  std::int32_t reason = 0);
+    FoundFile* QueueRecord(std::string_view name, const std::string& folderText,
+                           std::uint8_t status, const platform::FileData& data,
+                           std::int32_t reason = 0);
     void ChangeLastStatus(std::uint8_t status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
@@ -451,7 +450,7 @@ class RunWorker {
     bool modified = false;
     std::uint64_t freeBytes = ~0ULL;   // all ones: no value
     std::uint64_t totalBytes = ~0ULL;  // all ones: no value
-    FileListItemData* lastRecord_ = nullptr;
+    FoundFile* lastRecord_ = nullptr;
     platform::PseudoMounts pseudoMounts_;
     bool checkPseudo_ = true;  // the current source holds a pseudo mount somewhere below it
     // One handle per destination file system written to, synced when the run is done with it.

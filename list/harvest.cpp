@@ -78,7 +78,7 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
     {
         const ResultQueue::Locked records = worker.results.Lock();
         for (int k = taken; k < taken + count; ++k) {
-            FileListItemData* record = records[static_cast<std::size_t>(k)];
+            FoundFile* record = records[static_cast<std::size_t>(k)];
             const FileType* type =
                 types_.GetFileType(IsFolderItem(*record) ? std::string_view(".*") : record->name);
             record->fileType = type;

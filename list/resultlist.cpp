@@ -53,8 +53,8 @@ const std::string& TypeName(const FileType* type) {
 // and the status code of a row.
 template <class Access, class Item>
 int CompareByColumn(const Access& access, Item a, Item b, int column) {
-    const FileListItemData& ra = access.Rec(a);
-    const FileListItemData& rb = access.Rec(b);
+    const FoundFile& ra = access.Rec(a);
+    const FoundFile& rb = access.Rec(b);
     switch (column) {
         case kColumnName:
             return access.Names(a, b);
@@ -96,17 +96,17 @@ int CompareWith(const Access& access, Item a, Item b, int key) {
 // Direct access to two records: every slow-path comparison converts its texts.
 struct RecordAccess {
     const ListCollator& collator;
-    const FileListItemData& Rec(const FileListItemData* r) const { return *r; }
-    int Names(const FileListItemData* a, const FileListItemData* b) const {
+    const FoundFile& Rec(const FoundFile* r) const { return *r; }
+    int Names(const FoundFile* a, const FoundFile* b) const {
         return collator.Compare(a->name, b->name);
     }
-    int Folders(const FileListItemData* a, const FileListItemData* b) const {
+    int Folders(const FoundFile* a, const FoundFile* b) const {
         return collator.Compare(a->folder, b->folder);
     }
     int TypeNames(const FileType* a, const FileType* b) const {
         return collator.Compare(TypeName(a), TypeName(b));
     }
-    std::uint8_t Status(const FileListItemData* r) const {
+    std::uint8_t Status(const FoundFile* r) const {
         return r->status.load(std::memory_order_relaxed);
     }
 };
@@ -115,7 +115,7 @@ struct RecordAccess {
 // once per sort and kept; the status codes are read once, before the sort.
 class SortAccess {
   public:
-    SortAccess(const std::vector<const FileListItemData*>& records, const ListCollator& collator)
+    SortAccess(const std::vector<const FoundFile*>& records, const ListCollator& collator)
         : records_(records), collator_(collator), status_(records.size()) {
         for (std::size_t i = 0; i < records.size(); ++i)
             status_[i] = records[i]->status.load(std::memory_order_relaxed);
@@ -128,12 +128,12 @@ class SortAccess {
         }
     }
 
-    const FileListItemData& Rec(std::uint32_t i) const { return *records_[i]; }
+    const FoundFile& Rec(std::uint32_t i) const { return *records_[i]; }
     int Names(std::uint32_t a, std::uint32_t b) const {
-        return Texts(a, b, &FileListItemData::name, names_, nameKeys_);
+        return Texts(a, b, &FoundFile::name, names_, nameKeys_);
     }
     int Folders(std::uint32_t a, std::uint32_t b) const {
-        return Texts(a, b, &FileListItemData::folder, folders_, folderKeys_);
+        return Texts(a, b, &FoundFile::folder, folders_, folderKeys_);
     }
     int TypeNames(const FileType* a, const FileType* b) const {
         int r;
@@ -143,7 +143,7 @@ class SortAccess {
     std::uint8_t Status(std::uint32_t i) const { return status_[i]; }
 
   private:
-    int Texts(std::uint32_t a, std::uint32_t b, RecordText FileListItemData::*field,
+    int Texts(std::uint32_t a, std::uint32_t b, RecordText FoundFile::*field,
               std::vector<QString>& texts,
               std::vector<std::optional<QCollatorSortKey>>& keys) const {
         const std::string_view ta = records_[a]->*field;
@@ -171,7 +171,7 @@ class SortAccess {
         return it->second;
     }
 
-    const std::vector<const FileListItemData*>& records_;
+    const std::vector<const FoundFile*>& records_;
     const ListCollator& collator_;
     // Per row, made when first needed: the sort keys, or where they cannot be used the texts.
     mutable std::vector<std::optional<QCollatorSortKey>> nameKeys_;
@@ -340,8 +340,7 @@ int ListCollator::Compare(std::string_view a, std::string_view b) const {
     return collator_.compare(ToQString(a), ToQString(b));
 }
 
-int CompareItems(const FileListItemData& a, const FileListItemData& b, int key,
-                 const ListCollator& collator) {
+int CompareItems(const FoundFile& a, const FoundFile& b, int key, const ListCollator& collator) {
     return CompareWith(RecordAccess{collator}, &a, &b, key);
 }
 
@@ -360,7 +359,7 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kResultColumnCount;
 }
 
-FileListItemData* ResultListModel::Record(int row) const {
+FoundFile* ResultListModel::Record(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
     return rows_[row].record;
 }
@@ -371,7 +370,7 @@ int ResultListModel::ImageIndex(int row) const {
 }
 
 QString ResultListModel::CellText(int row, int column) const {
-    const FileListItemData* r = Record(row);
+    const FoundFile* r = Record(row);
     if (r == nullptr) return QString();
     const bool folder = IsFolderItem(*r);
     switch (column) {
@@ -395,7 +394,7 @@ QString ResultListModel::CellText(int row, int column) const {
 }
 
 QString ResultListModel::StatusToolTip(int row) const {
-    const FileListItemData* r = Record(row);
+    const FoundFile* r = Record(row);
     if (r == nullptr) return QString();
     const Row& shown = rows_[row];
     int status;
@@ -463,7 +462,7 @@ void ResultListModel::BeginAppend(int count) {
     }
 }
 
-void ResultListModel::AppendRow(FileListItemData* record, int imageIndex) {
+void ResultListModel::AppendRow(FoundFile* record, int imageIndex) {
     assert(appendFirst_ >= 0 && static_cast<int>(rows_.size()) < appendFirst_ + appendCount_);
     rows_.push_back(Row{record, imageIndex, -1, 0});
 }
@@ -477,7 +476,7 @@ void ResultListModel::EndAppend() {
 }
 
 void ResultListModel::RefreshItemStatus(int position) {
-    FileListItemData* r = Record(position);
+    FoundFile* r = Record(position);
     if (r == nullptr) return;
     rows_[position].storedStatus =
         static_cast<std::int8_t>(r->status.load(std::memory_order_relaxed));
@@ -518,7 +517,7 @@ void ResultListModel::ColumnClick(int column) {
 
 void ResultListModel::SortByKey(int key) {
     const std::size_t n = rows_.size();
-    std::vector<const FileListItemData*> records(n);
+    std::vector<const FoundFile*> records(n);
     for (std::size_t i = 0; i < n; ++i) records[i] = rows_[i].record;
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);

@@ -46,7 +46,7 @@ Qt::Alignment ColumnAlignment(int column);
 QString ObjectCountText(int rows);
 
 // A record stands for a folder when its attributes carry the directory bit.
-inline bool IsFolderItem(const FileListItemData& record) {
+inline bool IsFolderItem(const FoundFile& record) {
     return record.IsFolder();
 }
 
@@ -95,8 +95,7 @@ class ListCollator {
 // The comparison of two records under a sort key (0..5 ascending by that column, its complement
 // descending), with the tie-break chain name, folder, size, type, date. The status takes part only
 // as the key's own column.
-int CompareItems(const FileListItemData& a, const FileListItemData& b, int key,
-                 const ListCollator& collator);
+int CompareItems(const FoundFile& a, const FoundFile& b, int key, const ListCollator& collator);
 
 class ResultListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -123,7 +122,7 @@ class ResultListModel : public QAbstractTableModel {
     // ended, when the window calls this with true (Clear sets it back to false).
     void SetRecordsSettled(bool settled) { recordsSettled_ = settled; }
     // The record of a row, or null outside the rows.
-    FileListItemData* Record(int row) const;
+    FoundFile* Record(int row) const;
     int ImageIndex(int row) const;
 
     // ---- Appending, a batch at a time ----
@@ -132,7 +131,7 @@ class ResultListModel : public QAbstractTableModel {
     void SetItemCount(int count);
     // BeginAppend(n), exactly n AppendRow calls, EndAppend: one insertion of n rows at the end.
     void BeginAppend(int count);
-    void AppendRow(FileListItemData* record, int imageIndex);
+    void AppendRow(FoundFile* record, int imageIndex);
     void EndAppend();
 
     // Stores the status word of the record at that position as the row's status text, which the
@@ -158,7 +157,7 @@ class ResultListModel : public QAbstractTableModel {
   private:
     // 16 bytes: a list of millions of rows spends little beside its records.
     struct Row {
-        FileListItemData* record;
+        FoundFile* record;
         std::int32_t image : 24;  // an icon position; the image lists hold far fewer icons
         // The status code whose word RefreshItemStatus stored for this row; -1: none stored, the
         // cell shows the record's current status.

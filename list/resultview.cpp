@@ -159,7 +159,7 @@ int ResultListView::SelectedRowAfter(int start) const {
     return best == INT_MAX || best >= model_->rowCount() ? -1 : best;
 }
 
-FileListItemData* ResultListView::SelectedItemAfter(int start) const {
+FoundFile* ResultListView::SelectedItemAfter(int start) const {
     const int row = SelectedRowAfter(start);
     return row < 0 ? nullptr : model_->Record(row);
 }

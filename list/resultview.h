@@ -49,7 +49,7 @@ class ResultListView : public QTableView {
 
     int SelectedCount() const;
     // The record of the first selected row after position start (-1: from the top), or null.
-    FileListItemData* SelectedItemAfter(int start) const;
+    FoundFile* SelectedItemAfter(int start) const;
     // The position of that row, or -1.
     int SelectedRowAfter(int start) const;
 

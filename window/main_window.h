@@ -52,8 +52,8 @@ class RunWorker;        // Run control
 }  // namespace molk
 
 namespace molk {
-struct FileListItemData;  // List commands
-class ResultListView;     // List commands
+struct FoundFile;      // List commands
+class ResultListView;  // List commands
 }  // namespace molk
 
 namespace molk::window {
@@ -291,7 +291,7 @@ class MainWindow : public QMainWindow {
     // row count. An empty appendText changes nothing at all.
     void ExcludeFromList(const std::string& appendText, const std::string& matchText);
     // A record's full path: its folder, a separator unless the folder ends with one, its name.
-    static std::string RecordFullPath(const FileListItemData& record);
+    static std::string RecordFullPath(const FoundFile& record);
 
   private:
     ResultListView* ResultList() const;  // the list SetResultListWidget placed, if it is one

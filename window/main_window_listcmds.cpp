@@ -51,7 +51,7 @@ ResultListView* MainWindow::ResultList() const {
     return qobject_cast<ResultListView*>(resultList_);
 }
 
-std::string MainWindow::RecordFullPath(const FileListItemData& record) {
+std::string MainWindow::RecordFullPath(const FoundFile& record) {
     std::string path = record.folder;
     AppendBackslash(path);
     path += record.name;
@@ -62,13 +62,13 @@ std::string MainWindow::RecordFullPath(const FileListItemData& record) {
 
 void MainWindow::cmdListShellExecuteExecute() {
     const ResultListView* list = ResultList();
-    const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
+    const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (record != nullptr) desktop.openUrl(LocalUrl(RecordFullPath(*record)));
 }
 
 void MainWindow::cmdListOpenFolderExecute() {
     const ResultListView* list = ResultList();
-    const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
+    const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (record != nullptr) desktop.openUrl(LocalUrl(record->folder));
 }
 
@@ -78,7 +78,7 @@ void MainWindow::cmdListOpenFolderExecute() {
 
 void MainWindow::cmdListExcludeFolderExecute() {
     const ResultListView* list = ResultList();
-    const FileListItemData* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
+    const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (runLocked_ || record == nullptr) return;
     const std::string start = record->folder;
     const std::string folder = folderSelector.Browse(this, start, kExcludeFolderPrompt, {});
@@ -136,7 +136,7 @@ void MainWindow::ExcludeFromList(const std::string& appendText, const std::strin
         ResultListModel* model = list->Model();
         std::vector<int> gone;
         for (int row = model->rowCount() - 1; row >= 0; --row) {
-            const FileListItemData& record = *model->Record(row);
+            const FoundFile& record = *model->Record(row);
             if (match.MatchName(record.name) || match.MatchPath(RecordFullPath(record)))
                 gone.push_back(row);
         }

@@ -26,7 +26,7 @@ void AppendRange(ResultQueue& q, std::size_t from, std::size_t to) {
     std::string folder;
     for (std::size_t i = from; i < to; ++i) {
         folder = FolderOf(i);
-        q.Append(NameOf(i), folder, [&](FileListItemData& r) { r.size = i; });
+        q.Append(NameOf(i), folder, [&](FoundFile& r) { r.size = i; });
     }
 }
 
@@ -66,13 +66,13 @@ TEST(ResultQueueStore, RecordsOfOneFolderShareOneCopyOfItsText) {
     ResultQueue q;
     std::string a = "/src/a";
     std::string b = "/src/b";
-    auto none = [](FileListItemData&) {};
-    FileListItemData* r0 = q.Append("x", a, none);
-    FileListItemData* r1 = q.Append("y", a, none);
-    FileListItemData* r2 = q.Append("z", b, none);
-    FileListItemData* r3 = q.Append("w", a, none);  // back in a after b (a subfolder's walk)
-    a = "/src/c";                                   // the same object, another folder
-    FileListItemData* r4 = q.Append("v", a, none);
+    auto none = [](FoundFile&) {};
+    FoundFile* r0 = q.Append("x", a, none);
+    FoundFile* r1 = q.Append("y", a, none);
+    FoundFile* r2 = q.Append("z", b, none);
+    FoundFile* r3 = q.Append("w", a, none);  // back in a after b (a subfolder's walk)
+    a = "/src/c";                            // the same object, another folder
+    FoundFile* r4 = q.Append("v", a, none);
     EXPECT_TRUE(r0->folder.SameText(r1->folder));
     EXPECT_TRUE(r0->folder.SameText(r3->folder));
     EXPECT_FALSE(r0->folder.SameText(r2->folder));
@@ -84,11 +84,11 @@ TEST(ResultQueueStore, RecordsOfOneFolderShareOneCopyOfItsText) {
 
     // The walk's own way: one text for the folder being walked, cut back on leaving a subfolder.
     std::string walk = "/src/p";
-    FileListItemData* p0 = q.Append("p0", walk, none);
+    FoundFile* p0 = q.Append("p0", walk, none);
     walk += "/sub";
-    FileListItemData* s0 = q.Append("s0", walk, none);
+    FoundFile* s0 = q.Append("s0", walk, none);
     walk.resize(6);
-    FileListItemData* p1 = q.Append("p1", walk, none);
+    FoundFile* p1 = q.Append("p1", walk, none);
     EXPECT_TRUE(p0->folder.SameText(p1->folder));
     EXPECT_EQ(s0->folder, "/src/p/sub");
     EXPECT_EQ(p1->folder, "/src/p");
@@ -97,16 +97,16 @@ TEST(ResultQueueStore, RecordsOfOneFolderShareOneCopyOfItsText) {
 TEST(ResultQueueStore, AddressesStayAndTextsSurviveManyChunksAndBlocks) {
     ResultQueue q;
     constexpr std::size_t n = 5 * kChunk + 7;
-    std::vector<FileListItemData*> seen;
+    std::vector<FoundFile*> seen;
     std::string folder;
     for (std::size_t i = 0; i < n; ++i) {
         folder = FolderOf(i);
-        seen.push_back(q.Append(NameOf(i), folder, [&](FileListItemData& r) { r.size = i; }));
+        seen.push_back(q.Append(NameOf(i), folder, [&](FoundFile& r) { r.size = i; }));
     }
     // A text longer than a block, and an empty one, between ordinary ones.
     const std::string huge(ResultQueue::kTextBlockBytes + 10, 'h');
-    seen.push_back(q.AppendText(huge, "", [](FileListItemData&) {}));
-    seen.push_back(q.AppendText("after", huge, [](FileListItemData&) {}));
+    seen.push_back(q.AppendText(huge, "", [](FoundFile&) {}));
+    seen.push_back(q.AppendText("after", huge, [](FoundFile&) {}));
 
     auto view = q.Lock();
     ASSERT_EQ(view.size(), n + 2);
@@ -187,7 +187,7 @@ TEST(ResultQueueStreaming, TheLastRecordStaysForItsStatusChange) {
     RunWorker w;
     w.results.AllowRelease();
     for (std::size_t i = 0; i < 2 * kChunk + 1; ++i) {
-        auto r = std::make_unique<FileListItemData>();
+        auto r = std::make_unique<FoundFile>();
         r->name = NameOf(i);
         w.QueueForTest(std::move(r));
     }

@@ -125,7 +125,7 @@ inline RunResult RunToEnd(const EntryList& list, const PromptHandler& onPrompt =
         auto view = worker.results.Lock();
         EXPECT_EQ(view.size(), static_cast<size_t>(worker.queuedCount.load()));
         for (size_t k = 0; k < view.size(); ++k) {
-            const FileListItemData& d = *view[k];
+            const FoundFile& d = *view[k];
             Record r;
             r.name = platform::AnsiToNative(d.name);
             r.folder = platform::AnsiToNative(d.folder);

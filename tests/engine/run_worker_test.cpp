@@ -942,7 +942,7 @@ TEST(WalkDeepTree, AChainOfNineteenThousandFoldersNeedsLittleMemoryPerLevel) {
 TEST(WorkerFeed, RecordsStatusChangesAndTheEndAsTheWindowReadsThem) {
     RunWorker w;
     for (const char* n : {"one", "two"}) {
-        auto r = std::make_unique<FileListItemData>();
+        auto r = std::make_unique<FoundFile>();
         r->name = n;
         r->status = csUpdated;
         w.QueueForTest(std::move(r));

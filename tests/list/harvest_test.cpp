@@ -92,7 +92,7 @@ class HarvestFixture : public ::testing::Test {
 
     void Queue(int count, const char* name = "f.txt", std::uint32_t attributes = 0x20) {
         for (int i = 0; i < count; ++i) {
-            auto r = std::make_unique<FileListItemData>();
+            auto r = std::make_unique<FoundFile>();
             r->name = A(name);
             r->folder = "/src";
             r->attributes = attributes;

@@ -47,7 +47,8 @@ class WarningCatcher {
 #ifdef _WIN32
                 // The collator's probe of sort keys asks for the key of the empty text, which
                 // Wine's LCMapStringW refuses; the list then compares without keys.
-                if (text.startsWith(QStringLiteral("there were problems when generating the ::sortKey")))
+                if (text.startsWith(
+                        QStringLiteral("there were problems when generating the ::sortKey")))
                     return;
                 // The offscreen platform of Qt for Windows looks for fonts beside Qt, where the
                 // package has none; the tests draw nothing that needs them.
@@ -57,7 +58,9 @@ class WarningCatcher {
                 messages().push_back(text);
             });
     }
-    ~WarningCatcher() { qInstallMessageHandler(previous_); }
+    ~WarningCatcher() {
+        qInstallMessageHandler(previous_);
+    }
     static std::vector<QString>& messages() {
         static std::vector<QString> m;
         return m;
@@ -92,8 +95,8 @@ class ListFixture : public ::testing::Test {
         types_[1]->icon = 1;
     }
 
-    FileListItemData* Make(const Rec& r) {
-        auto record = std::make_unique<FileListItemData>();
+    FoundFile* Make(const Rec& r) {
+        auto record = std::make_unique<FoundFile>();
         record->name = A(r.name);
         record->folder = A(r.folder);
         record->size = r.size;
@@ -108,7 +111,7 @@ class ListFixture : public ::testing::Test {
     void Append(ResultListModel& model, const std::vector<Rec>& rows) {
         model.BeginAppend(static_cast<int>(rows.size()));
         for (const Rec& r : rows) {
-            FileListItemData* record = Make(r);
+            FoundFile* record = Make(r);
             model.AppendRow(record, record->fileType ? record->fileType->icon : 0);
         }
         model.EndAppend();
@@ -123,7 +126,7 @@ class ListFixture : public ::testing::Test {
     }
 
     std::vector<std::unique_ptr<FileType>> types_;
-    std::vector<std::unique_ptr<FileListItemData>> records_;
+    std::vector<std::unique_ptr<FoundFile>> records_;
     WarningCatcher warnings_;
 };
 
@@ -197,7 +200,7 @@ TEST_F(ListFixture, TheNameCellShowsTheIconOfTheRowsImageIndex) {
 TEST_F(ListFixture, RefreshStoresTheStatusWordTheRowShowsFromThenOn) {
     ResultListModel model(nullptr, nullptr, kJapanese);
     Append(model, {{"a"}, {"b"}});
-    FileListItemData* b = model.Record(1);
+    FoundFile* b = model.Record(1);
     // Before a refresh the cell follows the record.
     b->status = csWriteFailed;
     EXPECT_EQ(model.CellText(1, 5), QStringLiteral("書き込み失敗"));
@@ -364,8 +367,8 @@ TEST_F(ListFixture, TieBreakByFolderThenTypeIsVisibleInThoseColumns) {
 
 TEST_F(ListFixture, CompareItemsIsZeroOnlyWhenTheChainFindsNoDifference) {
     const ListCollator collator(kJapanese);
-    FileListItemData* a = Make({"same", "/f", 3, 0, kT1, csNew});
-    FileListItemData* b = Make({"same", "/f", 3, 0, kT1, csWriteFailed});
+    FoundFile* a = Make({"same", "/f", 3, 0, kT1, csNew});
+    FoundFile* b = Make({"same", "/f", 3, 0, kT1, csWriteFailed});
     for (int key : {0, 1, 2, 3, 4, ~0, ~1, ~2, ~3, ~4})
         EXPECT_EQ(CompareItems(*a, *b, key, collator), 0);
     EXPECT_LT(CompareItems(*a, *b, 5, collator), 0);

@@ -87,7 +87,7 @@ class EndToEndTest : public WindowTest {
         const ResultListView* list = form->listView;
         std::vector<Record> records;
         for (int row = 0; row < list->Model()->rowCount(); ++row) {
-            const FileListItemData& r = *list->Model()->Record(row);
+            const FoundFile& r = *list->Model()->Record(row);
             records.push_back({r.status.load(), platform::AnsiToNative(r.name),
                                platform::AnsiToNative(r.folder), r.size, r.lastWriteTime,
                                r.IsFolder()});

@@ -48,7 +48,7 @@ class ListCommandsTest : public WindowTest {
     void AddRows(const std::vector<Row>& rows) {
         Model().BeginAppend(static_cast<int>(rows.size()));
         for (const Row& r : rows) {
-            auto record = std::make_unique<FileListItemData>();
+            auto record = std::make_unique<FoundFile>();
             record->name = A(r.name);
             record->folder = Folder(r.folder);
             record->attributes = r.folderRecord ? platform::kAttrDirectory : platform::kAttrNormal;
@@ -78,7 +78,7 @@ class ListCommandsTest : public WindowTest {
     std::string IgnoreField() const { return ToAnsi(Find<QLineEdit>("edIgnoreFilter")->text()); }
 
     molk::testing::TempTree tree{"molk-list"};
-    std::vector<std::unique_ptr<FileListItemData>> records;
+    std::vector<std::unique_ptr<FoundFile>> records;
 };
 
 // ---- Excluding files ----
