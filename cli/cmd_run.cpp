@@ -11,10 +11,11 @@
 #include "cli/run_log.h"
 #include "cli/run_output.h"
 #include "cli/run_terminal.h"
+#include "engine/display_text.h"
 #include "engine/entry.h"
-#include "engine/filerlib.h"
 #include "engine/jobfile.h"
 #include "engine/run_worker.h"
+#include "engine/time_window.h"
 #include "platform/system.h"
 #include "platform/text.h"
 

@@ -4,7 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
+#include "engine/time_window.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -13,7 +14,8 @@ namespace {
 bool ParseUtcInstant(const std::string& s, FILETIME& out) {
     int y, mo, d, h, mi, se;
     char z;
-    if (s.size() != 20 || std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 ||
+    if (s.size() != 20 ||
+        std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 ||
         z != 'Z')
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return false;
@@ -65,8 +67,8 @@ int CmdTime(const Args& args, Io& io) {
     if (tsv) {
         io.out << (ok ? "ok" : "rejected") << '\t' << from << '\t' << to << '\n';
     } else {
-        io.out << (ok ? "ok" : "rejected") << "\nfrom: " << WindowBoundText(from) << "\nto:   " << WindowBoundText(to)
-               << "\n";
+        io.out << (ok ? "ok" : "rejected") << "\nfrom: " << WindowBoundText(from)
+               << "\nto:   " << WindowBoundText(to) << "\n";
     }
     return kExitOk;
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/entry.h"
-#include "engine/filerlib.h"
+#include "engine/time_window.h"
 #include "platform/text.h"
 
 namespace molk::cli {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
 #include "engine/run_worker.h"
 #include "platform/path.h"
 #include "platform/system.h"

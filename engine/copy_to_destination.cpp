@@ -7,7 +7,8 @@
 // of the source folder it mirrors.
 #include <cerrno>
 
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "platform/copyfile.h"
 #include "platform/fsops.h"

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "engine/filerlib.h"
+#include "engine/paths.h"
+#include "engine/time_window.h"
 
 namespace molk {
 
@@ -47,6 +48,8 @@ void EntryList::Delete(MolkEntry& entry) {
     for (int i = p; i < Count(); ++i) entries_[i]->index = i;
 }
 
-void EntryList::Clear() { entries_.clear(); }
+void EntryList::Clear() {
+    entries_.clear();
+}
 
 }  // namespace molk

@@ -4,7 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/filerlib.h"
+#include "engine/paths.h"
+#include "engine/time_window.h"
 #include "engine/walk_text.h"
 #include "platform/path.h"
 #include "platform/shortpath.h"

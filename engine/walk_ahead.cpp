@@ -17,7 +17,7 @@
 #include <condition_variable>
 #include <set>
 
-#include "engine/filerlib.h"
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/walk_text.h"
 

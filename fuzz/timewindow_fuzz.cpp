@@ -1,4 +1,4 @@
-// Parses time window texts and checks what engine/filerlib.h promises of their bounds; any broken
+// Parses time window texts and checks what engine/time_window.h promises of their bounds; any broken
 // promise aborts. Local time is one of three zones, chosen by the input: west of UTC and east of it
 // with daylight saving, so that days of 23 and 25 hours occur, and far east of it without, so that
 // local midnight of 1601-01-01 lies well before the earliest FILETIME and is clamped to it.
@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/filerlib.h"
+#include "engine/time_window.h"
 #include "platform/text.h"
 
 namespace {
@@ -187,8 +187,10 @@ void CheckUpTo(const Day& day, FILETIME now) {
     const Window w = Parse(text, now);
     Check(w.ok == Exists(day), "--day is accepted exactly when the calendar has the day", text);
     Check(w.from == 0, "--day begins at 0", text);
-    if (w.ok) Check(w.to == DayWindow(day, now).to, "--day ends with the day", text);
-    else Check(w.to == kWidestTimeTo, "a rejected --day is open", text);
+    if (w.ok)
+        Check(w.to == DayWindow(day, now).to, "--day ends with the day", text);
+    else
+        Check(w.to == kWidestTimeTo, "a rejected --day is open", text);
 }
 
 void CheckRelative(std::uint64_t n, const std::string& word, FILETIME now) {
@@ -232,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             std::uint64_t n = input.ConsumeBool()
                                   ? input.ConsumeIntegralInRange<std::uint64_t>(0, 100000)
                                   : input.ConsumeIntegralInRange<std::uint64_t>(0, 99999999999ULL);
-            std::string word = molk::platform::Utf8ToAnsi(kWords[input.ConsumeIntegralInRange(0, 4)]);
+            std::string word =
+                molk::platform::Utf8ToAnsi(kWords[input.ConsumeIntegralInRange(0, 4)]);
             CheckRelative(n, word, now);
             text = std::to_string(n) + word;
             break;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "platform/system.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
 #include "list/imagelist.h"
 #include "platform/text.h"
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cassert>
 
-#include "engine/filerlib.h"
+#include "engine/paths.h"
 
 namespace molk {
 namespace {

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "engine/filerlib.h"
 #include "engine/jobfile.h"
+#include "engine/paths.h"
 #include "platform/path.h"
 #include "window/main_window.h"
 #include "window/qtext.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "engine/filerlib.h"
+#include "engine/time_window.h"
 #include "window/findanimation.h"
 #include "window/main_window.h"
 #include "window/qtext.h"

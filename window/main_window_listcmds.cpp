@@ -9,8 +9,8 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "engine/filerlib.h"
 #include "engine/fnmatch.h"
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "list/resultlist.h"
 #include "list/resultview.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filerlib.h"
+#include "engine/paths.h"
 #include "platform/text.h"
 
 namespace molk {

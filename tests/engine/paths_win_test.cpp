@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/filerlib.h"
 #include "engine/fnmatch.h"
+#include "engine/paths.h"
 #include "platform/shortpath.h"
 #include "platform/text.h"
 #include "platform/win_tree.h"
@@ -65,11 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
     Patterns, WinPathPatterns,
     ::testing::Values(
         // A rooted pattern without a drive, naming no folder here: any drive.
-        PatternCase{"any drive C", "\\molk-no-such-folder\\*", "C:\\MOLK-NO-SUCH-FOLDER\\x.txt", true},
-        PatternCase{"any drive D", "\\molk-no-such-folder\\*", "D:\\molk-no-such-folder\\x.txt", true},
+        PatternCase{"any drive C", "\\molk-no-such-folder\\*", "C:\\MOLK-NO-SUCH-FOLDER\\x.txt",
+                    true},
+        PatternCase{"any drive D", "\\molk-no-such-folder\\*", "D:\\molk-no-such-folder\\x.txt",
+                    true},
         PatternCase{"other folder", "\\molk-no-such-folder\\*", "C:\\other\\x.txt", false},
         PatternCase{"drive letter", "Q:\\molk-no-such\\*.tmp", "Q:\\MOLK-NO-SUCH\\a.tmp", true},
-        PatternCase{"drive letter other drive", "Q:\\molk-no-such\\*.tmp", "R:\\MOLK-NO-SUCH\\a.tmp", false}));
+        PatternCase{"drive letter other drive", "Q:\\molk-no-such\\*.tmp",
+                    "R:\\MOLK-NO-SUCH\\a.tmp", false}));
 
 TEST(WinPathPatterns, ALongPathPatternIsComparedInTheShortFormTheWalkUses) {
     testing::WinTree tree;

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/filerlib.h"
 #include "engine/fnmatch.h"
 #include "engine/run_worker_harness.h"
+#include "engine/time_window.h"
 #include "platform/filetime.h"
 #include "platform/fs_test_tree.h"
 #include "platform/text.h"

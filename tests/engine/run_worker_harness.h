@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "engine/entry.h"
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "platform/text.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/filerlib.h"
+#include "engine/time_window.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -82,34 +82,35 @@ TEST(TimeWindow, RelativeWindowsAndFailures) {
 }
 
 TEST(TimeWindow, CalendarDaysInTokyo) {
-    CheckRows("Asia/Tokyo",
-              {
-                  {"2000/1/1", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-                  {"2000/01/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-                  {"2000/1/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-                  {" 2000/1/1  ", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-                  {"2000/2/29", true, Utc("2000-02-28T15"), Utc("2000-02-29T15")},
-                  {"2000/1/1--2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
-                  {"2000/1/1 -- 2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
-                  {"2000/1/1--2001/12/31 and more", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
-                  {"--2001/12/31", true, 0, Utc("2001-12-31T15")},
-                  // a bad first date: every time
-                  {"2000/13/1", false, 0, W},
-                  {"2000/0/1", false, 0, W},
-                  {"2000/1/32", false, 0, W},
-                  {"2000/1/0", false, 0, W},
-                  {"2000/1", false, 0, W},
-                  // days that no month has, and years the calendar cannot hold, are no dates
-                  {"2001/2/30", false, 0, W},
-                  {"2001/2/29", false, 0, W},
-                  {"99/1/1", false, 0, W},
-                  // a good first date with a bad rest: from that day on
-                  {"2000/1/1--", false, Utc("1999-12-31T15"), W},
-                  {"2000/1/1 x", false, Utc("1999-12-31T15"), W},
-                  {"2000/1/1--2001/13/1", false, Utc("1999-12-31T15"), W},
-                  {"2000/1/1--0/1/1", false, Utc("1999-12-31T15"), W},
-                  {"--x", false, 0, W},
-              });
+    CheckRows(
+        "Asia/Tokyo",
+        {
+            {"2000/1/1", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+            {"2000/01/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+            {"2000/1/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+            {" 2000/1/1  ", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+            {"2000/2/29", true, Utc("2000-02-28T15"), Utc("2000-02-29T15")},
+            {"2000/1/1--2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
+            {"2000/1/1 -- 2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
+            {"2000/1/1--2001/12/31 and more", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
+            {"--2001/12/31", true, 0, Utc("2001-12-31T15")},
+            // a bad first date: every time
+            {"2000/13/1", false, 0, W},
+            {"2000/0/1", false, 0, W},
+            {"2000/1/32", false, 0, W},
+            {"2000/1/0", false, 0, W},
+            {"2000/1", false, 0, W},
+            // days that no month has, and years the calendar cannot hold, are no dates
+            {"2001/2/30", false, 0, W},
+            {"2001/2/29", false, 0, W},
+            {"99/1/1", false, 0, W},
+            // a good first date with a bad rest: from that day on
+            {"2000/1/1--", false, Utc("1999-12-31T15"), W},
+            {"2000/1/1 x", false, Utc("1999-12-31T15"), W},
+            {"2000/1/1--2001/13/1", false, Utc("1999-12-31T15"), W},
+            {"2000/1/1--0/1/1", false, Utc("1999-12-31T15"), W},
+            {"--x", false, 0, W},
+        });
 }
 
 TEST(TimeWindow, CalendarDaysFollowTheDaylightSavingRulesOfTheirDate) {
@@ -127,9 +128,11 @@ TEST(TimeWindow, CalendarDaysFollowTheDaylightSavingRulesOfTheirDate) {
 }
 
 TEST(TimeWindow, ListTextsInTheirOrder) {
-    const char* expected[] = {"すべての日時", "3分以内", "60分以内", "24時間以内", "4日以内",
-                              "20日以内",   "3か月以内", "1年以内", "2000/1/1", "2000/1/1--2001/12/31"};
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(platform::AnsiToUtf8(TimeListTexts()[i]), expected[i]) << i;
+    const char* expected[] = {
+        "すべての日時", "3分以内",   "60分以内", "24時間以内", "4日以内",
+        "20日以内",     "3か月以内", "1年以内",  "2000/1/1",   "2000/1/1--2001/12/31"};
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(platform::AnsiToUtf8(TimeListTexts()[i]), expected[i]) << i;
     // Every text of the list is accepted.
     for (const std::string& t : TimeListTexts()) {
         FILETIME from, to;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/display_text.h"
 #include "engine/entry.h"
-#include "engine/filerlib.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/memory_registry.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/resultview.h"

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
 #include "run_fixture.h"
 #include "window/findanimation.h"
 #include "window/settings.h"

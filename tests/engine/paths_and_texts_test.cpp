@@ -1,5 +1,6 @@
 // Size, digit, separator, folder, date and drive-root texts.
-#include "engine/filerlib.h"
+#include "engine/display_text.h"
+#include "engine/paths.h"
 #include "platform/shortpath.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ TEST_P(SizeTextTable, GivesKilobytesBelowFourGibibytesAndGigabytesFromThere) {
 INSTANTIATE_TEST_SUITE_P(Examples, SizeTextTable,
                          testing::Values(SizeRow{0, "0KB"}, SizeRow{1, "1KB"}, SizeRow{1024, "1KB"},
                                          SizeRow{1025, "2KB"}, SizeRow{1048576, "1,024KB"},
-                                         SizeRow{4294967295ULL, "4,194,304KB"}, SizeRow{4294967296ULL, "4GB"},
+                                         SizeRow{4294967295ULL, "4,194,304KB"},
+                                         SizeRow{4294967296ULL, "4GB"},
                                          SizeRow{4294967297ULL, "5GB"}));
 
 struct DigitsRow {
@@ -51,8 +53,10 @@ TEST_P(GroupDigitsTable, GroupsByThree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GroupDigitsTable,
-                         testing::Values(DigitsRow{0, "0"}, DigitsRow{999, "999"}, DigitsRow{1000, "1,000"},
-                                         DigitsRow{123456789, "123,456,789"}, DigitsRow{12345, "12,345"},
+                         testing::Values(DigitsRow{0, "0"}, DigitsRow{999, "999"},
+                                         DigitsRow{1000, "1,000"},
+                                         DigitsRow{123456789, "123,456,789"},
+                                         DigitsRow{12345, "12,345"},
                                          DigitsRow{4294967295u, "4,294,967,295"}));
 
 struct SeparatorRow {
@@ -74,20 +78,22 @@ TEST_P(AppendBackslashTable, AppendsOnlyWhenThePathDoesNotEndWithARealSeparator)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendBackslashTable,
-    testing::Values(SeparatorRow{"plain folder", "C:\\DATA", '\\', "C:\\DATA\\"},
-                    SeparatorRow{"already ends with one", "C:\\DATA\\", '\\', "C:\\DATA\\"},
-                    SeparatorRow{"empty", "", '\\', "\\"},
-                    SeparatorRow{"ends in hyou, second byte 0x5C", "C:\\\x95\x5C", '\\', "C:\\\x95\x5C\\"},
-                    SeparatorRow{"separator after a whole double-byte character", "C:\\\x81\x81\\", '\\',
-                                 "C:\\\x81\x81\\"},
-                    SeparatorRow{"odd run of lead bytes", "\x81\x81\x81\\", '\\', "\x81\x81\x81\\\\"},
-                    SeparatorRow{"linux folder", "/home/user", '/', "/home/user/"},
-                    SeparatorRow{"linux root", "/", '/', "/"},
-                    SeparatorRow{"linux hyou at the end", "/\x95\x5C", '/', "/\x95\x5C/"}));
+    testing::Values(
+        SeparatorRow{"plain folder", "C:\\DATA", '\\', "C:\\DATA\\"},
+        SeparatorRow{"already ends with one", "C:\\DATA\\", '\\', "C:\\DATA\\"},
+        SeparatorRow{"empty", "", '\\', "\\"},
+        SeparatorRow{"ends in hyou, second byte 0x5C", "C:\\\x95\x5C", '\\', "C:\\\x95\x5C\\"},
+        SeparatorRow{"separator after a whole double-byte character", "C:\\\x81\x81\\", '\\',
+                     "C:\\\x81\x81\\"},
+        SeparatorRow{"odd run of lead bytes", "\x81\x81\x81\\", '\\', "\x81\x81\x81\\\\"},
+        SeparatorRow{"linux folder", "/home/user", '/', "/home/user/"},
+        SeparatorRow{"linux root", "/", '/', "/"},
+        SeparatorRow{"linux hyou at the end", "/\x95\x5C", '/', "/\x95\x5C/"}));
 
 TEST(AppendBackslash, UsesThePlatformSeparator) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Linux paths; the Windows separator and lead bytes are rows of paths_win_test.cpp";
+    GTEST_SKIP()
+        << "Linux paths; the Windows separator and lead bytes are rows of paths_win_test.cpp";
 #endif
     std::string path = "/tmp";
     AppendBackslash(path);
@@ -102,8 +108,8 @@ TEST(FullPathsByText, SeparatorsDotsAndDotDotsAsTheFullPathCallResolvesThem) {
         const char* path;
         const char* full;
     } cases[] = {
-        {"//t//S/bk", "/t/S/bk"},   {"/t/S/./bk/.", "/t/S/bk"}, {"/t/S/x/../bk", "/t/S/bk"},
-        {"/t/S/bk/../../..", "/"},  {"/../../etc", "/etc"},     {"///", "/"},
+        {"//t//S/bk", "/t/S/bk"},    {"/t/S/./bk/.", "/t/S/bk"}, {"/t/S/x/../bk", "/t/S/bk"},
+        {"/t/S/bk/../../..", "/"},   {"/../../etc", "/etc"},     {"///", "/"},
         {"/t/b[k];x/", "/t/b[k];x"},
     };
     for (const auto& c : cases) EXPECT_EQ(FolderFullPath(c.path), c.full) << c.path;
@@ -128,7 +134,8 @@ TEST(FolderFullPath, HasNoTrailingSeparatorExceptForTheRoot) {
 
 TEST(StoredFileName, GivesTheStoredNameOfTheFirstMatch) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("molk-stored-" + std::to_string(std::random_device{}()));
+    fs::path dir =
+        fs::temp_directory_path() / ("molk-stored-" + std::to_string(std::random_device{}()));
     ASSERT_TRUE(fs::create_directory(dir));
     std::ofstream(dir / "Job One.molk").close();
     const std::string sep(1, platform::kPathSeparator);
@@ -140,7 +147,7 @@ TEST(StoredFileName, GivesTheStoredNameOfTheFirstMatch) {
 }
 
 class InZone : public testing::Test {
-protected:
+  protected:
 #ifndef _WIN32
     void UseZone(const char* tz) {
         setenv("TZ", tz, 1);
@@ -182,38 +189,39 @@ class DriveRootsTable : public testing::TestWithParam<MountRow> {};
 
 TEST_P(DriveRootsTable, ListsTopFixedNetworkAndRamVolumes) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Linux mount tables; Windows drive roots come from the logical drives (winfs_win_test.cpp)";
+    GTEST_SKIP() << "Linux mount tables; Windows drive roots come from the logical drives "
+                    "(winfs_win_test.cpp)";
 #endif
-    EXPECT_EQ(DriveRootsOf(platform::ParseMountInfo(GetParam().mountinfo)), GetParam().roots) << GetParam().what;
+    EXPECT_EQ(DriveRootsOf(platform::ParseMountInfo(GetParam().mountinfo)), GetParam().roots)
+        << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, DriveRootsTable,
-    testing::Values(
-        MountRow{"a usual machine",
-                 "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
-                 "22 21 0:20 / /proc rw,nosuid shared:12 - proc proc rw\n"
-                 "23 21 0:21 / /sys rw shared:2 - sysfs sysfs rw\n"
-                 "24 21 0:22 / /run rw shared:5 - tmpfs tmpfs rw,size=1630000k\n"
-                 "25 24 0:23 / /run/user/1000 rw - tmpfs tmpfs rw\n"
-                 "26 21 0:44 / /mnt/nfs rw - nfs4 server:/export rw\n"
-                 "27 21 259:3 / /home rw - ext4 /dev/nvme0n1p3 rw\n",
-                 "/"},
-        MountRow{"no root volume listed",
-                 "30 1 0:50 / /proc rw - proc proc rw\n"
-                 "31 1 8:1 / /data rw - ext4 /dev/sda1 rw\n"
-                 "32 31 8:2 / /data/sub rw - ext4 /dev/sda2 rw\n"
-                 "33 1 0:44 / /mnt/nfs rw - nfs server:/x rw\n"
-                 "34 1 0:45 / /scratch rw - tmpfs tmpfs rw\n"
-                 "35 1 0:46 / /run/lock rw - tmpfs tmpfs rw\n"
-                 "36 1 0:47 / /dev/shm rw - tmpfs tmpfs rw\n"
-                 "37 1 0:48 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
-                 "38 1 0:49 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
-                 "/data/;/media/usb stick/;/mnt/nfs/;/scratch/"},
-        MountRow{"nothing qualifies", "40 1 0:50 / /proc rw - proc proc rw\n", ""},
-        MountRow{"unreadable table", "", ""},
-        MountRow{"malformed lines are skipped", "garbage\n1 2 3\n41 1 8:1 / /srv rw - xfs /dev/sdc rw\n",
-                 "/srv/"}));
+    testing::Values(MountRow{"a usual machine",
+                             "21 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
+                             "22 21 0:20 / /proc rw,nosuid shared:12 - proc proc rw\n"
+                             "23 21 0:21 / /sys rw shared:2 - sysfs sysfs rw\n"
+                             "24 21 0:22 / /run rw shared:5 - tmpfs tmpfs rw,size=1630000k\n"
+                             "25 24 0:23 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                             "26 21 0:44 / /mnt/nfs rw - nfs4 server:/export rw\n"
+                             "27 21 259:3 / /home rw - ext4 /dev/nvme0n1p3 rw\n",
+                             "/"},
+                    MountRow{"no root volume listed",
+                             "30 1 0:50 / /proc rw - proc proc rw\n"
+                             "31 1 8:1 / /data rw - ext4 /dev/sda1 rw\n"
+                             "32 31 8:2 / /data/sub rw - ext4 /dev/sda2 rw\n"
+                             "33 1 0:44 / /mnt/nfs rw - nfs server:/x rw\n"
+                             "34 1 0:45 / /scratch rw - tmpfs tmpfs rw\n"
+                             "35 1 0:46 / /run/lock rw - tmpfs tmpfs rw\n"
+                             "36 1 0:47 / /dev/shm rw - tmpfs tmpfs rw\n"
+                             "37 1 0:48 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+                             "38 1 0:49 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+                             "/data/;/media/usb stick/;/mnt/nfs/;/scratch/"},
+                    MountRow{"nothing qualifies", "40 1 0:50 / /proc rw - proc proc rw\n", ""},
+                    MountRow{"unreadable table", "", ""},
+                    MountRow{"malformed lines are skipped",
+                             "garbage\n1 2 3\n41 1 8:1 / /srv rw - xfs /dev/sdc rw\n", "/srv/"}));
 
 TEST(DriveRoots, ThisMachineHasAtLeastOneRoot) {
     // Every machine this runs on has its root file system listed in its mount table.
