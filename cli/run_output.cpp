@@ -72,7 +72,7 @@ PrintedRecord ToPrinted(const FoundFile& record) {
     if (r.failed()) {
         if (record.reason != 0)
             r.reason = platform::AnsiToUtf8(platform::ErrorText(record.reason));
-        else if (r.code == csBadDestination)
+        else if (r.code == StatusCode(CopyStatus::kBadDestination))
             r.reason = "the folder lies more than 32 levels below its source root";
         else
             r.reason = "no reason given";

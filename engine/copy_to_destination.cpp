@@ -313,7 +313,7 @@ void RunWorker::FinishDryRun() {
 
 void RunWorker::CopyFoundFile(const Found& file) {
     bool queued = false;
-    auto setStatus = [&](std::uint8_t status, int reason) {
+    auto setStatus = [&](CopyStatus status, int reason) {
         if (!queued) {
             QueueRecord(file.name, *file.folderText, status, file.data, reason);
             queued = true;
@@ -327,22 +327,22 @@ void RunWorker::CopyFoundFile(const Found& file) {
         const int built = BuildDestinationSide();
         if (built != 0 && !IsDiskFull(built)) {
             errorCount.fetch_add(1, std::memory_order_relaxed);
-            setStatus(csBadDestination, built);
+            setStatus(CopyStatus::kBadDestination, built);
             return;
         }
         if (built != 0) {
             // No room even for the folder: the file is new there, and the disk is full.
-            if (!queued) setStatus(csNew, 0);
+            if (!queued) setStatus(CopyStatus::kNew, 0);
             fullError = built;
         } else {
             const int folder = dstLevels_.back().get();  // none: a level a dry run would make
             platform::ExistingFile existing;
             const bool exists =
                 folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
-            std::uint8_t status;
+            CopyStatus status;
             if (exists && !existing.seen.IsRegular()) {
                 // A folder, a link or a device at the name is never replaced.
-                setStatus(csWriteFailed,
+                setStatus(CopyStatus::kWriteFailed,
                           (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
                 return;
             }
@@ -352,11 +352,11 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 existing.seen.inode == file.data.inode)
                 return;
             if (!exists)
-                status = csNew;
+                status = CopyStatus::kNew;
             else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))
-                status = csUpdated;
+                status = CopyStatus::kUpdated;
             else if (overwrite)
-                status = csOverwritten;
+                status = CopyStatus::kOverwritten;
             else
                 return;  // up to date; on a pass after a disk change the record keeps its status
             if (!queued) setStatus(status, 0);
@@ -380,14 +380,14 @@ void RunWorker::CopyFoundFile(const Found& file) {
                     return;
                 }
                 if (r.outcome == platform::CopyOutcome::kFailed) {
-                    ChangeLastStatus(csWriteFailed, r.error);
+                    ChangeLastStatus(CopyStatus::kWriteFailed, r.error);
                     return;
                 }
                 fullError = r.error;
             }
         }
         if (AskForDiskChange(file, needed) != kPromptOk || Stopped()) {
-            ChangeLastStatus(csNoSpace, fullError);
+            ChangeLastStatus(CopyStatus::kNoSpace, fullError);
             return;
         }
         // A new disk: build the folders anew on it, look for the file there, try again.

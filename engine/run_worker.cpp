@@ -411,7 +411,7 @@ bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, s
         if (!EnterFolder(folderFd, item.name)) {
             // Too deep to mirror: the folder itself is listed, and not walked.
             if (name.front() == '.') data.attributes |= platform::kAttrHidden;
-            QueueRecord(name, folderText_, csBadDestination, data);
+            QueueRecord(name, folderText_, CopyStatus::kBadDestination, data);
             return false;
         }
         entered = true;
@@ -454,7 +454,7 @@ void RunWorker::TakeFoundFile(const Found& file, const FolderId& folderId,
                               std::int8_t& ownDestination) {
     foundCount.fetch_add(1, std::memory_order_relaxed);
     if (!copyMode)
-        QueueRecord(file.name, *file.folderText, csNone, file.data);
+        QueueRecord(file.name, *file.folderText, CopyStatus::kListed, file.data);
     else if (!IsOwnDestination(folderId, ownDestination))
         CopyFoundFile(file);
     // A file in a folder that is its own destination is its own copy: up to date, whatever
@@ -539,11 +539,11 @@ void RunWorker::ReportUnreadable(std::string_view path, int error) {
 }
 
 FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& folderText,
-                                  std::uint8_t status, const platform::FileData& data,
+                                  CopyStatus status, const platform::FileData& data,
                                   std::int32_t reason) {
     lastRecord_ = results.Append(name, folderText, [&](FoundFile& record) {
         record.reason = reason;
-        record.status.store(status, std::memory_order_relaxed);
+        record.status.store(StatusCode(status), std::memory_order_relaxed);
         record.attributes = data.attributes;
         record.lastWriteTime = data.lastWriteTime;
         record.size = data.size;
@@ -552,11 +552,11 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
     return lastRecord_;
 }
 
-void RunWorker::ChangeLastStatus(std::uint8_t status, std::int32_t reason) {
+void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
     WaitWhileSet(updatePending);
     lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    lastRecord_->status.store(status, std::memory_order_relaxed);
+    lastRecord_->status.store(StatusCode(status), std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
     NotifyNews();
 }

@@ -62,18 +62,24 @@ using platform::FILETIME;
 
 struct FileType;  // the result list's record of a file type; the worker never touches it
 
-// The status of a listed file, shown by the word at its position in StatusWords().
-enum CopyStatus : std::uint8_t {
-    csNone = 0,            // "" - the entry has no destination; only listed
-    csUpdated = 1,         // "更新しました" - the destination file was older; copied over it
-    csNew = 2,             // "新しいファイル" - there was no destination file
-    csOverwritten = 3,     // "上書きしました" - not older, but overwrite is on
-    csMissing = 4,         // "存在せず" - part of the table; no run assigns it
-    csBadDestination = 5,  // "コピー先が不正" - a destination folder cannot be made or entered,
-                           //   or the folder lies more than 32 levels below the source root
-    csNoSpace = 6,      // "空き容量不足" - the destination was full and OK was not chosen
-    csWriteFailed = 7,  // "書き込み失敗" - the copy failed for any other reason
+// The status of a listed file, shown by the word at its position in StatusWords(). The numbers
+// are what the runner prints and users' scripts read: they never change.
+enum class CopyStatus : std::uint8_t {
+    kListed = 0,          // "" - the entry has no destination; only listed
+    kUpdated = 1,         // "更新しました" - the destination file was older; copied over it
+    kNew = 2,             // "新しいファイル" - there was no destination file
+    kOverwritten = 3,     // "上書きしました" - not older, but overwrite is on
+    kMissing = 4,         // "存在せず" - part of the table; no run assigns it
+    kBadDestination = 5,  // "コピー先が不正" - a destination folder cannot be made or entered,
+                          //   or the folder lies more than 32 levels below the source root
+    kNoSpace = 6,      // "空き容量不足" - the destination was full and OK was not chosen
+    kWriteFailed = 7,  // "書き込み失敗" - the copy failed for any other reason
 };
+
+// The number of a status, as a record stores it and the runner prints it.
+constexpr std::uint8_t StatusCode(CopyStatus s) {
+    return static_cast<std::uint8_t>(s);
+}
 
 inline constexpr int kStatusCount = 8;
 // The eight status words, code page 932, indexed by CopyStatus. Built once; thread-safe.
@@ -90,7 +96,7 @@ struct FoundFile {
     const FileType* fileType = nullptr;
     // A CopyStatus. The worker changes it only for the record queued last, through the
     // status-change slot; readers load it at any time (relaxed).
-    std::atomic<std::uint8_t> status{csNone};
+    std::atomic<std::uint8_t> status{StatusCode(CopyStatus::kListed)};
     std::uint32_t attributes = 0;  // platform::kAttr*; kAttrDirectory marks a folder record
     FILETIME lastWriteTime = 0;
     std::uint64_t size = 0;
@@ -384,10 +390,9 @@ class RunWorker {
     void ReportUnreadable(std::string_view path, int error);
     bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
-    FoundFile* QueueRecord(std::string_view name, const std::string& folderText,
-                           std::uint8_t status, const platform::FileData& data,
-                           std::int32_t reason = 0);
-    void ChangeLastStatus(std::uint8_t status, std::int32_t reason = 0);
+    FoundFile* QueueRecord(std::string_view name, const std::string& folderText, CopyStatus status,
+                           const platform::FileData& data, std::int32_t reason = 0);
+    void ChangeLastStatus(CopyStatus status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
     void AddError(std::string message, RunMessage::Side side = RunMessage::kSource,

@@ -416,7 +416,7 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
                 // Too deep to mirror: the folder itself is listed, and not walked.
                 platform::FileData data = child->data;
                 if (name.front() == '.') data.attributes |= platform::kAttrHidden;
-                QueueRecord(name, folderText_, csBadDestination, data);
+                QueueRecord(name, folderText_, CopyStatus::kBadDestination, data);
                 passedOver.push_back(std::move(child));
                 continue;
             }

@@ -408,8 +408,9 @@ QString ResultListModel::StatusToolTip(int row) const {
     } else {
         return QString();
     }
-    if (reason == 0 ||
-        (status != csBadDestination && status != csNoSpace && status != csWriteFailed))
+    if (reason == 0 || (status != StatusCode(CopyStatus::kBadDestination) &&
+                        status != StatusCode(CopyStatus::kNoSpace) &&
+                        status != StatusCode(CopyStatus::kWriteFailed)))
         return QString();
     return ToQString(platform::ErrorText(reason));
 }

@@ -95,7 +95,7 @@ TEST_F(DiskFullMidFile, OkAfterFreeingSpaceCopiesTheSameFileAndKeepsItsFirstStat
     ASSERT_EQ(r.prompts.size(), 1u);
     const auto* b = r.Find("b.bin");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->status, csUpdated);
+    EXPECT_EQ(b->status, StatusCode(CopyStatus::kUpdated));
     EXPECT_EQ(r.statusChanges, 0);
     EXPECT_EQ(t.Read(mirror + "/two/b.bin"), bNew);
     EXPECT_EQ(t.Read(mirror + "/three/c.txt"), "small");
@@ -111,7 +111,10 @@ TEST_F(DiskFullMidFile, OkOnANewDiskCreatesTheFoldersAnew) {
     });
     const auto* b = r.Find("b.bin");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->status, csUpdated);  // found new on the new disk, but the row keeps its status
+    EXPECT_EQ(
+        b->status,
+        StatusCode(
+            CopyStatus::kUpdated));  // found new on the new disk, but the row keeps its status
     EXPECT_EQ(t.Read(mirror + "/two/b.bin"), bNew);
     EXPECT_FALSE(t.Exists(mirror + "/one"));
 }

@@ -121,13 +121,13 @@ TEST_F(DryRunTree, GivesTheStatusesARunWouldGiveAndWritesNothing) {
             const char* name;
             int status;  // -1: not listed (up to date)
         } cases[] = {
-            {"new.txt", csNew},
-            {"older.txt", csUpdated},
-            {"newer.txt", overwrite ? csOverwritten : -1},
-            {"same.txt", overwrite ? csOverwritten : -1},
-            {"a.txt", csNew},  // below folders a run would make
-            {"b.txt", csBadDestination},
-            {"c.txt", csBadDestination},
+            {"new.txt", StatusCode(CopyStatus::kNew)},
+            {"older.txt", StatusCode(CopyStatus::kUpdated)},
+            {"newer.txt", overwrite ? StatusCode(CopyStatus::kOverwritten) : -1},
+            {"same.txt", overwrite ? StatusCode(CopyStatus::kOverwritten) : -1},
+            {"a.txt", StatusCode(CopyStatus::kNew)},  // below folders a run would make
+            {"b.txt", StatusCode(CopyStatus::kBadDestination)},
+            {"c.txt", StatusCode(CopyStatus::kBadDestination)},
         };
         std::uint64_t expectedBytes = 0;
         for (const auto& c : cases) {
@@ -138,11 +138,12 @@ TEST_F(DryRunTree, GivesTheStatusesARunWouldGiveAndWritesNothing) {
             }
             ASSERT_NE(rec, nullptr) << c.name;
             EXPECT_EQ(rec->status, c.status) << c.name;
-            if (c.status != csBadDestination) expectedBytes += rec->size;
+            if (c.status != StatusCode(CopyStatus::kBadDestination)) expectedBytes += rec->size;
         }
         int listedWithoutDestination = 0;
         for (const auto& rec : r.records)
-            if (rec.name == "listed.txt" && rec.status == csNone) ++listedWithoutDestination;
+            if (rec.name == "listed.txt" && rec.status == StatusCode(CopyStatus::kListed))
+                ++listedWithoutDestination;
         EXPECT_EQ(listedWithoutDestination, 1);
         EXPECT_EQ(r.copied, overwrite ? 5 : 3);
         EXPECT_EQ(bytes, expectedBytes);
@@ -179,7 +180,8 @@ TEST(DryRun, ADestinationThatDoesNotExistYetMakesEverythingNew) {
         AddEntry(list, src, t.Path("not/yet/there"));
         auto r = DryRun(list);
         ASSERT_FALSE(r.records.empty());
-        for (const auto& rec : r.records) EXPECT_EQ(rec.status, csNew) << rec.name;
+        for (const auto& rec : r.records)
+            EXPECT_EQ(rec.status, StatusCode(CopyStatus::kNew)) << rec.name;
         EXPECT_EQ(r.errors, 0);
         EXPECT_FALSE(t.Exists("not"));
     }

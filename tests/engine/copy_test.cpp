@@ -38,15 +38,15 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         bool overwrite;
         int status;  // -1: not listed, left alone
     } cases[] = {
-        {"new", kBase, 0, false, csNew},
-        {"older-there", kBase, kBase - kSecond, false, csUpdated},
-        {"one-tick-older", kBase, kBase - 1, false, csUpdated},
+        {"new", kBase, 0, false, StatusCode(CopyStatus::kNew)},
+        {"older-there", kBase, kBase - kSecond, false, StatusCode(CopyStatus::kUpdated)},
+        {"one-tick-older", kBase, kBase - 1, false, StatusCode(CopyStatus::kUpdated)},
         {"equal", kBase, kBase, false, -1},
         {"newer-there", kBase, kBase + kSecond, false, -1},
-        {"equal-overwrite", kBase, kBase, true, csOverwritten},
-        {"newer-overwrite", kBase, kBase + kSecond, true, csOverwritten},
-        {"older-overwrite", kBase, kBase - kSecond, true, csUpdated},
-        {"new-overwrite", kBase, 0, true, csNew},
+        {"equal-overwrite", kBase, kBase, true, StatusCode(CopyStatus::kOverwritten)},
+        {"newer-overwrite", kBase, kBase + kSecond, true, StatusCode(CopyStatus::kOverwritten)},
+        {"older-overwrite", kBase, kBase - kSecond, true, StatusCode(CopyStatus::kUpdated)},
+        {"new-overwrite", kBase, 0, true, StatusCode(CopyStatus::kNew)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +119,8 @@ TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
     }
     auto r = Run();
     ASSERT_EQ(r.records.size(), 5u);
-    for (const auto& rec : r.records) EXPECT_EQ(rec.status, csWriteFailed) << rec.name;
+    for (const auto& rec : r.records)
+        EXPECT_EQ(rec.status, StatusCode(CopyStatus::kWriteFailed)) << rec.name;
     EXPECT_EQ(r.statusChanges, 5);
 }
 
@@ -216,7 +217,7 @@ TEST(CopyFolders, AMissingDestinationEndsTheEntry) {
     EXPECT_EQ(r.errors, 1);
     EXPECT_EQ(r.entryErrors, 1);
     EXPECT_EQ(r.Names(), V{"a"});
-    EXPECT_EQ(r.records[0].status, csNone);
+    EXPECT_EQ(r.records[0].status, StatusCode(CopyStatus::kListed));
     EXPECT_EQ(r.summary, "エラーがあります。");
 }
 
@@ -293,7 +294,7 @@ TEST(CopyNames, NamesOutsideCodePage932AndInvalidBytesKeepTheirExactBytes) {
         const auto* rec = r.Find(n);
         ASSERT_NE(rec, nullptr) << n;
         EXPECT_EQ(rec->folder, t.Folder("src/" + n));
-        EXPECT_EQ(rec->status, csNew);
+        EXPECT_EQ(rec->status, StatusCode(CopyStatus::kNew));
     }
     EXPECT_EQ(Sorted(t.Names("dst")), Sorted(names));
 }

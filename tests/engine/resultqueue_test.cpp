@@ -193,11 +193,11 @@ TEST(ResultQueueStreaming, TheLastRecordStaysForItsStatusChange) {
     }
     // A chunk that holds only the last record stays even when everything is released.
     w.results.ReleaseBelow(2 * kChunk + 1);
-    w.ChangeLastStatusForTest(csWriteFailed);
+    w.ChangeLastStatusForTest(StatusCode(CopyStatus::kWriteFailed));
     auto view = w.results.Lock();
     EXPECT_EQ(view[2 * kChunk - 1], nullptr);
     ASSERT_NE(view[2 * kChunk], nullptr);
-    EXPECT_EQ(view[2 * kChunk]->status.load(), csWriteFailed);
+    EXPECT_EQ(view[2 * kChunk]->status.load(), StatusCode(CopyStatus::kWriteFailed));
     EXPECT_EQ(view[2 * kChunk]->name, NameOf(2 * kChunk));
 }
 

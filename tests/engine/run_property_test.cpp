@@ -325,7 +325,7 @@ class Reference {
                     continue;
                 if (!destination_.empty() && depth >= kMaxMirrorDepth) {
                     // A folder's record has no size, as the listing of a folder gives none.
-                    Add(name, dir, csBadDestination, 0, MTime(st));
+                    Add(name, dir, StatusCode(CopyStatus::kBadDestination), 0, MTime(st));
                     continue;
                 }
                 Walk(path, relPath, depth + 1);
@@ -341,7 +341,8 @@ class Reference {
             if (!InWindow(MTime(target)) && (c_.modified || !BornInWindow(path))) continue;
             ++out_.found;
             if (destination_.empty()) {
-                Add(name, dir, csNone, static_cast<std::uint64_t>(target.st_size), MTime(target));
+                Add(name, dir, StatusCode(CopyStatus::kListed),
+                    static_cast<std::uint64_t>(target.st_size), MTime(target));
                 continue;
             }
             // A folder that is its own destination holds its own copies: up to date.
@@ -355,21 +356,21 @@ class Reference {
             int status;
             bool readOnly = false;
             if (::lstat(dstPath.c_str(), &there) != 0) {
-                status = csNew;
+                status = StatusCode(CopyStatus::kNew);
             } else {
                 // A link, a folder or anything but a regular file there is never replaced.
                 readOnly = (there.st_mode & S_IWUSR) == 0 || !S_ISREG(there.st_mode);
                 if (MTime(target) > MTime(there))
-                    status = csUpdated;
+                    status = StatusCode(CopyStatus::kUpdated);
                 else if (c_.overwrite)
-                    status = csOverwritten;
+                    status = StatusCode(CopyStatus::kOverwritten);
                 else
                     continue;  // up to date: counted, not listed
             }
             // A destination file that its owner may not write is never replaced.
-            if (readOnly) status = csWriteFailed;
+            if (readOnly) status = StatusCode(CopyStatus::kWriteFailed);
             Add(name, dir, status, static_cast<std::uint64_t>(target.st_size), MTime(target));
-            if (status == csWriteFailed) continue;
+            if (status == StatusCode(CopyStatus::kWriteFailed)) continue;
             ++out_.copied;
             Node n;
             n.content = ReadAll(path);

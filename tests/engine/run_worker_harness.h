@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/entry.h"
 #include "engine/display_text.h"
+#include "engine/entry.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "platform/text.h"
@@ -95,7 +95,9 @@ inline RunResult RunToEnd(const EntryList& list, const PromptHandler& onPrompt =
             {
                 auto view = worker.results.Lock();
                 int status = view[static_cast<size_t>(index)]->status.load();
-                EXPECT_TRUE(status >= csBadDestination && status <= csWriteFailed) << status;
+                EXPECT_TRUE(status >= StatusCode(CopyStatus::kBadDestination) &&
+                            status <= StatusCode(CopyStatus::kWriteFailed))
+                    << status;
             }
             ++out.statusChanges;
             worker.ClearUpdatePending();

@@ -92,7 +92,7 @@ TEST_F(WalkFilters, RecordsCarryTheFolderSizeAndAttributes) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->folder, t.Folder("src"));
     EXPECT_EQ(a->attributes, platform::kAttrNormal | platform::kAttrReadOnly);
-    EXPECT_EQ(a->status, csNone);
+    EXPECT_EQ(a->status, StatusCode(CopyStatus::kListed));
     EXPECT_EQ(a->word, "");
     EXPECT_EQ(a->lastWrite, t.LastWrite("src/a.txt"));
     const auto* d = r.Find("d.txt");
@@ -944,19 +944,19 @@ TEST(WorkerFeed, RecordsStatusChangesAndTheEndAsTheWindowReadsThem) {
     for (const char* n : {"one", "two"}) {
         auto r = std::make_unique<FoundFile>();
         r->name = n;
-        r->status = csUpdated;
+        r->status = StatusCode(CopyStatus::kUpdated);
         w.QueueForTest(std::move(r));
     }
     EXPECT_EQ(w.queuedCount.load(), 2);
-    w.ChangeLastStatusForTest(csWriteFailed);
+    w.ChangeLastStatusForTest(StatusCode(CopyStatus::kWriteFailed));
     ASSERT_TRUE(w.updatePending.load(std::memory_order_acquire));
     EXPECT_EQ(w.updateIndex.load(), 1);
     {
         auto view = w.results.Lock();
         ASSERT_EQ(view.size(), 2u);
         EXPECT_EQ(view[0]->name, "one");
-        EXPECT_EQ(view[0]->status.load(), csUpdated);
-        EXPECT_EQ(view[1]->status.load(), csWriteFailed);
+        EXPECT_EQ(view[0]->status.load(), StatusCode(CopyStatus::kUpdated));
+        EXPECT_EQ(view[1]->status.load(), StatusCode(CopyStatus::kWriteFailed));
     }
     w.ClearUpdatePending();
     EXPECT_FALSE(w.updatePending.load());

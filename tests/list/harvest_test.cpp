@@ -177,19 +177,19 @@ TEST_F(HarvestFixture, TheRunningCountLeavesOutDestinationErrorRows) {
 TEST_F(HarvestFixture, AStatusChangeOfAListedRowIsShown) {
     Queue(3);
     Turn();
-    worker.ChangeLastStatusForTest(csNoSpace);
+    worker.ChangeLastStatusForTest(StatusCode(CopyStatus::kNoSpace));
     // The row shows the live status anyway; the refresh stores it, so check the stored text
     // stays when the record changes again.
     Turn();
     EXPECT_FALSE(worker.updatePending);
-    worker.results.Lock()[2]->status = csWriteFailed;
+    worker.results.Lock()[2]->status = StatusCode(CopyStatus::kWriteFailed);
     EXPECT_EQ(model.CellText(2, 5), QStringLiteral("空き容量不足"));
 }
 
 TEST_F(HarvestFixture, AStatusChangeOfARecordNotYetTakenIsShownWhenItIsTaken) {
     Queue(600);
-    Turn();                                     // 500 taken
-    worker.ChangeLastStatusForTest(csNoSpace);  // record 599
+    Turn();                                                            // 500 taken
+    worker.ChangeLastStatusForTest(StatusCode(CopyStatus::kNoSpace));  // record 599
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     Turn();
     EXPECT_FALSE(worker.updatePending);

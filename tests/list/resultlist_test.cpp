@@ -82,7 +82,7 @@ struct Rec {
     std::uint64_t size = 0;
     int type = 0;  // index into the fixture's types; -1: none
     FILETIME date = 0;
-    std::uint8_t status = csNone;
+    std::uint8_t status = StatusCode(CopyStatus::kListed);
     bool isFolder = false;
 };
 
@@ -149,9 +149,10 @@ TEST_F(ListFixture, CellTextsOfAFileAndOfAFolder) {
     QAbstractItemModelTester tester(&model,
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     const FILETIME when = 133000000000000000ULL;
-    Append(model, {{"報告書.txt", "/home/太郎", 1048576, 0, when, csNew},
-                   {"写真", "/home/太郎", 4096, 0, when, csBadDestination, true},
-                   {"x", "/", 0, 0, 0, 99}});
+    Append(model,
+           {{"報告書.txt", "/home/太郎", 1048576, 0, when, StatusCode(CopyStatus::kNew)},
+            {"写真", "/home/太郎", 4096, 0, when, StatusCode(CopyStatus::kBadDestination), true},
+            {"x", "/", 0, 0, 0, 99}});
 
     const QString file[] = {QStringLiteral("報告書.txt"),
                             QStringLiteral("/home/太郎"),
@@ -202,16 +203,16 @@ TEST_F(ListFixture, RefreshStoresTheStatusWordTheRowShowsFromThenOn) {
     Append(model, {{"a"}, {"b"}});
     FoundFile* b = model.Record(1);
     // Before a refresh the cell follows the record.
-    b->status = csWriteFailed;
+    b->status = StatusCode(CopyStatus::kWriteFailed);
     EXPECT_EQ(model.CellText(1, 5), QStringLiteral("書き込み失敗"));
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    b->status = csNoSpace;
+    b->status = StatusCode(CopyStatus::kNoSpace);
     model.RefreshItemStatus(1);
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 0));
     EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 5));
-    b->status = csUpdated;  // the stored word stays
+    b->status = StatusCode(CopyStatus::kUpdated);  // the stored word stays
     EXPECT_EQ(model.CellText(1, 5), QStringLiteral("空き容量不足"));
 
     model.RefreshItemStatus(2);
@@ -287,11 +288,11 @@ const SortCase kSortCases[] = {
 
     // Column comparisons
     {"status by code, not by word",
-     {{"w7", "/", 0, 0, 0, csWriteFailed},
-      {"w3", "/", 0, 0, 0, csOverwritten},
-      {"w0", "/", 0, 0, 0, csNone},
-      {"w1", "/", 0, 0, 0, csUpdated},
-      {"w6", "/", 0, 0, 0, csNoSpace}},
+     {{"w7", "/", 0, 0, 0, StatusCode(CopyStatus::kWriteFailed)},
+      {"w3", "/", 0, 0, 0, StatusCode(CopyStatus::kOverwritten)},
+      {"w0", "/", 0, 0, 0, StatusCode(CopyStatus::kListed)},
+      {"w1", "/", 0, 0, 0, StatusCode(CopyStatus::kUpdated)},
+      {"w6", "/", 0, 0, 0, StatusCode(CopyStatus::kNoSpace)}},
      {5},
      {"w0", "w1", "w3", "w6", "w7"},
      5},
@@ -367,8 +368,8 @@ TEST_F(ListFixture, TieBreakByFolderThenTypeIsVisibleInThoseColumns) {
 
 TEST_F(ListFixture, CompareItemsIsZeroOnlyWhenTheChainFindsNoDifference) {
     const ListCollator collator(kJapanese);
-    FoundFile* a = Make({"same", "/f", 3, 0, kT1, csNew});
-    FoundFile* b = Make({"same", "/f", 3, 0, kT1, csWriteFailed});
+    FoundFile* a = Make({"same", "/f", 3, 0, kT1, StatusCode(CopyStatus::kNew)});
+    FoundFile* b = Make({"same", "/f", 3, 0, kT1, StatusCode(CopyStatus::kWriteFailed)});
     for (int key : {0, 1, 2, 3, 4, ~0, ~1, ~2, ~3, ~4})
         EXPECT_EQ(CompareItems(*a, *b, key, collator), 0);
     EXPECT_LT(CompareItems(*a, *b, 5, collator), 0);
@@ -493,8 +494,12 @@ TEST_F(ListFixture, AFailedRecordsStatusCellTellsTheReason) {
         int reason;
         bool told;
     } cases[] = {
-        {csWriteFailed, EACCES, true}, {csNoSpace, ENOSPC, true}, {csBadDestination, ENOTDIR, true},
-        {csWriteFailed, 0, false},     {csNew, EACCES, false},    {csNone, 0, false},
+        {StatusCode(CopyStatus::kWriteFailed), EACCES, true},
+        {StatusCode(CopyStatus::kNoSpace), ENOSPC, true},
+        {StatusCode(CopyStatus::kBadDestination), ENOTDIR, true},
+        {StatusCode(CopyStatus::kWriteFailed), 0, false},
+        {StatusCode(CopyStatus::kNew), EACCES, false},
+        {StatusCode(CopyStatus::kListed), 0, false},
     };
     std::vector<Rec> rows;
     for (const auto& c : cases) rows.push_back({"f.txt", "/data", 1, 0, 0, c.status});
@@ -521,7 +526,7 @@ TEST_F(ListFixture, AFailedRecordsStatusCellTellsTheReason) {
             EXPECT_FALSE(model.data(model.index(row, column), Qt::ToolTipRole).isValid());
     }
     model.Clear();
-    Append(model, {{"g.txt", "/data", 1, 0, 0, csWriteFailed}});
+    Append(model, {{"g.txt", "/data", 1, 0, 0, StatusCode(CopyStatus::kWriteFailed)}});
     records_.back()->reason = EIO;
     EXPECT_EQ(tip(0), QString()) << "a new run starts unsettled";
 }
