@@ -82,20 +82,20 @@ inline constexpr const char* kApplicationTitle = "MOLK";
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // Builds the controls, menus and actions with their design bounds. FormCreate does the rest.
+    // Builds the controls, menus and actions with their design bounds. Initialize does the rest.
     explicit MainWindow(StartOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The creation handler: reads molk.ini, applies the column widths and window bounds, and
     // acts on the command line (a new job, or a job file opened, and with /RUN started).
-    void FormCreate();
+    void Initialize();
     // Creates the windows that start-up makes after the main window (the About box and the
     // disk-change prompt).
     void CreateDialogs();
     // The destruction handler: stops a run, waits for its worker to end, reads the column widths
     // back from the result list and writes the four settings keys. Runs once, when the window
     // closes or, if it never closed, when it is destroyed.
-    void FormDestroy();
+    void ShutDown();
 
     // ---- The job (Parts of it are read by run control and the job file commands) ----
     EntryList entryList;
@@ -113,11 +113,11 @@ class MainWindow : public QMainWindow {
     std::array<std::int32_t, 6> colWidths{};  // the result list's column widths, key ColWidths
 
     FolderSelector folderSelector;
-    AboutBox* aboutForm = nullptr;  // made by CreateDialogs, owned by this window
+    AboutBox* aboutBox = nullptr;  // made by CreateDialogs, owned by this window
 
-    // ---- File types (made by FormCreate, before the result list) ----
+    // ---- File types (made by Initialize, before the result list) ----
     std::unique_ptr<Registry> registry;
-    QtImageList ImageList1;  // the result list's small icons; the file types fill it
+    QtImageList fileIcons;  // the result list's small icons; the file types fill it
     std::unique_ptr<FileTypeManager> fileTypeManager;
 
     // ---- Entries ----
@@ -136,7 +136,7 @@ class MainWindow : public QMainWindow {
     bool RunLocked() const { return runLocked_; }
 
     // ---- Result list area ----
-    // The result list sits 2 pixels inside the placeholder edListView and follows it.
+    // The result list sits 2 pixels inside the placeholder listPlaceholder and follows it.
     void SetResultListWidget(QWidget* list);
     static QRect ResultListRect(const QRect& placeholder);
 
@@ -156,7 +156,7 @@ class MainWindow : public QMainWindow {
     QAction* AddCommand(const char* name, const QString& caption, void (MainWindow::*handler)());
     QAction* AddMenuItem(QMenu* menu, QAction* command, const char* name,
                          const QString& shortcutText = {});
-    void FormResize();
+    void LayOutControls();
     void HandleCommandLine();
 
     // Settings (main_window_settings.cpp).
@@ -206,7 +206,7 @@ class MainWindow : public QMainWindow {
     bool runLocked_ = false;
 
     // Controls.
-    QFrame* Bevel1 = nullptr;
+    QFrame* topRule = nullptr;
     ToolPanel* pnlToolBar = nullptr;
     QLabel* lbSrcPath = nullptr;
     QLabel* lbDstPath = nullptr;
@@ -223,10 +223,10 @@ class MainWindow : public QMainWindow {
     QPushButton* btnAutoDst = nullptr;
     QPushButton* btnRunStart = nullptr;
     QPushButton* btnRunAbort = nullptr;
-    FindAnimation* Animate1 = nullptr;
-    QPlainTextEdit* edListView = nullptr;
+    FindAnimation* findAnimation = nullptr;
+    QPlainTextEdit* listPlaceholder = nullptr;
     QWidget* resultList_ = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    QStatusBar* statusBar_ = nullptr;
 
     // Actions.
     QAction* cmdFileNew = nullptr;
@@ -337,7 +337,7 @@ class MainWindow : public QMainWindow {
     // until ReleaseRun, since the result list's rows refer to them.
     std::unique_ptr<RunWorker> findThread;
     bool abortRequested = false;         // the abort command was given during the current run
-    ResultListView* listView = nullptr;  // the result list over edListView, made by FormCreate
+    ResultListView* listView = nullptr;  // the result list over listPlaceholder, made by Initialize
     DiskChangePrompt* diskChangePrompt = nullptr;  // the disk-change prompt, made by CreateDialogs
     // Shows a run's error message. Empty: a modal error box with one OK button. Tests put a
     // function here so that no box can wait for an answer that never comes.

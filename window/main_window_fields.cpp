@@ -110,7 +110,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (watched == edListView) FormResize();
+            if (watched == listPlaceholder) LayOutControls();
             break;
         default:
             break;

@@ -52,7 +52,7 @@ MainWindow::MainWindow(StartOptions options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    FormDestroy();
+    ShutDown();
     // A run that closed the window on success was kept until now; its worker has ended. The rows
     // go before the records they refer to.
     if (listView != nullptr) listView->Model()->Clear();
@@ -61,7 +61,7 @@ MainWindow::~MainWindow() {
 
 std::unique_ptr<MainWindow> CreateMainWindow(StartOptions options) {
     auto form = std::make_unique<MainWindow>(std::move(options));
-    form->FormCreate();
+    form->Initialize();
     form->CreateDialogs();
     return form;
 }
@@ -246,17 +246,17 @@ void MainWindow::CreateMenus() {
 
 // ---- Start-up and exit ----
 
-void MainWindow::FormCreate() {
-    // The file types and their standard icons come first: the result list draws from ImageList1.
+void MainWindow::Initialize() {
+    // The file types and their standard icons come first: the result list draws from fileIcons.
     registry = options_.registry ? std::move(options_.registry) : MakeDesktopRegistry();
     fileTypeManager = std::make_unique<FileTypeManager>(*registry);
-    fileTypeManager->LoadStandardTypes(&ImageList1);
+    fileTypeManager->LoadStandardTypes(&fileIcons);
     defaultDstPath = DefaultDstPath();
     defaultIgnoreFilter = kBuiltinIgnoreFilter;
     ReadSettings();
     entryList.defaultIgnoreFilter = defaultIgnoreFilter;
     // The result list lies over its placeholder; its item menu is enabled by the fields' lock.
-    listView = new ResultListView(colWidths, &ImageList1, centralWidget());
+    listView = new ResultListView(colWidths, &fileIcons, centralWidget());
     listView->SetItemMenu(popupListItem, [this] { return edSrcPath->isEnabled(); });
     // Tab reaches the list after the buttons, as a click or the start command does.
     listView->setFocusPolicy(Qt::StrongFocus);
@@ -283,7 +283,7 @@ void MainWindow::HandleCommandLine() {
 }
 
 void MainWindow::CreateDialogs() {
-    if (aboutForm == nullptr) aboutForm = new AboutBox(this);
+    if (aboutBox == nullptr) aboutBox = new AboutBox(this);
     // A run started from the command line is already going; its first prompt can come only once
     // the event loop runs, after this.
     if (diskChangePrompt == nullptr) {
@@ -292,7 +292,7 @@ void MainWindow::CreateDialogs() {
     }
 }
 
-void MainWindow::FormDestroy() {
+void MainWindow::ShutDown() {
     if (formDestroyed_) return;
     formDestroyed_ = true;
     if (idleTimer_ != nullptr) idleTimer_->stop();
@@ -305,7 +305,7 @@ void MainWindow::FormDestroy() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    FormDestroy();
+    ShutDown();
     event->accept();
 }
 
@@ -327,11 +327,11 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::SetStatusText(const QString& text) {
-    StatusBar1->showMessage(text);
+    statusBar_->showMessage(text);
 }
 
 QString MainWindow::StatusText() const {
-    return StatusBar1->currentMessage();
+    return statusBar_->currentMessage();
 }
 
 void MainWindow::SetRunLocked(bool locked) {
@@ -344,7 +344,7 @@ void MainWindow::SetRunLocked(bool locked) {
 // ---- Commands of the frame ----
 
 void MainWindow::cmdAppAboutExecute() {
-    if (aboutForm != nullptr) aboutForm->exec();
+    if (aboutBox != nullptr) aboutBox->exec();
 }
 
 }  // namespace molk::window

@@ -97,29 +97,30 @@ void MainWindow::CreateControls() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    Bevel1 = new QFrame(central);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setFixedHeight(4);
-    column->addWidget(Bevel1);
+    topRule = new QFrame(central);
+    topRule->setObjectName(QStringLiteral("topRule"));
+    topRule->setFrameShape(QFrame::HLine);
+    topRule->setFrameShadow(QFrame::Sunken);
+    topRule->setFixedHeight(4);
+    column->addWidget(topRule);
 
     pnlToolBar = new ToolPanel(central);
     pnlToolBar->setObjectName(QStringLiteral("pnlToolBar"));
     pnlToolBar->setFixedHeight(kToolBarHeight);
     column->addWidget(pnlToolBar);
 
-    edListView = new QPlainTextEdit(central);
-    edListView->setObjectName(QStringLiteral("edListView"));
-    edListView->setEnabled(false);
-    edListView->setFocusPolicy(Qt::NoFocus);
-    edListView->installEventFilter(this);  // FormResize follows the placeholder's moves and sizes
-    column->addWidget(edListView, 1);
+    listPlaceholder = new QPlainTextEdit(central);
+    listPlaceholder->setObjectName(QStringLiteral("listPlaceholder"));
+    listPlaceholder->setEnabled(false);
+    listPlaceholder->setFocusPolicy(Qt::NoFocus);
+    listPlaceholder->installEventFilter(
+        this);  // LayOutControls follows the placeholder's moves and sizes
+    column->addWidget(listPlaceholder, 1);
     setCentralWidget(central);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    setStatusBar(StatusBar1);
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(statusBar_);
 
     QWidget* p = pnlToolBar;
     edSrcPath = MakeEdit(p, "edSrcPath");
@@ -157,8 +158,8 @@ void MainWindow::CreateControls() {
     BindButton(btnRunStart, cmdRunStart);
     btnRunAbort = MakeButton(p, "btnRunAbort", QString());
     BindButton(btnRunAbort, cmdRunAbort);
-    Animate1 = new FindAnimation(p);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
+    findAnimation = new FindAnimation(p);
+    findAnimation->setObjectName(QStringLiteral("findAnimation"));
 
     setTabOrder(edSrcPath, edDstPath);
     setTabOrder(edDstPath, edSelectFilter);
@@ -179,7 +180,7 @@ void MainWindow::CreateControls() {
         const int timeLabelWidth = std::max(kDesignTimeLabelWidth, lbTime->sizeHint().width());
         // The right-hand column: the animation on top, the time field, the two run buttons.
         const int columnLeft = right - (2 * kRunButtonWidth + kMargin);
-        Animate1->setGeometry(right - kAnimationWidth, 0, kAnimationWidth, kAnimationHeight);
+        findAnimation->setGeometry(right - kAnimationWidth, 0, kAnimationWidth, kAnimationHeight);
         const int rowsRight = right - kAnimationWidth - kMargin;
 
         // Row 1: source, its browse button right-aligned with the automatic button below.
@@ -230,14 +231,14 @@ QRect MainWindow::ResultListRect(const QRect& placeholder) {
 
 void MainWindow::SetResultListWidget(QWidget* list) {
     resultList_ = list;
-    FormResize();
+    LayOutControls();
 }
 
-void MainWindow::FormResize() {
+void MainWindow::LayOutControls() {
     if (resultList_ == nullptr || resultList_->parentWidget() == nullptr) return;
-    QRect area = edListView->geometry();
+    QRect area = listPlaceholder->geometry();
     area.moveTopLeft(
-        edListView->parentWidget()->mapTo(resultList_->parentWidget(), area.topLeft()));
+        listPlaceholder->parentWidget()->mapTo(resultList_->parentWidget(), area.topLeft()));
     resultList_->setGeometry(ResultListRect(area));
     resultList_->raise();
 }

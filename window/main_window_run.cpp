@@ -96,7 +96,7 @@ void MainWindow::cmdLockUI() {
     cmdRunStart->setEnabled(false);
     cmdRunRestart->setEnabled(false);
     cmdRunAbort->setEnabled(true);
-    Animate1->Start();
+    findAnimation->Start();
     for (QWidget* field : std::initializer_list<QWidget*>{edSrcPath, edDstPath, edSelectFilter,
                                                           edIgnoreFilter, edTime})
         field->setEnabled(false);
@@ -114,7 +114,7 @@ void MainWindow::cmdUnlockUI() {
     cmdRunStart->setEnabled(true);
     cmdRunRestart->setEnabled(true);
     cmdRunAbort->setEnabled(false);
-    Animate1->Stop();
+    findAnimation->Stop();
     for (QWidget* field : std::initializer_list<QWidget*>{edSrcPath, edDstPath, edSelectFilter,
                                                           edIgnoreFilter, edTime})
         field->setEnabled(true);
@@ -152,9 +152,9 @@ void MainWindow::AppIdle() {
 
     // The stopped animation keeps the turns that run while the prompt is open from showing it a
     // second time; they go on taking results.
-    if (worker->promptPending.load(std::memory_order_acquire) && Animate1->IsRunning() &&
+    if (worker->promptPending.load(std::memory_order_acquire) && findAnimation->IsRunning() &&
         promptWorker_ == nullptr) {
-        Animate1->Stop();
+        findAnimation->Stop();
         if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
         if (diskChangePrompt == nullptr) CreateDialogs();
         promptWorker_ = worker;
@@ -178,7 +178,7 @@ void MainWindow::DiskChangePromptFinished(int answer) {
         promptAborted_ = true;
     }
     worker->AnswerPrompt(answer);
-    Animate1->Start();
+    findAnimation->Start();
 }
 
 void MainWindow::CloseDiskChangePrompt() {

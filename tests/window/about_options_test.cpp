@@ -10,10 +10,10 @@ using AboutTest = WindowTest;
 
 TEST_F(AboutTest, TheOneAboutBoxIsShownModallyEachTime) {
     MainWindow& f = Start();
-    ASSERT_NE(f.aboutForm, nullptr);
-    AboutBox* const created = f.aboutForm;
+    ASSERT_NE(f.aboutBox, nullptr);
+    AboutBox* const created = f.aboutBox;
     f.CreateDialogs();  // start-up makes it once; asking again makes no second one
-    EXPECT_EQ(f.aboutForm, created);
+    EXPECT_EQ(f.aboutBox, created);
 
     for (int time = 0; time < 2; ++time) {
         QWidget* shown = nullptr;
@@ -37,12 +37,12 @@ TEST_F(AboutTest, EnterOnTheBoxClosesIt) {
     MainWindow& f = Start();
     WhenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
     Action("cmdAppAbout")->trigger();
-    EXPECT_FALSE(f.aboutForm->isVisible());
-    EXPECT_EQ(f.aboutForm->result(), QDialog::Accepted);
+    EXPECT_FALSE(f.aboutBox->isVisible());
+    EXPECT_EQ(f.aboutBox->result(), QDialog::Accepted);
 }
 
 TEST_F(AboutTest, TheBoxShowsTheProductIdentity) {
-    AboutBox& about = *Start().aboutForm;
+    AboutBox& about = *Start().aboutBox;
     EXPECT_EQ(about.windowTitle(), Q("バージョン情報"));
     EXPECT_EQ(about.size(), QSize(263, 103));
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("lbProductName"))->text(), Q("MOLK"));

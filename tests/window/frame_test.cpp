@@ -307,7 +307,7 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
             << name << " " << editFont.family().toStdString();
     }
 
-    auto* animation = Find<FindAnimation>("Animate1");
+    auto* animation = Find<FindAnimation>("findAnimation");
     EXPECT_FALSE(animation->isVisibleTo(&f));
     EXPECT_EQ(animation->size(), QSize(48, 50));
     animation->Start();
@@ -316,9 +316,9 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
     animation->Stop();
     EXPECT_FALSE(animation->isVisibleTo(&f));
 
-    auto* placeholder = Find<QPlainTextEdit>("edListView");
+    auto* placeholder = Find<QPlainTextEdit>("listPlaceholder");
     EXPECT_FALSE(placeholder->isEnabled());
-    EXPECT_NE(Find<QStatusBar>("StatusBar1"), nullptr);
+    EXPECT_NE(Find<QStatusBar>("statusBar"), nullptr);
 }
 
 TEST_F(FrameTest, FieldsStretchAndButtonsKeepToTheRightEdge) {
@@ -377,7 +377,7 @@ TEST_F(FrameTest, TheResultListFollowsItsPlaceholder) {
     f.show();
     auto* list = new QWidget(f.centralWidget());
     f.SetResultListWidget(list);
-    auto* placeholder = Find<QPlainTextEdit>("edListView");
+    auto* placeholder = Find<QPlainTextEdit>("listPlaceholder");
     auto inside = [&] {
         return MainWindow::ResultListRect(placeholder->geometry()) == list->geometry();
     };

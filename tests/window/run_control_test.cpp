@@ -122,7 +122,7 @@ TEST_F(RunControlTest, ARunLocksEveryControlOfTheJobAndUnlocksThemWhenComplete) 
     EXPECT_EQ(form->StatusText(), Q("ファイルを検索しています..."));
     EXPECT_EQ(QApplication::focusWidget(), form->listView);
     for (const LockState& s : kLockStates) EXPECT_EQ(enabled(s.name), s.locked) << s.name;
-    auto* animation = Find<FindAnimation>("Animate1");
+    auto* animation = Find<FindAnimation>("findAnimation");
     EXPECT_TRUE(animation->IsRunning());
     EXPECT_TRUE(animation->isVisible());
     for (const char* field :

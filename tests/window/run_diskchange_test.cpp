@@ -77,7 +77,7 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
             asked = true;
             title = prompt->windowTitle();
             minimisedAtPrompt = form->isMinimized();
-            animationAtPrompt = Find<FindAnimation>("Animate1")->IsRunning();
+            animationAtPrompt = Find<FindAnimation>("findAnimation")->IsRunning();
             queuedAtPrompt = Worker()->queuedCount.load();
             fileLabel = prompt->findChild<QLabel*>(QStringLiteral("lbFileLabel"))->text();
             fileSize = prompt->findChild<QLabel*>(QStringLiteral("lbFile"))->text();
@@ -184,7 +184,7 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
                          [&](const QModelIndex&, int first, int last) {
                              if (promptOpen()) rowsUnderPrompt += last - first + 1;
                          });
-        QObject::connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged, form.get(),
+        QObject::connect(Find<QStatusBar>("statusBar"), &QStatusBar::messageChanged, form.get(),
                          [&](const QString& text) {
                              if (promptOpen()) countsUnderPrompt << text;
                          });

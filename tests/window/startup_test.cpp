@@ -276,7 +276,7 @@ TEST_F(SettingsPathTest, ExitCreatesTheConfigurationFolder) {
     options.registry = std::make_unique<MemoryRegistry>();
     {
         MainWindow f(std::move(options));
-        f.FormCreate();
+        f.Initialize();
         f.close();
     }
     QFile written(TempPath("config/molk/molk.ini"));

@@ -81,7 +81,7 @@ class WindowTest : public ::testing::Test {
         form = std::make_unique<MainWindow>(std::move(options));
         form->desktop = TestDesktop();
         if (before) before(*form);
-        form->FormCreate();
+        form->Initialize();
         form->CreateDialogs();
         return *form;
     }
