@@ -1,8 +1,8 @@
 // The result list under load (offscreen platform).
 //
 // Harvest: 1,000,000 records queued by a worker that is never resumed, taken turn by turn as the
-// window's idle timer takes them (batches of 500, 200, 100, then 50), into
-//   - the peer: a plain vector of (record, image) with the same lock, type lookups and batches,
+// window's idle timer takes them (for 8 ms a turn, a chunk of records at a time), into
+//   - the peer: a plain vector of (record, image) with the same lock, type lookups and budget,
 //     which is what any list must do at the least;
 //   - the model alone;
 //   - the model under a shown view that scrolls to its last row after each batch, with the
@@ -134,9 +134,10 @@ Figures HarvestIntoVector(RunWorker& worker) {
     const auto start = Clock::now();
     while (worker.takenCount < worker.queuedCount) {
         const auto t0 = Clock::now();
-        const int taken = worker.takenCount;
-        const int end = HarvestBatchEnd(taken, worker.queuedCount);
-        {
+        // Chunks under the lock for the same budget as the window's turn.
+        while (worker.takenCount < worker.queuedCount && Clock::now() - t0 < kHarvestBudget) {
+            const int taken = worker.takenCount;
+            const int end = std::min<int>(worker.queuedCount, taken + kHarvestChunk);
             const ResultQueue::Locked records = worker.results.Lock();
             for (int k = taken; k < end; ++k) {
                 FoundFile* r = records[k];

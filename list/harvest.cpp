@@ -1,5 +1,7 @@
 #include "list/harvest.h"
 
+#include <algorithm>
+
 #include "list/filetype.h"
 #include "list/resultlist.h"
 #include "list/resultview.h"
@@ -14,19 +16,6 @@ QString ToQString(std::string_view ansi) {
 
 }  // namespace
 
-int HarvestBatchSize(int taken) {
-    if (taken <= 9999) return 500;
-    if (taken <= 19999) return 200;
-    if (taken <= 29999) return 100;
-    return 50;
-}
-
-int HarvestBatchEnd(int taken, int queued) {
-    const int size = HarvestBatchSize(taken);
-    const int end = (taken + size) / size * size;
-    return end < queued ? end : queued;
-}
-
 QString RunningCountText(int count) {
     return QString::number(count) + QStringLiteral(" 個のファイル");
 }
@@ -34,6 +23,28 @@ QString RunningCountText(int count) {
 ResultHarvester::ResultHarvester(ResultListModel& model, FileTypeManager& types,
                                  ResultListView* view)
     : model_(model), types_(types), view_(view) {}
+
+bool IsFailedStatus(int code) {
+    return code == StatusCode(CopyStatus::kBadDestination) ||
+           code == StatusCode(CopyStatus::kNoSpace) || code == StatusCode(CopyStatus::kWriteFailed);
+}
+
+namespace {
+
+// Records of the queue whose status is a failure. Read once the worker has finished, when every
+// status is final.
+int CountFailedRecords(RunWorker& worker) {
+    const int queued = worker.queuedCount.load(std::memory_order_acquire);
+    const ResultQueue::Locked records = worker.results.Lock();
+    int failed = 0;
+    for (int k = 0; k < queued; ++k)
+        if (IsFailedStatus(
+                records[static_cast<std::size_t>(k)]->status.load(std::memory_order_relaxed)))
+            ++failed;
+    return failed;
+}
+
+}  // namespace
 
 HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInputs& inputs) {
     HarvestTurn turn;
@@ -48,17 +59,26 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
     }
 
     if (worker.finished.load(std::memory_order_acquire)) {
-        if (inputs.exitOnSuccess && worker.errorCount.load(std::memory_order_relaxed) == 0) {
+        const int queued = worker.queuedCount.load(std::memory_order_acquire);
+        // A file that was not copied keeps the window open however the worker counted it: the
+        // window reads every record's final status itself, once per finished run.
+        if (failedCountedFor_ != &worker) {
+            failedCount_ = CountFailedRecords(worker);
+            failedCountedFor_ = &worker;
+        }
+        if (inputs.exitOnSuccess && worker.errorCount.load(std::memory_order_relaxed) == 0 &&
+            failedCount_ == 0) {
             worker.Terminate();  // it has ended already; the request only makes sure
+            failedCountedFor_ = nullptr;
             turn.outcome = HarvestOutcome::ExitOnSuccess;
             return turn;
         }
-        if (worker.takenCount.load(std::memory_order_relaxed) ==
-                worker.queuedCount.load(std::memory_order_acquire) ||
-            inputs.abortRequested) {
+        if (worker.takenCount.load(std::memory_order_relaxed) == queued) {
             worker.harvested.store(true, std::memory_order_relaxed);
             model_.SetRecordsSettled(true);  // the worker has ended: nothing is written any more
             turn.outcome = HarvestOutcome::Complete;
+            turn.failedCount = failedCount_;
+            failedCountedFor_ = nullptr;
             turn.errorText = ToQString(worker.errorText);
             turn.statusText = ToQString(worker.summaryText);
             return turn;
@@ -70,30 +90,41 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
         return turn;
     }
 
-    const int taken = worker.takenCount.load(std::memory_order_relaxed);
-    const int end = HarvestBatchEnd(taken, worker.queuedCount.load(std::memory_order_acquire));
-    const int count = end > taken ? end - taken : 0;
-    model_.SetItemCount(model_.rowCount() + count);
-    model_.BeginAppend(count);
-    {
-        const ResultQueue::Locked records = worker.results.Lock();
-        for (int k = taken; k < taken + count; ++k) {
-            FoundFile* record = records[static_cast<std::size_t>(k)];
+    const auto start = std::chrono::steady_clock::now();
+    const int first = worker.takenCount.load(std::memory_order_relaxed);
+    int taken = first;
+    rowsOfTurn_.clear();
+    for (;;) {
+        const int queued = worker.queuedCount.load(std::memory_order_acquire);
+        if (taken >= queued) break;
+        const int end = std::min(queued, taken + kHarvestChunk);
+        chunk_.clear();
+        {
+            const ResultQueue::Locked records = worker.results.Lock();
+            for (int k = taken; k < end; ++k)
+                chunk_.push_back(records[static_cast<std::size_t>(k)]);
+        }
+        for (FoundFile* record : chunk_) {
             const FileType* type =
                 types_.GetFileType(IsFolderItem(*record) ? std::string_view(".*") : record->name);
             record->fileType = type;
-            model_.AppendRow(record, type != nullptr ? type->icon : 0);
-            worker.takenCount.store(k + 1, std::memory_order_relaxed);
+            rowsOfTurn_.push_back({record, type != nullptr ? type->icon : 0});
         }
+        taken = end;
+        if (std::chrono::steady_clock::now() - start >= inputs.budget) break;
     }
-    // The view learns of the rows after the lock is given back, so the worker's next append
-    // does not wait for the view's own bookkeeping.
+
+    const int count = taken - first;
+    model_.BeginAppend(count);
+    for (const auto& [record, icon] : rowsOfTurn_) model_.AppendRow(record, icon);
+    worker.takenCount.store(taken, std::memory_order_relaxed);
     model_.EndAppend();
 
     const int rows = model_.rowCount();
     if (count > 0 && view_ != nullptr) view_->EnsureLastRowVisible();
     turn.outcome = HarvestOutcome::Running;
     turn.taken = count;
+    turn.backlog = taken < worker.queuedCount.load(std::memory_order_acquire);
     turn.statusText = RunningCountText(rows - worker.errorCount.load(std::memory_order_relaxed) +
                                        worker.entryErrorCount.load(std::memory_order_relaxed));
     return turn;

@@ -11,6 +11,9 @@
 // holds the queue's lock for one batch at a time, and is the only writer of takenCount and
 // harvested.
 #include <QString>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "engine/run_worker.h"
 
@@ -20,38 +23,48 @@ class FileTypeManager;
 class ResultListModel;
 class ResultListView;
 
+// Records are taken by time, not by count: a turn fills the list for about kHarvestBudget, a
+// chunk of records at a time, then hands the thread back to the event loop. The queue's lock is
+// held for one chunk only (the record pointers are copied out; types and rows are made after it
+// is given back), so the worker's next append never waits long.
+inline constexpr std::chrono::milliseconds kHarvestBudget{8};
+inline constexpr int kHarvestChunk = 256;
+
 // What the window knows and the harvester needs, read at the start of each turn.
 struct HarvestInputs {
-    bool exitOnSuccess = false;   // the job's "成功したら &MOLK を終了" is ticked
-    bool abortRequested = false;  // the abort command was given during this run
-    bool windowVisible = true;    // the main window is shown and not minimised
+    bool exitOnSuccess = false;  // the job's "成功したら &MOLK を終了" is ticked
+    bool windowVisible = true;   // the main window is shown and not minimised
+    // How long a turn may take records. A turn takes at least one chunk whatever the budget, so
+    // a budget of zero takes exactly one chunk (or what is left) per turn.
+    std::chrono::nanoseconds budget = kHarvestBudget;
 };
 
 enum class HarvestOutcome {
     Idle,           // the run was already complete: nothing done (the window should not call)
-    Running,        // a batch was taken (perhaps empty); statusText is the running count
+    Running,        // records were taken (perhaps none); statusText is the running count
     Hidden,         // the window is not visible: nothing taken; wait 1000 ms before the next turn
     Complete,       // harvested is set: beep and show errorText when it is not empty, then put
                     // statusText (the run's summary) into the status bar and unlock the controls
-    ExitOnSuccess,  // the run finished without error and the job asks to close: close the window
-                    // without releasing the run (its rows still refer to its records)
+    ExitOnSuccess,  // the run finished without error and without a failed record, and the job
+                    // asks to close: close the window without releasing the run (its rows still
+                    // refer to its records)
 };
 
 struct HarvestTurn {
     HarvestOutcome outcome = HarvestOutcome::Idle;
-    int taken = 0;       // records appended to the list in this turn
-    QString statusText;  // Running: the count text; Complete: the summary
-    QString errorText;   // Complete: the error box's message, empty when the run had none
+    int taken = 0;         // records appended to the list in this turn
+    bool backlog = false;  // Running: records are queued that this turn left for the next
+    int failedCount = 0;   // Complete: records whose final status is a failure (5, 6 or 7)
+    QString statusText;    // Running: the count text; Complete: the summary
+    QString errorText;     // Complete: the error box's message, empty when the run had none
 };
-
-// Batch sizes by the number of records already taken: 500 up to 9999, 200 up to 19999, 100 up to
-// 29999, 50 above, so one turn stays short however long the list grows.
-int HarvestBatchSize(int taken);
-// Where the batch that starts at taken ends: the next multiple of its size, but not beyond queued.
-int HarvestBatchEnd(int taken, int queued);
 
 // "<count> 個のファイル", the status text while a run goes on.
 QString RunningCountText(int count);
+
+// Whether a status code says the file was not copied: "コピー先が不正", "空き容量不足" or
+// "書き込み失敗".
+bool IsFailedStatus(int code);
 
 class ResultHarvester {
   public:
@@ -60,18 +73,26 @@ class ResultHarvester {
     ResultHarvester(ResultListModel& model, FileTypeManager& types, ResultListView* view = nullptr);
 
     // One idle turn, in this order: a pending status change of a listed row is shown (and the
-    // worker's slot cleared; the queue index is taken as the list position, which is the
-    // record's row as long as the list has not been sorted during the run); a finished worker ends
-    // the run (ExitOnSuccess, or Complete once every queued record is listed or the run was
-    // aborted); a hidden window takes nothing; otherwise the next batch is taken under the queue's
-    // lock: each record gets its file type
-    // (".*" for a folder) and becomes a row, and the list shows its last row.
+    // worker's slot cleared; see ResultListModel::RefreshItemStatus for how the queue position
+    // finds its row); a finished worker whose job asks to close on success, and
+    // whose records all ended without failure, gives ExitOnSuccess at once, listed or not; a
+    // finished worker whose every queued record is listed gives Complete (also after an abort:
+    // every record the worker queued is listed before the run ends); a hidden window takes
+    // nothing; otherwise records are taken for the budget: each gets its file type (".*" for a
+    // folder) and becomes a row, all of them in one insertion, and the list shows its last row.
     HarvestTurn HarvestResults(RunWorker& worker, const HarvestInputs& inputs);
 
   private:
     ResultListModel& model_;
     FileTypeManager& types_;
     ResultListView* view_;
+    // Reused from turn to turn: the pointers copied out under the lock, the rows of the turn.
+    std::vector<FoundFile*> chunk_;
+    std::vector<std::pair<FoundFile*, int>> rowsOfTurn_;
+    // The failed records of the finished run being listed; dropped when its harvest ends, so a
+    // later run at the same address is counted afresh.
+    const RunWorker* failedCountedFor_ = nullptr;
+    int failedCount_ = 0;
 };
 
 }  // namespace molk

@@ -359,8 +359,9 @@ class MainWindow : public QMainWindow {
     void HarvestResults();
     void ShowErrorBox(const QString& text);
     void SetFieldsColour(bool locked);
-    // Keeps the idle timer's pace with the window: 10 ms when it is shown, 1000 ms when not.
-    void IdleTimerFollowWindow();
+    // Keeps the idle timer's pace with the window: 1000 ms while it is hidden; when it is shown,
+    // 10 ms, or no pause at all while records wait (backlog) that the last turn left.
+    void IdleTimerFollowWindow(bool backlog = false);
     // The answer of the disk-change prompt, handed to the worker that asked (Abort also aborts).
     void DiskChangePromptFinished(int answer);
     // Takes the prompt off the screen without an answer (the run has ended or the window goes).
@@ -369,8 +370,6 @@ class MainWindow : public QMainWindow {
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.
     RunWorker* promptWorker_ = nullptr;
-    // The prompt's Abort stopped this run: it completes once every queued record is listed.
-    bool promptAborted_ = false;
     std::unique_ptr<ResultHarvester> harvester_;
     // -------------------------------------------------------------------------- end run control
 };

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kIdleInterval = 10;          // ms between turns while the window is shown
 constexpr int kHiddenIdleInterval = 1000;  // ms between turns while it is hidden or minimised
+constexpr int kBacklogIdleInterval = 0;    // while records wait that the last turn left
 
 }  // namespace
 
@@ -36,7 +37,6 @@ void MainWindow::cmdRunStartExecute() {
     ReleaseRun();
     if (findThread) return;  // a run is in progress: it is left alone
     abortRequested = false;
-    promptAborted_ = false;
     findThread = std::make_unique<RunWorker>();
     findThread->SetEntries(&entryList);
     if (listView != nullptr) listView->setFocus();
@@ -137,9 +137,13 @@ int MainWindow::IdleInterval() const {
     return idleTimer_ != nullptr ? idleTimer_->interval() : 0;
 }
 
-void MainWindow::IdleTimerFollowWindow() {
+void MainWindow::IdleTimerFollowWindow(bool backlog) {
     if (idleTimer_ == nullptr) return;
-    const int interval = isVisible() && !isMinimized() ? kIdleInterval : kHiddenIdleInterval;
+    // With records still waiting, the next turn comes as soon as the events of this one are
+    // handled: each turn fills for its budget only, so the window stays responsive.
+    const int interval = !isVisible() || isMinimized() ? kHiddenIdleInterval
+                         : backlog                     ? kBacklogIdleInterval
+                                                       : kIdleInterval;
     if (idleTimer_->interval() != interval) idleTimer_->setInterval(interval);  // restarts it
 }
 
@@ -171,12 +175,7 @@ void MainWindow::DiskChangePromptFinished(int answer) {
         worker->harvested.load(std::memory_order_relaxed))
         return;
     if (answer != kPromptOk && answer != kPromptIgnore) answer = kPromptAbort;
-    if (answer == kPromptAbort) {
-        cmdRunAbortExecute();
-        // The user saw these rows arriving under the prompt, the file given up among them: the
-        // run ends only once every record queued before the answer is listed.
-        promptAborted_ = true;
-    }
+    if (answer == kPromptAbort) cmdRunAbortExecute();
     worker->AnswerPrompt(answer);
     findAnimation->Start();
 }
@@ -191,14 +190,13 @@ void MainWindow::HarvestResults() {
     RunWorker& worker = *findThread;
     HarvestInputs inputs;
     inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
-    inputs.abortRequested = abortRequested && !promptAborted_;
     inputs.windowVisible = isVisible() && !isMinimized();
     const HarvestTurn turn = harvester_->HarvestResults(worker, inputs);
 
     switch (turn.outcome) {
         case HarvestOutcome::Running:
             SetStatusText(turn.statusText);
-            IdleTimerFollowWindow();
+            IdleTimerFollowWindow(turn.backlog);
             break;
         case HarvestOutcome::Hidden:
             IdleTimerFollowWindow();

@@ -37,39 +37,6 @@ QString Q(std::string_view ansi) {
 
 const QLocale kJapanese(QLocale::Japanese, QLocale::Japan);
 
-// ---- Batch bounds ----
-
-struct BatchCase {
-    int taken, queued, end;
-};
-
-const BatchCase kBatchCases[] = {
-    // 500 up to 9999
-    {0, 1234, 500},
-    {500, 1234, 1000},
-    {1000, 1234, 1234},
-    {0, 0, 0},
-    {1234, 1234, 1234},
-    {9500, 50000, 10000},
-    {9999, 50000, 10000},  // the batch that passes 9999 still ends at a multiple of 500
-    // 200 up to 19999
-    {10000, 50000, 10200},
-    {10001, 50000, 10200},
-    {19999, 50000, 20000},
-    // 100 up to 29999
-    {20000, 50000, 20100},
-    {29999, 50000, 30000},
-    // 50 above
-    {30000, 50000, 30050},
-    {30049, 50000, 30050},
-    {999990, 1000000, 1000000},
-};
-
-TEST(HarvestBatch, EndsAtTheNextMultipleOfItsSizeButNotBeyondTheQueue) {
-    for (const BatchCase& c : kBatchCases)
-        EXPECT_EQ(HarvestBatchEnd(c.taken, c.queued), c.end) << c.taken << " of " << c.queued;
-}
-
 // ---- Harvesting a worker that the test feeds ----
 
 class HarvestFixture : public ::testing::Test {
@@ -101,9 +68,15 @@ class HarvestFixture : public ::testing::Test {
         }
     }
 
-    HarvestTurn Turn(HarvestInputs inputs = {}) { return harvester.HarvestResults(worker, inputs); }
+    // A turn with no time budget takes one chunk, so that a test knows where each turn ends.
+    HarvestTurn Turn(HarvestInputs inputs = {.budget = std::chrono::nanoseconds(0)}) {
+        return harvester.HarvestResults(worker, inputs);
+    }
+    HarvestTurn TurnWithBudget(bool exitOnSuccess = false) {
+        return harvester.HarvestResults(worker, {.exitOnSuccess = exitOnSuccess});
+    }
 
-    // Turns until the queue is empty, giving where each batch ended.
+    // Turns until the queue is empty, giving where each turn ended.
     std::vector<int> TurnEnds() {
         std::vector<int> ends;
         while (worker.takenCount < worker.queuedCount) {
@@ -122,32 +95,33 @@ class HarvestFixture : public ::testing::Test {
     RunWorker worker;  // never resumed: the test plays the worker's part
 };
 
-TEST_F(HarvestFixture, ThreeTurnsTake1234QueuedRecords) {
+TEST_F(HarvestFixture, ATurnWithinItsBudgetTakesEveryQueuedRecordInOneInsertion) {
     Queue(1234);
-    std::vector<int> taken;
-    for (int turn = 0; turn < 3; ++turn) {
-        const HarvestTurn t = Turn();
-        EXPECT_EQ(t.outcome, HarvestOutcome::Running);
-        EXPECT_EQ(model.rowCount(), worker.takenCount);
-        taken.push_back(worker.takenCount);
-    }
-    EXPECT_EQ(taken, (std::vector<int>{500, 1000, 1234}));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const HarvestTurn t = TurnWithBudget();
+    EXPECT_EQ(t.outcome, HarvestOutcome::Running);
+    EXPECT_EQ(t.taken, 1234) << "1234 records take far less than 8 ms";
+    EXPECT_FALSE(t.backlog);
+    EXPECT_EQ(t.statusText, QStringLiteral("1234 個のファイル"));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 1233);
+    // The rows are the queue's records in order.
+    const ResultQueue::Locked records = worker.results.Lock();
+    for (int i : {0, 255, 256, 1233}) EXPECT_EQ(model.Record(i), records[i]);
+}
+
+TEST_F(HarvestFixture, AnExhaustedBudgetStillTakesOneChunkAndSaysWhatIsLeft) {
+    Queue(kHarvestChunk * 2 + 10);
+    const HarvestTurn first = Turn();
+    EXPECT_EQ(first.taken, kHarvestChunk);
+    EXPECT_TRUE(first.backlog);
+    EXPECT_EQ(model.rowCount(), kHarvestChunk);
+    EXPECT_EQ(TurnEnds(), (std::vector<int>{kHarvestChunk * 2, kHarvestChunk * 2 + 10}));
     const HarvestTurn idle = Turn();
     EXPECT_EQ(idle.outcome, HarvestOutcome::Running);
     EXPECT_EQ(idle.taken, 0);
-    EXPECT_EQ(idle.statusText, QStringLiteral("1234 個のファイル"));
-    // The rows are the queue's records in order.
-    const ResultQueue::Locked records = worker.results.Lock();
-    for (int i : {0, 499, 500, 1233}) EXPECT_EQ(model.Record(i), records[i]);
-}
-
-TEST_F(HarvestFixture, TheBatchThatPasses9999EndsAtAMultipleOf500) {
-    Queue(10500);
-    std::vector<int> expected;
-    for (int end = 500; end <= 10000; end += 500) expected.push_back(end);
-    expected.insert(expected.end(), {10200, 10400, 10500});
-    EXPECT_EQ(TurnEnds(), expected);
-    EXPECT_EQ(model.rowCount(), 10500);
+    EXPECT_FALSE(idle.backlog);
 }
 
 TEST_F(HarvestFixture, EachRecordGetsItsTypeAndIconAFolderAsDotStar) {
@@ -187,58 +161,115 @@ TEST_F(HarvestFixture, AStatusChangeOfAListedRowIsShown) {
 }
 
 TEST_F(HarvestFixture, AStatusChangeOfARecordNotYetTakenIsShownWhenItIsTaken) {
-    Queue(600);
-    Turn();                                                            // 500 taken
-    worker.ChangeLastStatusForTest(StatusCode(CopyStatus::kNoSpace));  // record 599
+    Queue(300);
+    Turn();                                                            // 256 taken
+    worker.ChangeLastStatusForTest(StatusCode(CopyStatus::kNoSpace));  // record 299
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     Turn();
     EXPECT_FALSE(worker.updatePending);
     EXPECT_EQ(changed.size(), 0);
-    EXPECT_EQ(model.CellText(599, 5), QStringLiteral("空き容量不足"));
+    EXPECT_EQ(model.CellText(299, 5), QStringLiteral("空き容量不足"));
 }
 
 TEST_F(HarvestFixture, AFinishedRunIsCompleteOnceEveryRecordIsListed) {
-    Queue(700);
+    Queue(300);
     worker.FinishForTest(A("1 個のファイルをコピーしました。"), "");
-    EXPECT_EQ(Turn().outcome, HarvestOutcome::Running);  // 500
-    EXPECT_EQ(Turn().outcome, HarvestOutcome::Running);  // 700
+    EXPECT_EQ(Turn().outcome, HarvestOutcome::Running);  // 256
+    EXPECT_EQ(Turn().outcome, HarvestOutcome::Running);  // 300
     const HarvestTurn done = Turn();
     EXPECT_EQ(done.outcome, HarvestOutcome::Complete);
     EXPECT_EQ(done.statusText, QStringLiteral("1 個のファイルをコピーしました。"));
     EXPECT_TRUE(done.errorText.isEmpty());
+    EXPECT_EQ(done.failedCount, 0);
     EXPECT_TRUE(worker.harvested);
     EXPECT_EQ(Turn().outcome, HarvestOutcome::Idle);
-    EXPECT_EQ(model.rowCount(), 700);
+    EXPECT_EQ(model.rowCount(), 300);
 }
 
 TEST_F(HarvestFixture, AnErrorTextComesWithTheSummary) {
     worker.errorCount = 1;
     worker.entryErrorCount = 1;
     worker.FinishForTest(A("エラーがあります。"), A("コピー元 /nowhere が存在しません。"));
-    const HarvestTurn done = Turn({.exitOnSuccess = true});  // an error keeps the window open
+    const HarvestTurn done = TurnWithBudget(true);  // an error keeps the window open
     EXPECT_EQ(done.outcome, HarvestOutcome::Complete);
     EXPECT_EQ(done.errorText, QStringLiteral("コピー元 /nowhere が存在しません。"));
     EXPECT_EQ(done.statusText, QStringLiteral("エラーがあります。"));
 }
 
-TEST_F(HarvestFixture, AfterAnAbortTheRecordsNotYetTakenAreNeverListed) {
+// After an abort nothing the worker found is dropped: the run ends once every record is listed.
+TEST_F(HarvestFixture, AfterAnAbortEveryQueuedRecordIsListedBeforeTheEnd) {
     Queue(800);
     Turn();
+    worker.ChangeLastStatusForTest(StatusCode(CopyStatus::kNew));  // record 799, not yet taken
     worker.FinishForTest(A("中断しました。"), "");
-    const HarvestTurn done = Turn({.abortRequested = true});
-    EXPECT_EQ(done.outcome, HarvestOutcome::Complete);
-    EXPECT_EQ(done.statusText, QStringLiteral("中断しました。"));
-    EXPECT_EQ(model.rowCount(), 500);
+    HarvestTurn t;
+    int turns = 0;
+    do {
+        t = Turn();
+        ++turns;
+    } while (t.outcome == HarvestOutcome::Running && turns < 100);
+    EXPECT_EQ(t.outcome, HarvestOutcome::Complete);
+    EXPECT_EQ(t.statusText, QStringLiteral("中断しました。"));
+    EXPECT_EQ(model.rowCount(), 800);
+    EXPECT_EQ(model.CellText(799, 5), QStringLiteral("新しいファイル"));
 }
 
-TEST_F(HarvestFixture, ExitOnSuccessAsSoonAsTheWorkerFinishedWithoutError) {
+// Which finished runs close the window when the job asks to: any record that was not copied keeps
+// it open, whatever the worker counted as errors.
+struct ExitCase {
+    const char* what;
+    int errors;
+    CopyStatus lastStatus;
+    HarvestOutcome outcome;
+    int failed;
+};
+
+const ExitCase kExitCases[] = {
+    {"every file copied", 0, CopyStatus::kNew, HarvestOutcome::ExitOnSuccess, 0},
+    {"only listed", 0, CopyStatus::kListed, HarvestOutcome::ExitOnSuccess, 0},
+    {"a file left out for want of space", 0, CopyStatus::kNoSpace, HarvestOutcome::Complete, 1},
+    {"a write that failed", 0, CopyStatus::kWriteFailed, HarvestOutcome::Complete, 1},
+    {"a bad destination folder", 0, CopyStatus::kBadDestination, HarvestOutcome::Complete, 1},
+    {"an error of the run", 1, CopyStatus::kNew, HarvestOutcome::Complete, 0},
+};
+
+TEST(HarvestExitOnSuccess, AFailedRecordKeepsTheWindowOpenHoweverTheWorkerCounted) {
+    for (const ExitCase& c : kExitCases) {
+        MemoryRegistry registry;
+        FileTypeManager types(registry);
+        ResultListModel model(nullptr, nullptr, kJapanese);
+        ResultHarvester harvester(model, types);
+        RunWorker worker;
+        for (int i = 0; i < 3; ++i) {
+            auto r = std::make_unique<FoundFile>();
+            r->name = "f.txt";
+            worker.QueueForTest(std::move(r));
+        }
+        worker.ChangeLastStatusForTest(StatusCode(c.lastStatus));
+        worker.ClearUpdatePending();
+        worker.errorCount = c.errors;
+        worker.FinishForTest(A("3 個のファイルをコピーしました。"), "");
+        HarvestTurn t;
+        for (int turn = 0; turn < 10; ++turn) {
+            t = harvester.HarvestResults(worker, {.exitOnSuccess = true});
+            if (t.outcome != HarvestOutcome::Running) break;
+        }
+        EXPECT_EQ(t.outcome, c.outcome) << c.what;
+        if (t.outcome == HarvestOutcome::Complete) {
+            EXPECT_EQ(t.failedCount, c.failed) << c.what;
+            EXPECT_EQ(model.rowCount(), 3) << c.what;
+        }
+    }
+}
+
+TEST_F(HarvestFixture, ExitOnSuccessAsSoonAsTheWorkerFinishedWithoutErrorListedOrNot) {
     Queue(800);
     Turn();
     worker.FinishForTest(A("中断しました。"), "");
-    const HarvestTurn t = Turn({.exitOnSuccess = true, .abortRequested = true});
+    const HarvestTurn t = TurnWithBudget(true);
     EXPECT_EQ(t.outcome, HarvestOutcome::ExitOnSuccess);
     EXPECT_FALSE(worker.harvested);
-    EXPECT_EQ(model.rowCount(), 500);
+    EXPECT_EQ(model.rowCount(), kHarvestChunk);
 }
 
 TEST_F(HarvestFixture, AHiddenWindowTakesNothingButStillSeesTheEnd) {
@@ -257,13 +288,13 @@ TEST_F(HarvestFixture, TheViewShowsTheLastRowAfterEachBatch) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ResultHarvester withView(*view.Model(), types, &view);
-    Queue(1234);
+    Queue(kHarvestChunk * 2 + 100);
     for (int turn = 0; turn < 3; ++turn) {
-        withView.HarvestResults(worker, {});
+        withView.HarvestResults(worker, {.budget = std::chrono::nanoseconds(0)});
         const QRect last = view.visualRect(view.Model()->index(view.Model()->rowCount() - 1, 0));
         EXPECT_TRUE(last.bottom() >= 0 && last.top() < view.viewport()->height()) << turn;
     }
-    EXPECT_EQ(view.Model()->rowCount(), 1234);
+    EXPECT_EQ(view.Model()->rowCount(), kHarvestChunk * 2 + 100);
 }
 
 // ---- A real run on a temporary tree ----

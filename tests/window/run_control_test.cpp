@@ -237,15 +237,16 @@ TEST_F(RunControlTest, EscAbortsAndTheControlsUnlockAsSoonAsTheWorkerHasEnded) {
     EXPECT_FALSE(Locked());
     EXPECT_EQ(form->StatusText(), Q("中断しました。"));
     EXPECT_LT(Worker()->queuedCount.load(), 3000) << "the walk stopped";
-    EXPECT_LE(Rows(), Worker()->queuedCount.load());
+    EXPECT_EQ(Rows(), Worker()->queuedCount.load()) << "every record found is listed";
     EXPECT_TRUE(boxes.isEmpty());
     // Esc again does nothing once the run is complete.
     QTest::keyClick(form->listView, Qt::Key_Escape);
     EXPECT_FALSE(Action("cmdRunAbort")->isEnabled());
 }
 
-// A minimised window takes no records, so an abort then leaves every queued record unlisted.
-TEST_F(RunControlTest, AfterAnAbortTheRecordsNotYetTakenAreNeverListed) {
+// A minimised window takes no records; after an abort the run still ends only once every record
+// the worker queued is listed, with its final status, when the window is shown again.
+TEST_F(RunControlTest, AfterAnAbortEveryQueuedRecordIsListedBeforeTheRunEnds) {
     for (int i = 0; i < 10; ++i) WriteFiles("src/d" + std::to_string(i), 300);
     StartWindow();
     form->show();
@@ -255,9 +256,16 @@ TEST_F(RunControlTest, AfterAnAbortTheRecordsNotYetTakenAreNeverListed) {
     EXPECT_EQ(form->IdleInterval(), 1000);
     ASSERT_TRUE(SpinUntil([this] { return Worker()->queuedCount.load() > 0; }));
     Action("cmdRunAbort")->trigger();
-    ASSERT_TRUE(WaitForEnd());
-    EXPECT_GT(Worker()->queuedCount.load(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Worker()->finished.load(); }, 20000));
+    QTest::qWait(50);
     EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(Complete());
+
+    form->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(WaitForEnd());
+    const int queued = Worker()->queuedCount.load();
+    EXPECT_GT(queued, 0);
+    EXPECT_EQ(Rows(), queued);
     EXPECT_EQ(form->StatusText(), Q("中断しました。"));
     EXPECT_FALSE(Locked());
 }
@@ -328,8 +336,9 @@ TEST_F(RunControlTest, AMissingSourceShowsTheErrorBoxThenTheErrorSummary) {
     EXPECT_EQ(form->StatusText(), Q("エラーがあります。"));
 }
 
-// With 1,234 records already queued, the window takes them in three turns.
-TEST_F(RunControlTest, QueuedRecordsAreTakenInBatchesOfFiveHundred) {
+// With records already queued, one turn takes as many as its budget allows (here all of them, in
+// one insertion) and the next sees the end.
+TEST_F(RunControlTest, QueuedRecordsAreTakenByTimeInOneInsertionPerTurn) {
     WriteFiles("src", 1234);
     StartWindow();  // not shown yet: the turns take nothing
     TypeJob("src");
@@ -339,19 +348,18 @@ TEST_F(RunControlTest, QueuedRecordsAreTakenInBatchesOfFiveHundred) {
     EXPECT_EQ(Rows(), 0);
 
     form->show();  // the test turns the handler itself from here, without the event loop
-    const struct {
-        int taken;
-        const char* status;
-    } turns[] = {{500, "500 個のファイル"},
-                 {1000, "1000 個のファイル"},
-                 {1234, "1234 個のファイル"},
-                 {1234, "1234 個のファイルが見つかりました。"}};
-    for (const auto& t : turns) {
+    QSignalSpy inserted(&Model(), &QAbstractItemModel::rowsInserted);
+    int turns = 0;
+    while (Worker()->takenCount.load() < 1234 && turns < 100) {
         form->AppIdle();
-        EXPECT_EQ(Worker()->takenCount.load(), t.taken);
-        EXPECT_EQ(Rows(), t.taken);
-        EXPECT_EQ(form->StatusText(), Q(t.status));
+        ++turns;
     }
+    EXPECT_EQ(Rows(), 1234);
+    EXPECT_EQ(inserted.size(), turns);
+    EXPECT_LE(turns, 2) << "1234 records take far less than a turn's 8 ms";
+    EXPECT_EQ(form->StatusText(), Q("1234 個のファイル"));
+    form->AppIdle();
+    EXPECT_EQ(form->StatusText(), Q("1234 個のファイルが見つかりました。"));
     EXPECT_TRUE(Complete());
     EXPECT_FALSE(Locked());
 }
