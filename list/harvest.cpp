@@ -93,7 +93,6 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
     const auto start = std::chrono::steady_clock::now();
     const int first = worker.takenCount.load(std::memory_order_relaxed);
     int taken = first;
-    rowsOfTurn_.clear();
     for (;;) {
         const int queued = worker.queuedCount.load(std::memory_order_acquire);
         if (taken >= queued) break;
@@ -108,17 +107,15 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
             const FileType* type =
                 types_.GetFileType(IsFolderItem(*record) ? std::string_view(".*") : record->name);
             record->fileType = type;
-            rowsOfTurn_.push_back({record, type != nullptr ? type->icon : 0});
+            model_.StageRow(record, type != nullptr ? type->icon : 0);
         }
         taken = end;
         if (std::chrono::steady_clock::now() - start >= inputs.budget) break;
     }
 
     const int count = taken - first;
-    model_.BeginAppend(count);
-    for (const auto& [record, icon] : rowsOfTurn_) model_.AppendRow(record, icon);
     worker.takenCount.store(taken, std::memory_order_relaxed);
-    model_.EndAppend();
+    model_.InsertStagedRows();
 
     const int rows = model_.rowCount();
     if (count > 0 && view_ != nullptr) view_->EnsureLastRowVisible();

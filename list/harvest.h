@@ -86,9 +86,7 @@ class ResultHarvester {
     ResultListModel& model_;
     FileTypeManager& types_;
     ResultListView* view_;
-    // Reused from turn to turn: the pointers copied out under the lock, the rows of the turn.
-    std::vector<FoundFile*> chunk_;
-    std::vector<std::pair<FoundFile*, int>> rowsOfTurn_;
+    std::vector<FoundFile*> chunk_;  // the pointers copied out under the lock, reused
     // The failed records of the finished run being listed; dropped when its harvest ends, so a
     // later run at the same address is counted afresh.
     const RunWorker* failedCountedFor_ = nullptr;

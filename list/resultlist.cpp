@@ -352,7 +352,7 @@ ResultListModel::ResultListModel(const QtImageList* images, QObject* parent, con
 ResultListModel::~ResultListModel() = default;
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : Shown();
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
@@ -360,12 +360,12 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 }
 
 FoundFile* ResultListModel::Record(int row) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    if (row < 0 || row >= Shown()) return nullptr;
     return rows_[row].record;
 }
 
 int ResultListModel::ImageIndex(int row) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return -1;
+    if (row < 0 || row >= Shown()) return -1;
     return rows_[row].image;
 }
 
@@ -416,7 +416,7 @@ QString ResultListModel::StatusToolTip(int row) const {
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    if (!index.isValid() || index.row() >= Shown()) return {};
     switch (role) {
         case Qt::DisplayRole:
             return CellText(index.row(), index.column());
@@ -453,8 +453,26 @@ void ResultListModel::SetItemCount(int count) {
     rows_.reserve(std::max<std::size_t>(count, rows_.capacity() * 2));
 }
 
+void ResultListModel::StageRow(FoundFile* record, int imageIndex) {
+    assert(appendFirst_ < 0);
+    if (rows_.size() == rows_.capacity()) SetItemCount(static_cast<int>(rows_.size()) + 1);
+    rows_.push_back(Row{record, imageIndex, -1, 0});
+    ++staged_;
+}
+
+int ResultListModel::InsertStagedRows() {
+    const int count = staged_;
+    if (count == 0) return 0;
+    const int first = Shown();
+    // The rows are in place already; the views learn of them as one insertion.
+    beginInsertRows(QModelIndex(), first, first + count - 1);
+    staged_ = 0;
+    endInsertRows();
+    return count;
+}
+
 void ResultListModel::BeginAppend(int count) {
-    assert(appendFirst_ < 0 && count >= 0);
+    assert(appendFirst_ < 0 && count >= 0 && staged_ == 0);
     appendFirst_ = static_cast<int>(rows_.size());
     appendCount_ = count;
     if (count > 0) {
@@ -486,6 +504,7 @@ void ResultListModel::RefreshItemStatus(int position) {
 }
 
 void ResultListModel::Clear() {
+    assert(staged_ == 0);
     beginResetModel();
     recordsSettled_ = false;
     rows_.clear();
@@ -494,6 +513,7 @@ void ResultListModel::Clear() {
 }
 
 void ResultListModel::RemoveRows(std::vector<int> positions) {
+    assert(staged_ == 0);
     std::sort(positions.begin(), positions.end(), std::greater<>());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const int n = static_cast<int>(rows_.size());
@@ -517,6 +537,7 @@ void ResultListModel::ColumnClick(int column) {
 }
 
 void ResultListModel::SortByKey(int key) {
+    assert(staged_ == 0);
     const std::size_t n = rows_.size();
     std::vector<const FoundFile*> records(n);
     for (std::size_t i = 0; i < n; ++i) records[i] = rows_[i].record;

@@ -134,6 +134,12 @@ class ResultListModel : public QAbstractTableModel {
     void AppendRow(FoundFile* record, int imageIndex);
     void EndAppend();
 
+    // The harvest's way, which costs one pass over the rows instead of two: StageRow puts rows in
+    // place that rowCount does not count yet, InsertStagedRows makes all of them one insertion and
+    // returns how many. Nothing else may be called on the model between the two.
+    void StageRow(FoundFile* record, int imageIndex);
+    int InsertStagedRows();
+
     // Stores the status word of the record at that position as the row's status text, which the
     // row shows from then on, and redraws the row. Nothing for a position without a row.
     void RefreshItemStatus(int position);
@@ -169,6 +175,8 @@ class ResultListModel : public QAbstractTableModel {
     const QtImageList* images_;
     ListCollator collator_;
     std::vector<Row> rows_;
+    int Shown() const { return static_cast<int>(rows_.size()) - staged_; }
+    int staged_ = 0;        // rows at the end of rows_ that StageRow put there, not yet inserted
     int appendFirst_ = -1;  // BeginAppend's position while a batch is open
     int appendCount_ = 0;
     std::int32_t listSortKey_ = 0;

@@ -22,8 +22,8 @@ std::wstring Wide(std::string_view ansi) {
 }
 
 std::string Ansi(std::wstring_view wide) {
-    return platform::Utf16ToAnsi(std::u16string_view(
-        reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+    return platform::Utf16ToAnsi(
+        std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 HKEY RootKey(RegistryRoot root) {
@@ -51,8 +51,8 @@ class Key {
 std::wstring Expanded(const std::wstring& text) {
     std::wstring out(text.size() + 64, L'\0');
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD n = ExpandEnvironmentStringsW(text.c_str(), out.data(),
-                                                  static_cast<DWORD>(out.size()));
+        const DWORD n =
+            ExpandEnvironmentStringsW(text.c_str(), out.data(), static_cast<DWORD>(out.size()));
         if (n == 0) return text;
         if (n <= out.size()) {
             out.resize(n - 1);  // n counts the terminating zero
@@ -74,7 +74,8 @@ std::optional<std::string> StringValue(HKEY key, const wchar_t* name) {
             data.resize(size + sizeof(wchar_t));
             continue;
         }
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
+        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+            return std::nullopt;
         // The stored text may lack its terminating zero, or carry it: keep what comes before it.
         std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
         if (const size_t zero = text.find(L'\0'); zero != std::wstring::npos) text.resize(zero);
