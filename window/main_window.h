@@ -175,6 +175,10 @@ class MainWindow : public QMainWindow {
     void ConnectFields();
     void StoreField(std::string MolkEntry::*field, const QString& text);
     void edTimeChange(const QString& text);
+    // A lone digit 1 to 9 in the time field becomes "N日以内": when the field is left (Tab, a click
+    // elsewhere), on Enter, and when a run starts. Never while typing, so that a date or a unit
+    // being typed keeps its own text.
+    void CompleteTimeField();
     bool edSrcPathKeyDown(QKeyEvent* key);
     bool edSelectFilterKeyDown(QKeyEvent* key);
     void btnBrowseSrcPathClick();

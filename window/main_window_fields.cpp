@@ -1,6 +1,6 @@
 // The input fields: every change goes into the current entry at once, a few keys fill an empty
-// field, a lone digit in the time field becomes a day count, the browse buttons pick folders, and
-// a click on a caption focuses its field.
+// field, a lone digit left in the time field becomes a day count, the browse buttons pick folders,
+// and a click on a caption focuses its field.
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +39,9 @@ void MainWindow::ConnectFields() {
     connect(edTime, &QComboBox::editTextChanged, this, &MainWindow::edTimeChange);
 
     edSrcPath->installEventFilter(this);
+    // The combo box has the focus and hands its key and focus events to its line edit directly,
+    // past any filter of the line edit.
+    edTime->installEventFilter(this);
     edSelectFilter->installEventFilter(this);
     for (QLabel* label : {lbSrcPath, lbDstPath, lbSelectFilter, lbIgnoreFilter, lbTime})
         label->installEventFilter(this);
@@ -56,13 +59,14 @@ void MainWindow::StoreField(std::string MolkEntry::*field, const QString& text) 
 }
 
 void MainWindow::edTimeChange(const QString& text) {
-    if (text.size() == 1 && text[0] >= u'1' && text[0] <= u'9') {
-        // Setting the text reports the change again; that call stores the completed text.
-        edTime->setEditText(text + QStringLiteral("日以内"));
-        edTime->lineEdit()->setCursorPosition(1);
-        return;
-    }
     StoreField(&MolkEntry::time, text);
+}
+
+void MainWindow::CompleteTimeField() {
+    const QString text = edTime->currentText();
+    if (text.size() != 1 || text[0] < u'1' || text[0] > u'9') return;
+    // Setting the text reports the change; that call stores the completed text.
+    edTime->setEditText(text + QStringLiteral("日以内"));
 }
 
 bool MainWindow::edSrcPathKeyDown(QKeyEvent* key) {
@@ -100,8 +104,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (watched == edSrcPath) return edSrcPathKeyDown(key);
             if (watched == edSelectFilter) return edSelectFilterKeyDown(key);
+            if (watched == edTime && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+                CompleteTimeField();  // and the key goes on to start the run
             break;
         }
+        case QEvent::FocusOut:
+            if (watched == edTime) CompleteTimeField();
+            break;
         case QEvent::MouseButtonPress:
             if (auto* label = qobject_cast<QLabel*>(watched); label && label->buddy()) {
                 label->buddy()->setFocus(Qt::MouseFocusReason);

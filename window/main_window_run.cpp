@@ -36,6 +36,7 @@ constexpr int kBacklogIdleInterval = 0;    // while records wait that the last t
 void MainWindow::cmdRunStartExecute() {
     ReleaseRun();
     if (findThread) return;  // a run is in progress: it is left alone
+    CompleteTimeField();
     abortRequested = false;
     findThread = std::make_unique<RunWorker>();
     findThread->SetEntries(&entryList);

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 
+#include "engine/run_worker.h"
 #include "window_fixture.h"
 
 namespace molk::window::test {
@@ -111,47 +112,63 @@ TEST_F(FieldsTest, TheTimeListOpensAsWideAsItsLongestItem) {
     time->hidePopup();
 }
 
-TEST_F(TimeFieldTest, ALoneDigitBecomesADayCountWithTheCaretAfterIt) {
+// Typing never changes what is typed: a date or a unit that starts with a digit stays whole.
+TEST_F(TimeFieldTest, TypedTextStaysAsTypedWhileTheFieldHasTheFocus) {
     MainWindow& f = Start();
     ShowActive();
-    const struct {
-        const char* typed;
-        const char* text;
-        int caret;
-    } cases[] = {
-        {"5", "5日以内", 1}, {"9", "9日以内", 1}, {"1", "1日以内", 1}, {"14", "14日以内", 2},
-        {"0", "0", 1},       {"07", "07", 2},     {"x", "x", 1},       {"5x", "5x日以内", 2},
-        {"３", "３", 1},  // a full-width digit is not completed
-    };
-    for (const auto& c : cases) {
+    Edit()->setFocus();
+    for (const char* typed : {"5", "2020/1/1", "24時間以内", "3ヶ月以内", "14", "1--3"}) {
+        Type(Q(typed));
+        EXPECT_EQ(Edit()->text(), Q(typed));
+        EXPECT_EQ(Edit()->cursorPosition(), Q(typed).size()) << typed;
+        EXPECT_EQ(f.currentEntry->time, A(typed)) << typed;
+    }
+}
+
+// A lone digit 1 to 9 left in the field becomes a day count, by whichever way the field is left.
+struct CompleteCase {
+    const char* typed;
+    const char* text;  // after leaving the field
+};
+
+const CompleteCase kCompleteCases[] = {
+    {"5", "5日以内"}, {"1", "1日以内"}, {"9", "9日以内"}, {"0", "0"},
+    {"14", "14"},     {"x", "x"},       {"３", "３"},  // a full-width digit is the reading's affair
+};
+
+TEST_F(TimeFieldTest, ALoneDigitIsCompletedWhenTheFieldIsLeft) {
+    MainWindow& f = Start();
+    ShowActive();
+    for (const CompleteCase& c : kCompleteCases) {
+        Edit()->setFocus();
         Type(Q(c.typed));
+        EXPECT_EQ(Edit()->text(), Q(c.typed)) << c.typed;
+        QTest::keyClick(Edit(), Qt::Key_Tab);
+        EXPECT_FALSE(Edit()->hasFocus()) << c.typed;
         EXPECT_EQ(Edit()->text(), Q(c.text)) << c.typed;
-        EXPECT_EQ(Edit()->cursorPosition(), c.caret) << c.typed;
-        EXPECT_FALSE(Edit()->hasSelectedText()) << c.typed;
         EXPECT_EQ(f.currentEntry->time, A(c.text)) << c.typed;
     }
 }
 
-TEST_F(TimeFieldTest, OnlyASingleCharacterIsCompleted) {
+TEST_F(TimeFieldTest, EnterAndTheStartCommandCompleteALoneDigitBeforeTheRunReadsIt) {
+    QTemporaryDir empty;
     MainWindow& f = Start();
     ShowActive();
-    Edit()->setText(QStringLiteral("12"));  // pasted
-    EXPECT_EQ(Edit()->text(), QStringLiteral("12"));
-    EXPECT_EQ(f.currentEntry->time, "12");
-
-    // Deleting 14日以内 back to 1 completes it again.
-    Edit()->setText(Q("14日以内"));
-    Edit()->setSelection(1, 5);
-    QTest::keyClick(Edit(), Qt::Key_Delete);
-    EXPECT_EQ(Edit()->text(), Q("1日以内"));
-    EXPECT_EQ(Edit()->cursorPosition(), 1);
-    EXPECT_EQ(f.currentEntry->time, A("1日以内"));
-
-    // A job's own "3" is completed when it is shown, as typing it would be.
-    f.currentEntry->time = "3";
-    Action("cmdEntryNew")->trigger();
-    f.SelectEntry(*f.entryList.EntryAt(0));
-    EXPECT_EQ(f.entryList.EntryAt(0)->time, A("3日以内"));
+    f.errorBox = [](const QString&) {};
+    Find<QLineEdit>("edSrcPath")->setText(empty.path());
+    for (bool byEnter : {true, false}) {
+        Edit()->setFocus();
+        Type(QStringLiteral("7"));
+        if (byEnter) {
+            QTest::keyClick(Edit(), Qt::Key_Return);
+        } else {
+            Action("cmdRunStart")->trigger();
+        }
+        EXPECT_EQ(Edit()->text(), Q("7日以内")) << byEnter;
+        EXPECT_EQ(f.currentEntry->time, A("7日以内")) << byEnter;
+        ASSERT_NE(f.findThread, nullptr) << byEnter << ": the run started";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.findThread->harvested.load(); }, 20000));
+    }
 }
 
 // ---- Keys in an empty field ----
