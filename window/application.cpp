@@ -66,6 +66,7 @@ int RunApplication(int argc, char** argv) {
     // Qt's file and folder dialogs in Japanese for a Japanese user; MOLK's own boxes are Japanese
     // anyway.
     const std::unique_ptr<QTranslator> translation = InstallQtTranslation();
+    int status = 0;
     try {
         StartOptions options;
         options.arguments = CommandLineArguments(argc, argv);
@@ -73,11 +74,12 @@ int RunApplication(int argc, char** argv) {
         form->show();
         ScheduleScreenshot(*form);
         QApplication::exec();
+        status = form->ExitStatus();
     } catch (const std::exception& e) {
         MessageBox(nullptr, QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
                    QString::fromLocal8Bit(e.what()));
     }
-    return 0;
+    return status;
 }
 
 }  // namespace molk::window

@@ -25,6 +25,7 @@
 
 #include "engine/entry.h"
 #include "engine/inifile.h"
+#include "engine/jobfile.h"
 #include "list/filetype.h"
 #include "list/imagelist.h"
 #include "list/registry.h"
@@ -125,9 +126,15 @@ class MainWindow : public QMainWindow {
     void SelectEntry(MolkEntry& entry);
     void ClearJob();
     // Opens jobFileName without a dialog: the job's entries replace the current ones. A file that
-    // exists but is refused (not a regular file, larger than 16 MiB) or cannot be read shows an
-    // error box, leaves a job with one new entry and returns false.
+    // is missing, refused (not a regular file, larger than 16 MiB), unreadable or no job file (no
+    // entry in it: garbage, empty) shows an error box naming it, leaves the job as it was and
+    // returns false; the caller puts back the job's file name.
     bool OpenJobFile();
+    // The error box's text for a job file that cannot be opened, or empty when it can.
+    static QString JobFileRefusal(const std::string& path, const JobReadResult& read, int entries);
+    // The process's exit status once the window has closed: 1 when the command line named a job
+    // file that could not be opened, else 0.
+    int ExitStatus() const { return exitStatus_; }
 
     // ---- Run lock ----
     // Run control calls this when it locks the controls for a run and when it unlocks them. While
@@ -371,6 +378,7 @@ class MainWindow : public QMainWindow {
     // Takes the prompt off the screen without an answer (the run has ended or the window goes).
     void CloseDiskChangePrompt();
 
+    int exitStatus_ = 0;
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.
     RunWorker* promptWorker_ = nullptr;

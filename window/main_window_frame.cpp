@@ -275,8 +275,14 @@ void MainWindow::HandleCommandLine() {
     }
     // The last argument is the job file, opened as the open command does without its dialog.
     jobFileName = platform::NativeToAnsi(args.back());
-    // A file that is no job file starts no run: its one new entry would search every drive.
-    if (!OpenJobFile()) return;
+    // A file that is no job file starts no run, and the process ends with a failure for whoever
+    // started it; the window starts with a new job.
+    if (!OpenJobFile()) {
+        jobFileName.clear();
+        cmdFileNew->trigger();
+        exitStatus_ = 1;
+        return;
+    }
     if (args.size() == 2 &&
         QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN"))
         cmdRunStart->trigger();

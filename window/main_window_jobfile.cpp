@@ -65,8 +65,9 @@ void MainWindow::cmdFileOpenExecute() {
     if (runLocked_) return;
     const std::optional<QString> chosen = desktop.execFileDialog(*JobFileDialog(false));
     if (!chosen || runLocked_) return;
+    const std::string previous = jobFileName;
     jobFileName = FromQtPath(*chosen);
-    OpenJobFile();
+    if (!OpenJobFile()) jobFileName = previous;  // the job shown stays, with its own file
 }
 
 void MainWindow::cmdFileSaveAsExecute() {
@@ -96,8 +97,15 @@ void MainWindow::cmdFileSaveAsExecute() {
 bool MainWindow::OpenJobFile() {
     if (runLocked_) return false;
     const std::string path = jobFileName;
+    // The file is tried before the job is touched: a file that is no job leaves the job shown as
+    // it was, so that a save cannot put a default job over the file the user meant to open.
+    EntryList probe;
+    const JobReadResult check = ReadJobFile(path, probe);
+    if (const QString refusal = JobFileRefusal(path, check, probe.Count()); !refusal.isEmpty()) {
+        ShowErrorBox(refusal);
+        return false;
+    }
     ClearJob();
-    // A missing or unreadable file gives a job without entries; it then starts with a new one.
     const JobReadResult read = ReadJobFile(path, entryList);
     jobEncoding = read.encoding;
     for (int i = 0; i < entryList.Count(); ++i) AddEntryItem(i);
@@ -106,15 +114,29 @@ bool MainWindow::OpenJobFile() {
     if (MolkEntry* first = entryList.EntryAt(0)) {
         SelectEntry(*first);
     } else {
-        cmdEntryNewExecute();
+        cmdEntryNewExecute();  // the file changed between the two reads
     }
-    if (read.status != JobReadStatus::kUnreadable) return true;
-    // A FIFO, a device, a huge file or one the system will not read is no job: say so, rather
-    // than go on as if it were an empty one.
-    ShowErrorBox(QStringLiteral("作業内容 ") + ToQString(path) +
-                 QStringLiteral(" を読み込めません。\n") +
-                 QString::fromLocal8Bit(read.error.message()));
-    return false;
+    return true;
+}
+
+QString MainWindow::JobFileRefusal(const std::string& path, const JobReadResult& read,
+                                   int entries) {
+    switch (read.status) {
+        case JobReadStatus::kMissing:
+            return ToQString(path) + QStringLiteral(" が見つかりません。");
+        case JobReadStatus::kUnreadable:
+            // A FIFO, a device, a huge file or one the system will not read.
+            return QStringLiteral("作業内容 ") + ToQString(path) +
+                   QStringLiteral(" を読み込めません。\n") +
+                   QString::fromLocal8Bit(read.error.message());
+        case JobReadStatus::kRead:
+            break;
+    }
+    // Binary garbage, an empty file or one without an entry section reads as no entry at all;
+    // every job the window saves has at least one.
+    if (entries == 0)
+        return ToQString(path) + QStringLiteral(" は MOLK の作業ファイルではありません。");
+    return QString();
 }
 
 // Looks the job file up on disk: when it is there, its folder becomes the current directory, the

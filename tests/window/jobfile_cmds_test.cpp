@@ -256,8 +256,6 @@ const OpenCase kOpens[] = {
     {"ExitOnSuccess that is no whole number counts as missing",
      "[default]\nExitOnSuccess=yes\n[1]\nsrc=/a\n", 1, false, "/a", "",
      "$~*;~*;*~;*.~*;*.tmp;*.$$$", false, false},
-    {"no entry section: one new entry", "[default]\nExitOnSuccess=1\n", 1, true, "/;/srv/data/", "",
-     "$~*;~*;*~;*.~*;*.tmp;*.$$$", false, false},
 };
 
 TEST_F(JobFileCommandsTest, OpenReadsTheJobAndShowsItsFirstEntry) {
@@ -296,16 +294,19 @@ TEST_F(JobFileCommandsTest, TheCaptionNamesTheFileAsStoredUntilANewJob) {
     EXPECT_EQ(form->jobFileName, "");
 }
 
-TEST_F(JobFileCommandsTest, OpeningAMissingFileGivesOneNewEntryAndKeepsTheCaption) {
+TEST_F(JobFileCommandsTest, OpeningAMissingFileSaysSoAndKeepsTheJobWithItsFile) {
     WriteFile(TempPath("job.molk"), "[default]\nExitOnSuccess=1\n[1]\nsrc=/a\n[2]\nsrc=/b\n");
     Start();
+    QStringList boxes;
+    form->errorBox = [&](const QString& text) { boxes << text; };
     Open("job.molk");
     ASSERT_EQ(form->windowTitle(), Q("MOLK - job.molk"));
     Open("gone.molk");
-    EXPECT_EQ(form->entryList.Count(), 1);
-    EXPECT_EQ(form->currentEntry->src, kDriveRoots);
-    EXPECT_FALSE(Action("menuExitOnSuccess")->isChecked());
-    EXPECT_EQ(form->jobFileName, "");
+    EXPECT_EQ(boxes, QStringList{TempPath("gone.molk") + Q(" が見つかりません。")});
+    EXPECT_EQ(form->entryList.Count(), 2);
+    EXPECT_EQ(form->currentEntry->src, "/a");
+    EXPECT_TRUE(Action("menuExitOnSuccess")->isChecked());
+    EXPECT_EQ(form->jobFileName, "job.molk");
     EXPECT_EQ(form->windowTitle(), Q("MOLK - job.molk"));
 }
 

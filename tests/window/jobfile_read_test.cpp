@@ -66,37 +66,69 @@ TEST_F(JobFileReadTest, AJobFileWithCrLineEndsShowsItsEntries) {
     }
 }
 
-TEST_F(JobFileReadTest, FilesThatAreNoJobFilesGiveAnErrorBoxAndRunNothing) {
+// Every kind of file that is not a job: an error box naming it, the job shown stays as it was
+// (so that a save cannot put a default job over the file), and under /RUN nothing runs and the
+// process is to end with a failure.
+TEST_F(JobFileReadTest, FilesThatAreNoJobFilesGiveAnErrorBoxKeepTheJobAndRunNothing) {
     ASSERT_EQ(mkfifo(TempPath("fifo.molk").toLocal8Bit().constData(), 0600), 0);
     WriteFile(TempPath("big.molk"), "[1]\nsrc=/a\n");
     ASSERT_TRUE(QFile::resize(TempPath("big.molk"), qint64{16} * 1024 * 1024 + 1));
+    WriteFile(TempPath("garbage.molk"), std::string("\x7f"
+                                                    "ELF\x02\x01\x00\x00\xff\xfe\x00[",
+                                                    13));
+    WriteFile(TempPath("empty.molk"), "");
+    WriteFile(TempPath("header.molk"), "[default]\r\nExitOnSuccess=1\r\n");
+    WriteFile(TempPath("job.molk"), "[1]\r\nsrc=/home/job\r\n");
     const struct {
         QString path;
-        const char* reason;
+        QString box;  // the error box's text, or what it contains
+        bool exact;
     } rows[] = {
-        {TempPath("fifo.molk"), "not a regular file"},
-        {QStringLiteral("/dev/zero"), "not a regular file"},
-        {TempPath("big.molk"), "larger than 16 MiB"},
+        {TempPath("missing.molk"), TempPath("missing.molk") + Q(" が見つかりません。"), true},
+        {TempPath("garbage.molk"),
+         TempPath("garbage.molk") + Q(" は MOLK の作業ファイルではありません。"), true},
+        {TempPath("empty.molk"),
+         TempPath("empty.molk") + Q(" は MOLK の作業ファイルではありません。"), true},
+        {TempPath("header.molk"),
+         TempPath("header.molk") + Q(" は MOLK の作業ファイルではありません。"), true},
+        {TempPath("fifo.molk"), QStringLiteral("not a regular file"), false},
+        {QStringLiteral("/dev/zero"), QStringLiteral("not a regular file"), false},
+        {TempPath("big.molk"), QStringLiteral("larger than 16 MiB"), false},
     };
     for (const auto& row : rows) {
-        // Started with /RUN: the box, and no run of a new entry over every drive.
+        const std::string what = row.path.toStdString();
+        // Started with /RUN: the box, no run, a new job, and a failure for the caller.
         errorBoxes.clear();
-        EXPECT_EQ(StartCountingRuns({"/RUN", row.path.toStdString()}), 0) << row.reason;
-        ASSERT_EQ(errorBoxes.size(), 1) << row.reason;
-        EXPECT_TRUE(errorBoxes[0].contains(Q("を読み込めません"))) << errorBoxes[0].toStdString();
-        EXPECT_TRUE(errorBoxes[0].contains(QString::fromLatin1(row.reason)))
-            << errorBoxes[0].toStdString();
-        EXPECT_EQ(form->entryList.Count(), 1);
-        EXPECT_EQ(form->currentEntry->src, kDriveRoots);
+        EXPECT_EQ(StartCountingRuns({"/RUN", row.path.toStdString()}), 0) << what;
+        ASSERT_EQ(errorBoxes.size(), 1) << what;
+        if (row.exact) {
+            EXPECT_EQ(errorBoxes[0], row.box) << what;
+        } else {
+            EXPECT_TRUE(errorBoxes[0].contains(Q("を読み込めません"))) << what;
+            EXPECT_TRUE(errorBoxes[0].contains(row.box)) << errorBoxes[0].toStdString();
+        }
+        EXPECT_EQ(form->ExitStatus(), 1) << what;
+        EXPECT_EQ(form->entryList.Count(), 1) << what;
+        EXPECT_EQ(form->windowTitle(), Q("MOLK")) << what;
+        EXPECT_EQ(form->jobFileName, "") << what;
 
-        // The open command: the box again, the job is one new entry.
+        // The open command over a real job: the box again, and that job stays with its file.
+        Open("job.molk");
+        ASSERT_EQ(form->currentEntry->src, "/home/job");
         errorBoxes.clear();
         AnswerWith(row.path);
         Action("cmdFileOpen")->trigger();
-        EXPECT_EQ(errorBoxes.size(), 1) << row.reason;
-        EXPECT_EQ(form->entryList.Count(), 1);
+        EXPECT_EQ(errorBoxes.size(), 1) << what;
+        ASSERT_EQ(form->entryList.Count(), 1) << what;
+        EXPECT_EQ(form->currentEntry->src, "/home/job") << what;
+        EXPECT_EQ(Find<QLineEdit>("edSrcPath")->text(), Q("/home/job")) << what;
+        EXPECT_EQ(form->windowTitle(), Q("MOLK - job.molk")) << what;
+        EXPECT_EQ(form->jobFileName, "job.molk") << what;
         form.reset();
     }
+    // A job that opens leaves the exit status alone.
+    StartCountingRuns({TempPath("job.molk").toStdString()});
+    EXPECT_EQ(form->ExitStatus(), 0);
 }
 
 // Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.

@@ -358,12 +358,20 @@ TEST_F(CommandLineTest, OtherFormsOpenTheLastArgumentAndRunNothing) {
     for (const auto& c : cases) {
         EXPECT_EQ(StartCountingRuns(c.arguments), 0) << c.arguments.size();
         EXPECT_EQ(form->entryList.Count(), c.entries) << c.arguments.back();
+        // The file that was not found is named in a box.
+        EXPECT_EQ(unexpectedBoxes.size(), c.entries == 1 ? 1 : 0) << c.arguments.back();
+        unexpectedBoxes.clear();
         form.reset();
     }
 }
 
-TEST_F(CommandLineTest, AMissingJobFileGivesOneNewEntryAndKeepsTheTitle) {
-    EXPECT_EQ(StartCountingRuns({"/RUN", TempPath("none.molk").toStdString()}), 1);
+// A missing job file under /RUN must not run a new entry over every drive: the box says what is
+// missing, and the process is to end with a failure.
+TEST_F(CommandLineTest, AMissingJobFileRunsNothingAndGivesOneNewEntryAndABox) {
+    EXPECT_EQ(StartCountingRuns({"/RUN", TempPath("none.molk").toStdString()}), 0);
+    EXPECT_EQ(unexpectedBoxes, QStringList{TempPath("none.molk") + Q(" が見つかりません。")});
+    unexpectedBoxes.clear();
+    EXPECT_EQ(form->ExitStatus(), 1);
     EXPECT_EQ(form->entryList.Count(), 1);
     EXPECT_EQ(form->currentEntry->select, "*.*");
     EXPECT_EQ(form->windowTitle(), Q("MOLK"));

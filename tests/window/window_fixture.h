@@ -54,6 +54,7 @@ class WindowTest : public ::testing::Test {
         qputenv("XDG_DATA_HOME", QFile::encodeName(DataHome()));
     }
     void TearDown() override {
+        EXPECT_TRUE(unexpectedBoxes.isEmpty()) << unexpectedBoxes.join(u'\n').toStdString();
         form.reset();
         QDir::setCurrent(savedCwd_);  // opening a job makes its folder current
         if (hadDataHome_) {
@@ -62,6 +63,8 @@ class WindowTest : public ::testing::Test {
             qunsetenv("XDG_DATA_HOME");
         }
     }
+
+    QStringList unexpectedBoxes;  // error boxes of a test that records none itself
 
     // XDG_DATA_HOME during the test (it need not exist yet).
     QString DataHome() const { return dir_.filePath(QStringLiteral("xdg-data")); }
@@ -80,6 +83,9 @@ class WindowTest : public ::testing::Test {
         options.registry = std::make_unique<MemoryRegistry>();
         form = std::make_unique<MainWindow>(std::move(options));
         form->desktop = TestDesktop();
+        // An error box nobody answers would hold the test until its time-out; a test that wants
+        // the real box (or its own record) sets errorBox again.
+        form->errorBox = [this](const QString& text) { unexpectedBoxes << text; };
         if (before) before(*form);
         form->Initialize();
         form->CreateDialogs();
