@@ -70,8 +70,8 @@ struct StartOptions {
     std::vector<std::string> arguments;
     // The settings file (engine text); empty: SettingsFilePath() beside the executable.
     std::string iniFileName;
-    // The default source of new entries and of Backspace in an empty source field; empty: the
-    // platform's drive roots.
+    // The default source of new entries and of Backspace in an empty source field; empty:
+    // DefaultSourceFolders (the home folder on Linux, the drive roots on Windows).
     std::function<std::string()> driveRoots;
     // The file-type registry; null: the desktop's (MakeDesktopRegistry).
     std::unique_ptr<Registry> registry;

@@ -17,6 +17,7 @@
 #include "list/harvest.h"
 #include "list/resultview.h"
 #include "window/about_box.h"
+#include "window/default_source.h"
 #include "window/disk_change_prompt.h"
 #include "window/findanimation.h"
 #include "window/icons.h"
@@ -33,7 +34,7 @@ MainWindow::MainWindow(StartOptions options, QWidget* parent)
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowIcon(ApplicationIcon());
     setFont(WindowFont());
-    if (options_.driveRoots) entryList.driveRoots = options_.driveRoots;
+    entryList.driveRoots = options_.driveRoots ? options_.driveRoots : DefaultSourceFolders;
     colWidths = kDefaultColWidths;
 
     CreateActions();

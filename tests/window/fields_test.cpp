@@ -195,6 +195,40 @@ TEST_F(FieldsTest, EraseKeysInAnEmptySourceFieldGiveTheDriveRootsSelected) {
     }
 }
 
+// Without a fixed default, a new job searches the home folder on Linux (a Japanese one here, to
+// see the name arrive whole) and BackSpace in an empty source field gives it back; Windows keeps
+// the drive roots.
+TEST_F(FieldsTest, ANewJobAndBackSpaceGiveTheHomeFolderOnLinux) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the drive roots";
+#else
+    struct RestoreHome {
+        QByteArray saved = qgetenv("HOME");
+        ~RestoreHome() { qputenv("HOME", saved); }
+    } restore;
+    const QString home = TempPath("ホーム");
+    ASSERT_TRUE(QDir().mkpath(home));
+    qputenv("HOME", QFile::encodeName(home));
+    StartOptions options;  // no drive roots given: the window's own default
+    options.iniFileName = IniPath();
+    options.registry = std::make_unique<MemoryRegistry>();
+    form = std::make_unique<MainWindow>(std::move(options));
+    form->desktop = TestDesktop();
+    form->errorBox = [this](const QString& text) { unexpectedBoxes << text; };
+    form->Initialize();
+    ShowActive();
+    auto* src = Find<QLineEdit>("edSrcPath");
+    EXPECT_EQ(src->text(), home);
+    EXPECT_EQ(form->currentEntry->src, FromQtPath(home));
+    src->clear();
+    QTest::keyClick(src, Qt::Key_Backspace);
+    EXPECT_EQ(src->text(), home);
+    EXPECT_EQ(form->currentEntry->src, FromQtPath(home));
+    Action("cmdFileNew")->trigger();
+    EXPECT_EQ(form->currentEntry->src, FromQtPath(home));
+#endif
+}
+
 TEST_F(FieldsTest, EraseKeysInAnEmptySelectFieldGiveTwoStarsAroundTheCaret) {
     MainWindow& f = Start();
     ShowActive();
