@@ -53,6 +53,23 @@ bool QuestionBox(QWidget* owner, const QString& title, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+SaveAnswer SaveChangesBox(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+    box.setObjectName(QStringLiteral("saveChangesBox"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    SetJapaneseButtonTexts(box);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return SaveAnswer::kSave;
+        case QMessageBox::No:
+            return SaveAnswer::kDiscard;
+        default:
+            return SaveAnswer::kCancel;
+    }
+}
+
 void MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
                 const QString& objectName) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);

@@ -27,6 +27,11 @@ void SetJapaneseButtonTexts(QMessageBox& box);
 // MOLK's message boxes, modal, owned by owner (may be null).
 // A question with はい and いいえ, いいえ the default: true for はい.
 bool QuestionBox(QWidget* owner, const QString& title, const QString& text);
+// What to do with a changed job before it goes.
+enum class SaveAnswer { kSave, kDiscard, kCancel };
+// A question with はい (save, the default), いいえ (discard) and キャンセル; Esc or the close box
+// cancels.
+SaveAnswer SaveChangesBox(QWidget* owner, const QString& title, const QString& text);
 // A message with one OK button.
 void MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
                 const QString& objectName = {});

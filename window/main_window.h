@@ -31,6 +31,7 @@
 #include "list/registry.h"
 #include "platform/filetime.h"
 #include "window/folderselector.h"
+#include "window/language.h"
 
 class QAction;
 class QActionGroup;
@@ -105,6 +106,12 @@ class MainWindow : public QMainWindow {
     std::string jobFileName;
     // The encoding the job was read in, which a save keeps; code page 932 for a new job.
     TextEncoding jobEncoding = TextEncoding::kCp932;
+    // Whether the job differs from what was last opened, saved or started new: its entries and
+    // its exit-on-success mark as a save would write them. False before the first job.
+    bool JobChanged() const;
+    // Before the job goes (new, open, close): when it changed, asks "変更を保存しますか?" and saves
+    // on はい (to its file, or through the save dialog when it has none). True when the job may go.
+    bool ConfirmJobMayGo();
 
     // ---- Settings (molk.ini) ----
     std::string sectionName = "default";
@@ -325,6 +332,9 @@ class MainWindow : public QMainWindow {
         std::function<std::optional<QString>(QFileDialog& dialog)> execFileDialog;
         // A question with the answers yes and no, owned by owner: true for yes.
         std::function<bool(QWidget* owner, const QString& title, const QString& text)> question;
+        // The question whether to save a changed job: save, discard or cancel.
+        std::function<SaveAnswer(QWidget* owner, const QString& title, const QString& text)>
+            askSave;
         // A message with one OK button, owned by owner.
         std::function<void(QWidget* owner, const QString& title, const QString& text)> message;
         // Hands a file, a folder or the help document to the desktop; its result is ignored.
@@ -379,6 +389,12 @@ class MainWindow : public QMainWindow {
     void CloseDiskChangePrompt();
 
     int exitStatus_ = 0;
+    // The job text as last opened, saved or made new (see JobChanged), and whether there is one.
+    std::string savedJob_;
+    bool jobSnapshotTaken_ = false;
+    void MarkJobSaved();
+    // Set when the window closes without asking (the job's exit on success, or after asking).
+    bool closeWithoutQuestion_ = false;
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.
     RunWorker* promptWorker_ = nullptr;

@@ -137,11 +137,12 @@ void MainWindow::cmdEntryDeleteExecute() {
 }
 
 void MainWindow::cmdFileNewExecute() {
-    if (runLocked_) return;
+    if (runLocked_ || !ConfirmJobMayGo()) return;
     jobFileName.clear();
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     ClearJob();
     cmdEntryNewExecute();
+    MarkJobSaved();
 }
 
 // ---- Option marks ----

@@ -312,6 +312,11 @@ void MainWindow::ShutDown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closeWithoutQuestion_ && !ConfirmJobMayGo()) {
+        event->ignore();
+        return;
+    }
+    closeWithoutQuestion_ = true;  // a second close event while shutting down asks nothing
     ShutDown();
     event->accept();
 }

@@ -62,7 +62,7 @@ QFileDialog* MainWindow::JobFileDialog(bool save) {
 
 void MainWindow::cmdFileOpenExecute() {
     // The worker reads the entries for the whole run, and an open would replace them.
-    if (runLocked_) return;
+    if (runLocked_ || !ConfirmJobMayGo()) return;
     const std::optional<QString> chosen = desktop.execFileDialog(*JobFileDialog(false));
     if (!chosen || runLocked_) return;
     const std::string previous = jobFileName;
@@ -91,6 +91,7 @@ void MainWindow::cmdFileSaveAsExecute() {
         jobFileName.clear();
         return;
     }
+    MarkJobSaved();
     cmdCaptionFileName->trigger();
 }
 
@@ -116,7 +117,39 @@ bool MainWindow::OpenJobFile() {
     } else {
         cmdEntryNewExecute();  // the file changed between the two reads
     }
+    MarkJobSaved();
     return true;
+}
+
+void MainWindow::MarkJobSaved() {
+    savedJob_ = JobIni(entryList, menuExitOnSuccess->isChecked(), jobEncoding).Text();
+    jobSnapshotTaken_ = true;
+}
+
+bool MainWindow::JobChanged() const {
+    return jobSnapshotTaken_ &&
+           JobIni(entryList, menuExitOnSuccess->isChecked(), jobEncoding).Text() != savedJob_;
+}
+
+bool MainWindow::ConfirmJobMayGo() {
+    if (!JobChanged()) return true;
+    switch (desktop.askSave(this, QString::fromLatin1(kApplicationTitle),
+                            QStringLiteral("変更を保存しますか?"))) {
+        case SaveAnswer::kDiscard:
+            return true;
+        case SaveAnswer::kCancel:
+            return false;
+        case SaveAnswer::kSave:
+            break;
+    }
+    if (!jobFileName.empty() && WriteJobFile(jobFileName, entryList, menuExitOnSuccess->isChecked(),
+                                             nullptr, jobEncoding)) {
+        MarkJobSaved();
+        return true;
+    }
+    // No file yet, or it cannot be written: the save dialog; the job goes only once it is saved.
+    cmdFileSaveAsExecute();
+    return !JobChanged();
 }
 
 QString MainWindow::JobFileRefusal(const std::string& path, const JobReadResult& read,

@@ -61,6 +61,8 @@ void MainWindow::cmdRunAbortExecute() {
 }
 
 void MainWindow::cmdAppCloseExecute() {
+    if (!ConfirmJobMayGo()) return;
+    closeWithoutQuestion_ = true;
     if (findThread && !findThread->harvested.load(std::memory_order_relaxed))
         findThread->Terminate();
     close();  // the destruction handler waits for the worker and saves the settings
@@ -215,8 +217,9 @@ void MainWindow::HarvestResults() {
             break;
         case HarvestOutcome::ExitOnSuccess:
             // The run stays with the window, not released: its rows refer to its records until the
-            // window itself goes.
+            // window itself goes. An unattended run does not wait for a question.
             idleTimer_->stop();
+            closeWithoutQuestion_ = true;
             close();
             break;
         case HarvestOutcome::Idle:

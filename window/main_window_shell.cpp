@@ -31,6 +31,7 @@ MainWindow::Desktop MainWindow::PlatformDesktop() {
         return files.front();
     };
     d.question = &QuestionBox;
+    d.askSave = &SaveChangesBox;
     d.message = [](QWidget* owner, const QString& title, const QString& text) {
         MessageBox(owner, QMessageBox::Warning, title, text);
     };

@@ -436,5 +436,97 @@ TEST_F(JobFileCommandsTest, TheExitOnSuccessMarkFlipsAndBelongsToTheJob) {
     EXPECT_FALSE(mark->isChecked());
 }
 
+// ---- A changed job before it goes ----
+
+enum class Leave { kNew, kOpen, kExitCommand, kCloseBox };
+
+struct LeaveCase {
+    const char* what;
+    Leave leave;
+    SaveAnswer answer;
+    bool goes;   // the job is replaced or the window closed
+    bool saved;  // job.molk holds the change afterwards
+};
+
+const LeaveCase kLeaves[] = {
+    {"new, はい", Leave::kNew, SaveAnswer::kSave, true, true},
+    {"new, いいえ", Leave::kNew, SaveAnswer::kDiscard, true, false},
+    {"new, キャンセル", Leave::kNew, SaveAnswer::kCancel, false, false},
+    {"open, はい", Leave::kOpen, SaveAnswer::kSave, true, true},
+    {"open, キャンセル", Leave::kOpen, SaveAnswer::kCancel, false, false},
+    {"終了, はい", Leave::kExitCommand, SaveAnswer::kSave, true, true},
+    {"終了, いいえ", Leave::kExitCommand, SaveAnswer::kDiscard, true, false},
+    {"終了, キャンセル", Leave::kExitCommand, SaveAnswer::kCancel, false, false},
+    {"close box, はい", Leave::kCloseBox, SaveAnswer::kSave, true, true},
+    {"close box, キャンセル", Leave::kCloseBox, SaveAnswer::kCancel, false, false},
+};
+
+TEST_F(JobFileCommandsTest, AChangedJobAsksToBeSavedBeforeItGoes) {
+    for (const LeaveCase& c : kLeaves) {
+        WriteFile(TempPath("job.molk"), "[1]\r\nsrc=/a\r\n");
+        WriteFile(TempPath("other.molk"), "[1]\r\nsrc=/other\r\n");
+        Start();
+        form->show();
+        Open("job.molk");
+        Find<QLineEdit>("edSrcPath")->setText(Q("/変更"));
+        saveQuestions.clear();
+        saveAnswer = c.answer;
+        switch (c.leave) {
+            case Leave::kNew:
+                Action("cmdFileNew")->trigger();
+                break;
+            case Leave::kOpen:
+                Open("other.molk");
+                break;
+            case Leave::kExitCommand:
+                Action("menuAppClose")->trigger();
+                break;
+            case Leave::kCloseBox:
+                form->close();
+                break;
+        }
+        EXPECT_EQ(saveQuestions, QStringList{Q("MOLK|変更を保存しますか?")}) << c.what;
+        const bool closing = c.leave == Leave::kExitCommand || c.leave == Leave::kCloseBox;
+        if (closing) {
+            EXPECT_EQ(form->isVisible(), !c.goes) << c.what;
+        } else {
+            EXPECT_EQ(form->currentEntry->src != A("/変更"), c.goes) << c.what;
+        }
+        EXPECT_EQ(IniFile(ReadFile("job.molk")).Read("1", "src") == A("/変更"), c.saved) << c.what;
+        form.reset();
+    }
+}
+
+TEST_F(JobFileCommandsTest, AnUnchangedJobGoesWithoutAQuestion) {
+    WriteFile(TempPath("job.molk"), "[1]\r\nsrc=/a\r\n");
+    Start();
+    form->show();
+    Action("cmdFileNew")->trigger();  // the new job at start-up is unchanged
+    Open("job.molk");
+    Find<QLineEdit>("edSrcPath")->setText(Q("/b"));
+    Find<QLineEdit>("edSrcPath")->setText(Q("/a"));  // changed back
+    Action("cmdFileNew")->trigger();
+    Save("saved.molk");
+    form->close();
+    EXPECT_TRUE(saveQuestions.isEmpty()) << saveQuestions.join(u',').toStdString();
+    EXPECT_FALSE(form->isVisible());
+}
+
+// A new job has no file: はい opens the save dialog, and the job goes only once it is saved.
+TEST_F(JobFileCommandsTest, SavingANewJobBeforeItGoesGoesThroughTheSaveDialog) {
+    Start();
+    form->show();
+    Find<QLineEdit>("edSrcPath")->setText(Q("/新しい"));
+    saveAnswer = SaveAnswer::kSave;
+    fileDialogAnswer = [](QFileDialog&) { return std::nullopt; };
+    form->close();
+    EXPECT_TRUE(form->isVisible()) << "the save dialog was cancelled";
+    AnswerWith("new.molk");
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(IniFile(ReadFile("new.molk")).Read("1", "src"), A("/新しい"));
+    EXPECT_EQ(saveQuestions.size(), 2);
+}
+
 }  // namespace
 }  // namespace molk::window::test

@@ -125,7 +125,8 @@ class WindowTest : public ::testing::Test {
     }
 
     // The desktop as tests see it: file dialogs answered by fileDialogAnswer (unset: cancelled),
-    // questions by questionAnswer, messages and opened addresses recorded, nothing launched.
+    // questions by questionAnswer, the save question by saveAnswer, messages and opened addresses
+    // recorded, nothing launched.
     MainWindow::Desktop TestDesktop() {
         MainWindow::Desktop d;
         d.execFileDialog = [this](QFileDialog& dialog) -> std::optional<QString> {
@@ -135,6 +136,10 @@ class WindowTest : public ::testing::Test {
         d.question = [this](QWidget*, const QString&, const QString& text) {
             questions << text;
             return questionAnswer;
+        };
+        d.askSave = [this](QWidget*, const QString& title, const QString& text) {
+            saveQuestions << title + u'|' + text;
+            return saveAnswer;
         };
         d.message = [this](QWidget*, const QString&, const QString& text) { messages << text; };
         d.openUrl = [this](const QUrl& url) {
@@ -154,6 +159,10 @@ class WindowTest : public ::testing::Test {
     int fileDialogs = 0;
     bool questionAnswer = true;
     QStringList questions;
+    // The save question before a changed job goes ("title|text"), and its answer: discard
+    // unless a test says otherwise, so that tests of other things go on as before.
+    QStringList saveQuestions;
+    SaveAnswer saveAnswer = SaveAnswer::kDiscard;
     QStringList messages;
     std::vector<QUrl> openedUrls;
     bool openUrlResult = true;    // what the desktop answers when asked to open something
