@@ -13,6 +13,7 @@
 // (the job-file commands), main_window_listcmds.cpp (the result list's item commands),
 // main_window_shell.cpp (the desktop commands), main_window_settings.cpp (molk.ini) and
 // main_window_run.cpp (run control).
+#include <QList>
 #include <QMainWindow>
 #include <QRect>
 #include <array>
@@ -389,6 +390,9 @@ class MainWindow : public QMainWindow {
     void CloseDiskChangePrompt();
 
     int exitStatus_ = 0;
+    // The width at the first start: all six columns at their widths, beside the list's frame and
+    // scroll bar; never narrower than the design.
+    int FirstStartWidth() const;
     // The job text as last opened, saved or made new (see JobChanged), and whether there is one.
     std::string savedJob_;
     bool jobSnapshotTaken_ = false;
@@ -401,6 +405,11 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ResultHarvester> harvester_;
     // -------------------------------------------------------------------------- end run control
 };
+
+// Bounds of the main window that a user can reach: as given when a piece of their top strip (the
+// title bar) lies on one of the areas (the screens' available areas, the primary one first);
+// otherwise the same size, cut to the first area, in its middle.
+QRect FitOntoScreens(const QRect& bounds, const QList<QRect>& areas);
 
 // The two date examples at the end of the time list for a day: that date as "Y/MM/DD", and the
 // range from three months earlier (the same day number) to that date.

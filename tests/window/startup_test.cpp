@@ -3,8 +3,14 @@
 #include <array>
 #include <cstdlib>
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include "list/resultview.h"
 #include "window/settings.h"
+
 #include "window_fixture.h"
 
 namespace molk::window::test {
@@ -21,6 +27,24 @@ Bounds BoundsOf(const MainWindow& f) {
 Widths DefaultWidths(const MainWindow& f) {
     return ResultListView::DefaultColumnWidths(f.font(), f.style());
 }
+// The primary screen's available area, where a window without usable bounds goes.
+QRect Area() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+// The bounds of a window of that size in the middle of the area (cut to it).
+Bounds Centred(int width, int height) {
+    QRect r(0, 0, std::min(width, Area().width()), std::min(height, Area().height()));
+    r.moveCenter(Area().center());
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+// The width of all six columns beside the list's frame and scroll bar.
+int ColumnsWidth(const MainWindow& f) {
+    int sum = 0;
+    for (int w : DefaultWidths(f)) sum += w;
+    return sum + 2 * f.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+           f.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+}
+
 // The automatic destination without settings: the home folder's "backup".
 std::string HomeBackup() {
     return FromQtPath(QDir::homePath() + QStringLiteral("/backup"));
@@ -85,9 +109,18 @@ TEST(IntList, FormatWritesWhatParseReads) {
 
 using StartupTest = WindowTest;
 
-TEST_F(StartupTest, WithoutSettingsFileTheDesignStandsAndExitWritesTheFourKeys) {
+// The first start shows every column at its fitted width, in the middle of the screen.
+TEST_F(StartupTest, WithoutSettingsFileTheWindowFitsItsColumnsAndExitWritesTheFourKeys) {
     MainWindow& f = Start();
-    EXPECT_EQ(BoundsOf(f), (Bounds{232, 169, 640, 392}));
+    const Bounds first = Centred(std::max(640, ColumnsWidth(f)), 392);
+    EXPECT_EQ(BoundsOf(f), first);
+    EXPECT_TRUE(Area().contains(f.geometry()));
+    if (ColumnsWidth(f) <= Area().width()) {
+        EXPECT_GE(f.width(), ColumnsWidth(f));
+        f.show();
+        f.listView->resize(f.listView->width(), f.listView->height());
+        EXPECT_FALSE(f.listView->horizontalScrollBar()->isVisible()) << "all six columns show";
+    }
     EXPECT_EQ(f.colWidths, DefaultWidths(f));
     EXPECT_EQ(f.listView->ReadColumnWidths(), DefaultWidths(f));
     EXPECT_EQ(f.defaultDstPath, HomeBackup());
@@ -106,7 +139,8 @@ TEST_F(StartupTest, WithoutSettingsFileTheDesignStandsAndExitWritesTheFourKeys) 
                   "ColWidths=" +
                   FormatIntList(widths) +
                   "\n"
-                  "WndBounds=232,169,640,392\n");
+                  "WndBounds=" +
+                  FormatIntList(first) + "\n");
 }
 
 TEST_F(StartupTest, ColumnWidthsReplaceTheLeadingDefaults) {
@@ -132,20 +166,41 @@ TEST_F(StartupTest, ColumnWidthsReplaceTheLeadingDefaults) {
     }
 }
 
-TEST_F(StartupTest, WindowBoundsNeedFourNumbers) {
+// Stored bounds are kept while the window's top strip (its title bar) is on a screen; bounds off
+// every screen (a screen that is gone, a hand-edited file) keep their size in the screen's middle.
+TEST_F(StartupTest, WindowBoundsNeedFourNumbersAndAPlaceOnAScreen) {
+    Start();
+    const Bounds first = BoundsOf(*form);
+    form.reset();
     const struct {
         const char* value;
         Bounds bounds;
     } cases[] = {
-        {"10,20,500,300", {10, 20, 500, 300}},    {"10,20,500", {232, 169, 640, 392}},
-        {"10,20,500,300,77", {10, 20, 500, 300}}, {"-8,-8,700,500", {-8, -8, 700, 500}},
-        {"10,20,500,x", {232, 169, 640, 392}},
+        {"10,20,500,300", {10, 20, 500, 300}},
+        {"10,20,500", first},
+        {"10,20,500,300,77", {10, 20, 500, 300}},
+        {"-8,-8,700,500", {-8, -8, 700, 500}},
+        {"10,20,500,x", first},
+        {"5000,4000,500,300", Centred(500, 300)},
+        {"-3000,20,500,300", Centred(500, 300)},
+        {"10,-400,500,300", Centred(500, 300)},
+        {"-450,20,500,300", Centred(500, 300)},  // 50 pixels of the title bar are too few
+        {"-400,20,500,300", {-400, 20, 500, 300}},
+        {"20000,20,9000,7000", Centred(9000, 7000)},
     };
     for (const auto& c : cases) {
         WriteIni(std::string("[default]\nWndBounds=") + c.value + "\n");
         EXPECT_EQ(BoundsOf(Start()), c.bounds) << c.value;
         form.reset();
     }
+}
+
+TEST(FitOntoScreens, ASecondScreenKeepsTheBoundsOnIt) {
+    const QList<QRect> screens{QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 984)};
+    EXPECT_EQ(FitOntoScreens(QRect(2000, 100, 800, 600), screens), QRect(2000, 100, 800, 600));
+    // Once that screen is gone, the window comes to the first one.
+    EXPECT_EQ(FitOntoScreens(QRect(2000, 100, 800, 600), {screens[0]}), QRect(560, 220, 800, 600));
+    EXPECT_EQ(FitOntoScreens(QRect(5, 5, 10, 10), {}), QRect(5, 5, 10, 10));
 }
 
 TEST_F(StartupTest, NormalExitWritesTheBoundsTheWindowHasThen) {
@@ -190,7 +245,7 @@ TEST_F(StartupTest, OtherLinesOfTheFileSurviveAndKeysMatchInAnyCase) {
     EXPECT_EQ(IniValue("dst"), "e:\\save");
     EXPECT_EQ(IniValue("ignore"), "$~*;~*;*~;*.~*;*.tmp;*.$$$");
     EXPECT_EQ(IniValue("ColWidths"), FormatIntList(DefaultWidths(*form)));
-    EXPECT_EQ(IniValue("WndBounds"), "232,169,640,392");
+    EXPECT_EQ(IniValue("WndBounds"), FormatIntList(BoundsOf(*form)));
     IniFile ini;
     ini.Load(IniPath());
     EXPECT_EQ(ini.ReadString("other", "dst", ""), "not this one");
