@@ -460,6 +460,21 @@ void ResultListModel::StageRow(FoundFile* record, int imageIndex) {
     ++staged_;
 }
 
+void ResultListModel::RowsAppended(int count) {
+    const int end = static_cast<int>(rows_.size());
+    for (int row = end - count; row < end; ++row) rowOfPosition_.push_back(row);
+    // The new rows stand at the end, outside the order the header shows.
+    if (sorted_ && count > 0) {
+        sorted_ = false;
+        emit SortStateChanged();
+    }
+}
+
+int ResultListModel::RowOfPosition(int position) const {
+    if (position < 0 || position >= static_cast<int>(rowOfPosition_.size())) return -1;
+    return rowOfPosition_[position];
+}
+
 int ResultListModel::InsertStagedRows() {
     const int count = staged_;
     if (count == 0) return 0;
@@ -468,6 +483,7 @@ int ResultListModel::InsertStagedRows() {
     beginInsertRows(QModelIndex(), first, first + count - 1);
     staged_ = 0;
     endInsertRows();
+    RowsAppended(count);
     return count;
 }
 
@@ -489,18 +505,20 @@ void ResultListModel::AppendRow(FoundFile* record, int imageIndex) {
 void ResultListModel::EndAppend() {
     assert(appendFirst_ >= 0 && static_cast<int>(rows_.size()) == appendFirst_ + appendCount_);
     const bool inserted = appendCount_ > 0;
+    const int count = appendCount_;
     appendFirst_ = -1;
     appendCount_ = 0;
     if (inserted) endInsertRows();
+    RowsAppended(count);
 }
 
 void ResultListModel::RefreshItemStatus(int position) {
-    FoundFile* r = Record(position);
+    const int row = RowOfPosition(position);
+    FoundFile* r = Record(row);
     if (r == nullptr) return;
-    rows_[position].storedStatus =
-        static_cast<std::int8_t>(r->status.load(std::memory_order_relaxed));
-    rows_[position].storedReason = r->reason;
-    emit dataChanged(index(position, 0), index(position, kResultColumnCount - 1));
+    rows_[row].storedStatus = static_cast<std::int8_t>(r->status.load(std::memory_order_relaxed));
+    rows_[row].storedReason = r->reason;
+    emit dataChanged(index(row, 0), index(row, kResultColumnCount - 1));
 }
 
 void ResultListModel::Clear() {
@@ -509,7 +527,12 @@ void ResultListModel::Clear() {
     recordsSettled_ = false;
     rows_.clear();
     rows_.shrink_to_fit();
+    rowOfPosition_.clear();
+    rowOfPosition_.shrink_to_fit();
+    const bool wasSorted = sorted_;
+    sorted_ = false;
     endResetModel();
+    if (wasSorted) emit SortStateChanged();
 }
 
 void ResultListModel::RemoveRows(std::vector<int> positions) {
@@ -517,6 +540,17 @@ void ResultListModel::RemoveRows(std::vector<int> positions) {
     std::sort(positions.begin(), positions.end(), std::greater<>());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const int n = static_cast<int>(rows_.size());
+    // Where each row goes: removed (-1), or up by the removed rows above it.
+    std::vector<std::int32_t> newRow(static_cast<std::size_t>(n));
+    {
+        std::vector<bool> removed(static_cast<std::size_t>(n), false);
+        for (int p : positions)
+            if (p >= 0 && p < n) removed[static_cast<std::size_t>(p)] = true;
+        std::int32_t next = 0;
+        for (int row = 0; row < n; ++row) newRow[row] = removed[row] ? -1 : next++;
+    }
+    for (std::int32_t& row : rowOfPosition_)
+        if (row >= 0) row = newRow[static_cast<std::size_t>(row)];
     std::size_t i = 0;
     while (i < positions.size()) {
         const int last = positions[i];
@@ -531,9 +565,11 @@ void ResultListModel::RemoveRows(std::vector<int> positions) {
 }
 
 void ResultListModel::ColumnClick(int column) {
-    const std::int32_t key = column == listSortKey_ ? ~column : column;
+    const std::int32_t key = sorted_ && column == listSortKey_ ? ~column : column;
     listSortKey_ = key;
     SortByKey(key);
+    sorted_ = true;
+    emit SortStateChanged();
 }
 
 void ResultListModel::SortByKey(int key) {
@@ -558,6 +594,8 @@ void ResultListModel::SortByKey(int key) {
         newPosition[order[k]] = static_cast<int>(k);
     }
     rows_.swap(sorted);
+    for (std::int32_t& row : rowOfPosition_)
+        if (row >= 0) row = newPosition[static_cast<std::size_t>(row)];
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());

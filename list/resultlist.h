@@ -140,9 +140,13 @@ class ResultListModel : public QAbstractTableModel {
     void StageRow(FoundFile* record, int imageIndex);
     int InsertStagedRows();
 
-    // Stores the status word of the record at that position as the row's status text, which the
-    // row shows from then on, and redraws the row. Nothing for a position without a row.
+    // Stores the status word of the record appended at that queue position (the n-th row ever
+    // appended, counted from the last Clear) as its row's status text, which the row shows from
+    // then on, and redraws the row: the row is found wherever sorting moved it. Nothing for a
+    // position without a row (not yet appended, or removed).
     void RefreshItemStatus(int position);
+    // The row of the record appended at that queue position, or -1.
+    int RowOfPosition(int position) const;
 
     // Removes all rows (before the run's records are released). The sort key stays.
     void Clear();
@@ -150,9 +154,12 @@ class ResultListModel : public QAbstractTableModel {
     void RemoveRows(std::vector<int> positions);
 
     // ---- Sorting ----
-    // A click on column's header: the same column again toggles to descending (the complement),
-    // any other sorts ascending. The key starts at 0, so the first click on the name descends.
+    // A click on column's header: the first click on any column sorts ascending, the same column
+    // again toggles between ascending and descending (the complement).
     void ColumnClick(int column);
+    // Whether the rows stand in the order of SortKey: set by a click, cleared when rows are
+    // appended after it (they go at the end) and by Clear. SortStateChanged tells the view.
+    bool Sorted() const { return sorted_; }
     // Sorts by a key as CompareItems takes it, keeping rows that compare equal in their order.
     // Selection and other persistent indexes follow their rows.
     void SortByKey(int key);
@@ -160,7 +167,11 @@ class ResultListModel : public QAbstractTableModel {
 
     const ListCollator& Collator() const { return collator_; }
 
+  signals:
+    void SortStateChanged();
+
   private:
+    void RowsAppended(int count);
     // 16 bytes: a list of millions of rows spends little beside its records.
     struct Row {
         FoundFile* record;
@@ -180,6 +191,9 @@ class ResultListModel : public QAbstractTableModel {
     int appendFirst_ = -1;  // BeginAppend's position while a batch is open
     int appendCount_ = 0;
     std::int32_t listSortKey_ = 0;
+    bool sorted_ = false;
+    // Per queue position, the row its record stands in now; -1 once removed.
+    std::vector<std::int32_t> rowOfPosition_;
     bool recordsSettled_ = false;
 };
 

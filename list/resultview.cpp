@@ -81,6 +81,14 @@ ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* im
     columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < kResultColumnCount; ++c) columns->resizeSection(c, std::max(0, widths[c]));
     connect(columns, &QHeaderView::sectionClicked, model_, &ResultListModel::ColumnClick);
+    // The header's mark says how the rows stand, and goes when rows arrive outside that order.
+    connect(model_, &ResultListModel::SortStateChanged, this, [this, columns] {
+        const int key = model_->SortKey();
+        columns->setSortIndicatorShown(model_->Sorted());
+        if (model_->Sorted())
+            columns->setSortIndicator(key >= 0 ? key : ~key,
+                                      key >= 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
 }
 
 ResultListView::~ResultListView() = default;

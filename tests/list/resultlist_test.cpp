@@ -235,12 +235,12 @@ const FILETIME kT2 = 131000000000000000ULL;
 
 const SortCase kSortCases[] = {
     // Clicks and the sort key
-    {"first click on the name sorts it descending (the key starts at 0)",
+    {"first click on the name ascends, as on any column",
      {{"b"}, {"c"}, {"a"}},
      {0},
-     {"c", "b", "a"},
-     ~0},
-    {"second click on the name ascends again", {{"b"}, {"c"}, {"a"}}, {0, 0}, {"a", "b", "c"}, 0},
+     {"a", "b", "c"},
+     0},
+    {"second click on the name descends", {{"b"}, {"c"}, {"a"}}, {0, 0}, {"c", "b", "a"}, ~0},
     {"first click on the size ascends",
      {{"m", "/", 30}, {"l", "/", 10}, {"s", "/", 20}},
      {2},
@@ -380,13 +380,41 @@ TEST_F(ListFixture, CompareItemsIsZeroOnlyWhenTheChainFindsNoDifference) {
     EXPECT_LT(CompareItems(*a, *b, 2, collator), 0);
 }
 
-TEST_F(ListFixture, RowsAppendedAfterASortGoToTheEnd) {
+// Rows that arrive after a sort (a click during a run) go to the end, and the list no longer
+// claims to be sorted: the next click on that column ascends again, over every row.
+TEST_F(ListFixture, RowsAppendedAfterASortGoToTheEndAndTheListIsUnsorted) {
     ResultListModel model(nullptr, nullptr, kJapanese);
+    QSignalSpy changes(&model, &ResultListModel::SortStateChanged);
     Append(model, {{"c"}, {"a"}});
-    model.ColumnClick(0);  // descending
-    model.ColumnClick(0);  // ascending
+    model.ColumnClick(0);
+    EXPECT_TRUE(model.Sorted());
     Append(model, {{"b"}, {"0"}});
     EXPECT_EQ(Names(model), (std::vector<std::string>{"a", "c", "b", "0"}));
+    EXPECT_FALSE(model.Sorted());
+    EXPECT_EQ(changes.size(), 2);
+    model.ColumnClick(0);
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"0", "a", "b", "c"}));
+    EXPECT_EQ(model.SortKey(), 0);
+}
+
+// The worker reports a status change by queue position; after a sort that is another row.
+TEST_F(ListFixture, AStatusChangeAfterASortIsShownInTheRecordsOwnRow) {
+    ResultListModel model(nullptr, nullptr, kJapanese);
+    Append(model, {{"c"}, {"a"}, {"b"}});
+    model.ColumnClick(0);  // a b c: position 0 ("c") is row 2
+    FoundFile* c = model.Record(2);
+    ASSERT_EQ(c->name, "c");
+    EXPECT_EQ(model.RowOfPosition(0), 2);
+    c->status = StatusCode(CopyStatus::kWriteFailed);
+    model.RefreshItemStatus(0);
+    c->status = StatusCode(CopyStatus::kNew);  // the row keeps what was refreshed
+    EXPECT_EQ(model.CellText(2, kColumnStatus), QStringLiteral("書き込み失敗"));
+    EXPECT_EQ(model.CellText(0, kColumnStatus), QString());
+    // Removing rows keeps the positions pointing at their records.
+    model.RemoveRows({0});
+    EXPECT_EQ(model.RowOfPosition(1), -1);
+    EXPECT_EQ(model.RowOfPosition(0), 1);
+    EXPECT_EQ(model.RowOfPosition(2), 0);
 }
 
 TEST_F(ListFixture, EmptyingKeepsTheSortKey) {
@@ -398,8 +426,9 @@ TEST_F(ListFixture, EmptyingKeepsTheSortKey) {
     model.Clear();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.SortKey(), 3);
-    model.ColumnClick(3);
-    EXPECT_EQ(model.SortKey(), ~3);
+    EXPECT_FALSE(model.Sorted());
+    model.ColumnClick(3);  // a new list is unsorted: the click ascends
+    EXPECT_EQ(model.SortKey(), 3);
     EXPECT_TRUE(warnings_.messages().empty()) << warnings_.Text();
 }
 
@@ -730,7 +759,8 @@ TEST_F(ViewFixture, SelectedItemAfterWalksTheSelectionInListOrder) {
 TEST_F(ViewFixture, TheSelectionFollowsItsRowsThroughASort) {
     QAbstractItemModelTester tester(view.Model(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
-    Select({0, 3});                // r0 and r3
+    Select({0, 3});  // r0 and r3
+    view.Model()->ColumnClick(0);
     view.Model()->ColumnClick(0);  // descending: r4 r3 r2 r1 r0
     EXPECT_EQ(view.SelectedRowAfter(-1), 1);
     EXPECT_EQ(view.SelectedRowAfter(1), 4);
@@ -747,12 +777,20 @@ TEST_F(ViewFixture, AHeaderClickSortsByThatColumn) {
                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, p);
     };
-    click(0);
-    EXPECT_EQ(view.Model()->SortKey(), ~0);
-    EXPECT_EQ(view.Model()->Record(0)->name, "r4");
+    EXPECT_FALSE(header->isSortIndicatorShown());
     click(0);
     EXPECT_EQ(view.Model()->SortKey(), 0);
     EXPECT_EQ(view.Model()->Record(0)->name, "r0");
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    click(0);
+    EXPECT_EQ(view.Model()->SortKey(), ~0);
+    EXPECT_EQ(view.Model()->Record(0)->name, "r4");
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    click(2);
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 TEST_F(ViewFixture, EnsureLastRowVisibleScrollsOnlyWhenTheLastRowIsOutOfView) {
