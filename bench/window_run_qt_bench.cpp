@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
         longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
         sinceTick.restart();
-        if (form.findThread && form.findThread->harvested.load()) app.quit();
+        if (form.runWorker && form.runWorker->harvested.load()) app.quit();
     });
 
     QElapsedTimer run;

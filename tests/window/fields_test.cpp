@@ -166,8 +166,8 @@ TEST_F(TimeFieldTest, EnterAndTheStartCommandCompleteALoneDigitBeforeTheRunReads
         }
         EXPECT_EQ(Edit()->text(), Q("7日以内")) << byEnter;
         EXPECT_EQ(f.currentEntry->time, A("7日以内")) << byEnter;
-        ASSERT_NE(f.findThread, nullptr) << byEnter << ": the run started";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.findThread->harvested.load(); }, 20000));
+        ASSERT_NE(f.runWorker, nullptr) << byEnter << ": the run started";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.runWorker->harvested.load(); }, 20000));
     }
 }
 
