@@ -3,6 +3,8 @@
 #   scripts/screenshot.sh [JOB_FILE] [OUT.png]      (defaults: examples/sample.molk, docs/window.png)
 #   scripts/screenshot.sh --run [OUT.png]            (default: docs/window-run.png)
 #   scripts/screenshot.sh --prompt [OUT.png]         (default: docs/window-prompt.png)
+#   scripts/screenshot.sh --first [OUT.png]          (default: docs/window-first.png)
+#   scripts/screenshot.sh --esc [OUT.png]            (default: docs/window-esc.png)
 #   scripts/screenshot.sh --windows [OUT.png]        (default: docs/window-windows.png)
 # --run makes a small tree with Japanese names, runs a job over it that copies it into a
 # backup folder (the switch /RUN), and takes the picture once the run is over, so that every
@@ -11,6 +13,9 @@
 # over the list that went on filling under it.
 # The columns keep their default widths (no ColWidths in the settings); the window is made wide
 # enough for all six of them.
+# --first is the window as a first start shows it: no settings, a new job, the size and place the
+# window chooses for itself. --esc copies a tree of 40,000 files, gives the abort command (Esc) 150 ms
+# after the start and takes the picture once the stopped run has listed every file it found.
 # --windows does the same as --run with the Windows build (build/windows/bin/molk.exe, scripts/windows.sh
 # --build-only makes it) under Wine, on the windows platform of Qt, with the tree on Wine's C:.
 # MOLK_BIN names the window's executable (default: build/release/bin/molk, built when missing).
@@ -74,7 +79,20 @@ fi
 
 run_job=0
 prompt=0
-if [ "${1:-}" = "--run" ]; then
+first=0
+esc=0
+if [ "${1:-}" = "--first" ]; then
+  first=1
+  shift
+  job=""
+  out="${1:-$here/docs/window-first.png}"
+elif [ "${1:-}" = "--esc" ]; then
+  run_job=1
+  esc=1
+  shift
+  job=""
+  out="${1:-$here/docs/window-esc.png}"
+elif [ "${1:-}" = "--run" ]; then
   run_job=1
   shift
   job=""
@@ -131,6 +149,7 @@ mkdir -p "$(dirname "$out")"
 cd "$here"  # the sample job names its folders relative to the repository
 
 args=("$job")
+[ "$first" = 1 ] && args=()
 if [ "$run_job" = 1 ]; then
   # A small tree with Japanese names, files of a few sizes and dates, copied into a backup folder.
   tree="$work/見本"
@@ -155,6 +174,19 @@ if [ "$run_job" = 1 ]; then
     dst="$disk/バックアップ"
     mkdir -p "$dst"
   fi
+  if [ "$esc" = 1 ]; then
+    # Enough small files that the run is still copying when Esc comes.
+    python3 - "$tree/日報" <<'PY'
+import os, sys
+base = sys.argv[1]
+for d in range(200):
+    folder = os.path.join(base, "%03d 月次" % d)
+    os.makedirs(folder, exist_ok=True)
+    for i in range(200):
+        with open(os.path.join(folder, "日報%05d.txt" % (d * 200 + i)), "w") as f:
+            f.write("x" * (i % 50))
+PY
+  fi
   # Job files are code page 932.
   job="$work/バックアップ.molk"
   printf '[default]\r\nExitOnSuccess=0\r\n[1]\r\nsrc=%s\r\ndst=%s\r\nselect=*.*\r\nignore=\r\ntime=すべての日時\r\n' \
@@ -164,6 +196,17 @@ if [ "$run_job" = 1 ]; then
   args=(/RUN "$job")
 fi
 
+if [ "$esc" = 1 ]; then
+  MOLK_SCREENSHOT="$out" MOLK_SCREENSHOT_ESC=150 "$molk" "${args[@]}"
+  echo "$out"
+  exit 0
+fi
+if [ "$first" = 1 ]; then
+  rm -f "$MOLK_INI"
+  MOLK_SCREENSHOT="$out" "$molk"
+  echo "$out"
+  exit 0
+fi
 if [ "$prompt" = 1 ]; then
   # The prompt is a window of its own: the picture is the screen under both.
   MOLK_SCREENSHOT="$out" MOLK_SCREENSHOT_PROMPT=1 "$molk" "${args[@]}"

@@ -1,6 +1,7 @@
 #include "window/application.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "engine/run_worker.h"
 #include "window/arguments.h"
 #include "window/disk_change_prompt.h"
 #include "window/language.h"
@@ -25,6 +27,26 @@ namespace {
 void ScheduleScreenshot(MainWindow& form) {
     const QString file = qEnvironmentVariable("MOLK_SCREENSHOT");
     if (file.isEmpty()) return;
+    if (const int esc = qEnvironmentVariableIntValue("MOLK_SCREENSHOT_ESC"); esc > 0) {
+        // The abort command (Esc) that long after the start, as a user stops a run; the picture
+        // once the run has ended and every row it found is listed. A posted key event would not
+        // pass the shortcut map, so the command itself is given.
+        QTimer::singleShot(esc, &form, [&form] {
+            if (auto* abort = form.findChild<QAction*>(QStringLiteral("cmdRunAbort")))
+                abort->trigger();
+        });
+        auto* poll = new QTimer(&form);
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, file, poll] {
+            if (!form.runWorker || !form.runWorker->harvested.load()) return;
+            poll->stop();
+            QTimer::singleShot(300, &form, [&form, file] {
+                form.grab().save(file, "PNG");
+                QCoreApplication::quit();
+            });
+        });
+        poll->start(50);
+        return;
+    }
     if (!qEnvironmentVariableIsSet("MOLK_SCREENSHOT_PROMPT")) {
         QTimer::singleShot(1500, &form, [&form, file] {
             form.grab().save(file, "PNG");
