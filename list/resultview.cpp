@@ -5,11 +5,14 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 
@@ -40,6 +43,18 @@ class RowFocusDelegate : public QStyledItemDelegate {
         QStyleOptionViewItem cell(option);
         cell.state &= ~QStyle::State_HasFocus;
         QStyledItemDelegate::paint(painter, cell, index);
+    }
+    // Whether the cell's text is wider than the room the style gives it there (it shows cut).
+    bool IsCut(const QStyleOptionViewItem& option, const QModelIndex& index,
+               const QWidget* view) const {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        if (cell.text.isEmpty()) return false;
+        const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        // The style keeps a margin inside the text's rectangle on both sides.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        return cell.fontMetrics.horizontalAdvance(cell.text) > room.width() - 2 * margin;
     }
 };
 
@@ -81,6 +96,16 @@ ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* im
     columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < kResultColumnCount; ++c) columns->resizeSection(c, std::max(0, widths[c]));
     connect(columns, &QHeaderView::sectionClicked, model_, &ResultListModel::ColumnClick);
+    // "場所" takes the room the other columns leave; the width the user gives it is its least.
+    folderWidth_ = std::max(0, widths[kColumnFolder]);
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (fitting_) return;
+        if (column == kColumnFolder) {
+            folderWidth_ = size;
+        } else {
+            FitFolderColumn();
+        }
+    });
     // The header's mark says how the rows stand, and goes when rows arrive outside that order.
     connect(model_, &ResultListModel::SortStateChanged, this, [this, columns] {
         const int key = model_->SortKey();
@@ -144,7 +169,51 @@ ColumnWidths ResultListView::DefaultColumnWidths(const QFont& font, const QStyle
 ColumnWidths ResultListView::ReadColumnWidths() const {
     ColumnWidths widths{};
     for (int c = 0; c < kResultColumnCount; ++c) widths[c] = horizontalHeader()->sectionSize(c);
+    widths[kColumnFolder] = folderWidth_;  // its own width, not the room it took
     return widths;
+}
+
+void ResultListView::FitFolderColumn() {
+    QHeaderView* columns = horizontalHeader();
+    int others = 0;
+    for (int c = 0; c < kResultColumnCount; ++c)
+        if (c != kColumnFolder) others += columns->sectionSize(c);
+    const int width = std::max(folderWidth_, viewport()->width() - others);
+    if (width == columns->sectionSize(kColumnFolder)) return;
+    fitting_ = true;
+    columns->resizeSection(kColumnFolder, width);
+    fitting_ = false;
+}
+
+void ResultListView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    FitFolderColumn();
+}
+
+QString ResultListView::CutCellText(const QModelIndex& index) const {
+    if (!index.isValid() || index.column() == kColumnStatus) return QString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    const auto* delegate = static_cast<const RowFocusDelegate*>(itemDelegate());
+    if (!delegate->IsCut(option, index, this)) return QString();
+    return model_->CellText(index.row(), index.column());
+}
+
+bool ResultListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+    // A cut cell shows its whole text; the status cell keeps its own tip (a failure's reason).
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid() || index.column() == kColumnStatus)
+        return QTableView::viewportEvent(event);
+    const QString tip = CutCellText(index);
+    if (!tip.isEmpty()) {
+        QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 void ResultListView::SetItemMenu(QMenu* menu, std::function<bool()> unlocked) {

@@ -35,7 +35,9 @@ class ResultListView : public QTableView {
     // The texts DefaultColumnWidths makes room for in a column (none for the name).
     static QStringList TypicalCellTexts(int column);
 
-    // The current width of each column, as the user left them.
+    // The current width of each column, as the user left them. "場所" stretches with the view to
+    // take the room the other columns leave; its width here is the one it was given (by the
+    // constructor or by the user), which is also the least it keeps.
     ColumnWidths ReadColumnWidths() const;
 
     // The item menu: its first seven actions are, in order, open, exclude the file, exclude the
@@ -53,6 +55,10 @@ class ResultListView : public QTableView {
     // The position of that row, or -1.
     int SelectedRowAfter(int start) const;
 
+    // The whole text of a cell that shows cut, its tool tip; empty when it shows in full, and for
+    // the status column, whose tip is a failure's reason.
+    QString CutCellText(const QModelIndex& index) const;
+
     // Brings the last row into view; a row already partly visible is enough.
     void EnsureLastRowVisible();
 
@@ -61,11 +67,17 @@ class ResultListView : public QTableView {
     // The cells draw no focus frame of their own; the view frames the whole current row instead,
     // since a row, not a cell, is what the list selects.
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // A cell whose text shows cut has the whole text as its tool tip.
+    bool viewportEvent(QEvent* event) override;
 
   private:
+    void FitFolderColumn();
     ResultListModel* model_;
     QMenu* itemMenu_ = nullptr;
     std::function<bool()> unlocked_;
+    int folderWidth_ = 0;   // "場所"'s own width; the column may be wider
+    bool fitting_ = false;  // FitFolderColumn is resizing it
 };
 
 }  // namespace molk

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -791,6 +793,57 @@ TEST_F(ViewFixture, AHeaderClickSortsByThatColumn) {
     click(2);
     EXPECT_EQ(header->sortIndicatorSection(), 2);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+// "場所" takes the room the other columns leave, never less than its own width, which is what
+// the settings keep.
+TEST_F(ViewFixture, TheFolderColumnStretchesWithTheView) {
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QHeaderView* header = view.horizontalHeader();
+    const ColumnWidths design = InitColumnWidths();
+    for (int width : {1200, 900, 300, 1000}) {
+        view.resize(width, 300);
+        QCoreApplication::processEvents();
+        int others = 0;
+        for (int c = 0; c < kResultColumnCount; ++c)
+            if (c != kColumnFolder) others += header->sectionSize(c);
+        EXPECT_EQ(header->sectionSize(kColumnFolder),
+                  std::max(design[kColumnFolder], view.viewport()->width() - others))
+            << width;
+        EXPECT_EQ(view.ReadColumnWidths(), design) << width;
+    }
+    // The user's own width counts from then on; widening another column takes room from it.
+    view.resize(1000, 300);
+    header->resizeSection(kColumnFolder, 700);
+    EXPECT_EQ(view.ReadColumnWidths()[kColumnFolder], 700);
+    header->resizeSection(kColumnName, 300);
+    EXPECT_EQ(header->sectionSize(kColumnFolder), 700) << "its own width is its least";
+}
+
+// A cell whose text is cut shows the whole text as its tool tip; one that fits shows none.
+TEST_F(ListFixture, ACutCellShowsItsWholeTextAsItsToolTip) {
+    ResultListView view(InitColumnWidths(), nullptr, nullptr, kJapanese);
+    view.resize(600, 200);  // "場所" keeps its 132 pixels
+    const char* longFolder = "/home/ユーザー/ドキュメント/とても長いフォルダの名前/さらに下の階層";
+    Append(*view.Model(), {{"short.txt", "/a"}, {"x.txt", longFolder}});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto cell = [&view](int row, int column) { return view.Model()->index(row, column); };
+    EXPECT_EQ(view.CutCellText(cell(1, kColumnFolder)), QString::fromUtf8(longFolder));
+    EXPECT_EQ(view.CutCellText(cell(0, kColumnFolder)), QString());
+    EXPECT_EQ(view.CutCellText(cell(0, kColumnName)), QString());
+    // Wide enough, the same folder shows whole and has no tip.
+    view.horizontalHeader()->resizeSection(kColumnFolder, 1500);
+    EXPECT_EQ(view.CutCellText(cell(1, kColumnFolder)), QString());
+    view.horizontalHeader()->resizeSection(kColumnFolder, 132);
+    // The tip really shows where the pointer rests.
+    const QRect rect = view.visualRect(cell(1, kColumnFolder));
+    QHelpEvent help(QEvent::ToolTip, rect.center(), view.viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(view.viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString::fromUtf8(longFolder));
+    QToolTip::hideText();
 }
 
 TEST_F(ViewFixture, EnsureLastRowVisibleScrollsOnlyWhenTheLastRowIsOutOfView) {
