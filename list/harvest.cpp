@@ -124,6 +124,11 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
     turn.backlog = taken < worker.queuedCount.load(std::memory_order_acquire);
     turn.statusText = RunningCountText(rows - worker.errorCount.load(std::memory_order_relaxed) +
                                        worker.entryErrorCount.load(std::memory_order_relaxed));
+    // While the walk goes on, where it is: a long run shows that it is moving and where.
+    if (!worker.finished.load(std::memory_order_acquire)) {
+        const std::string folder = worker.CurrentFolder();
+        if (!folder.empty()) turn.statusText += QStringLiteral("  ") + ToQString(folder);
+    }
     return turn;
 }
 

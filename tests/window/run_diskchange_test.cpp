@@ -66,6 +66,7 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
 
         bool asked = false, minimisedAtPrompt = true, animationAtPrompt = true;
         int rowsBeforeAnswer = -1, queuedAtPrompt = -1, rowsWhileMinimised = 0;
+        QString statusAtPrompt;
         QObject::connect(&Model(), &QAbstractItemModel::rowsInserted, form.get(),
                          [&](const QModelIndex&, int first, int last) {
                              if (form->isMinimized()) rowsWhileMinimised += last - first + 1;
@@ -84,6 +85,8 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
             // The idle turns go on inside the prompt's own event loop.
             (void)QTest::qWaitFor([&] { return Rows() == queuedAtPrompt; }, 10000);
             rowsBeforeAnswer = Rows();
+            QTest::qWait(30);  // one more turn, with every row in
+            statusAtPrompt = form->StatusText();
             const QString answer = QString::fromLatin1(c.answer);
             if (answer == QStringLiteral("OK")) {
                 std::filesystem::remove(tree.Path(Copy("one", "a.bin")));  // the new disk
@@ -108,6 +111,9 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
         EXPECT_EQ(rowsWhileMinimised, 0) << "a minimised window takes nothing";
         EXPECT_EQ(queuedAtPrompt, kSmallFiles + 2);
         EXPECT_EQ(rowsBeforeAnswer, kSmallFiles + 2) << "rows arrive while the prompt is open";
+        // The count, and the folder the run is in while it waits for the answer.
+        EXPECT_EQ(statusAtPrompt, QString::number(kSmallFiles + 2) + Q(" 個のファイル  ") +
+                                      Native(tree.Path("two")));
 
         EXPECT_EQ(StatusOf("a.bin"), Q("新しいファイル"));
         EXPECT_EQ(StatusOf("b.bin"), Q(c.bStatus));
