@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "run_fixture.h"
 #include "window/disk_change_prompt.h"
@@ -228,7 +229,10 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
         EXPECT_TRUE(Worker()->promptPending.load());
         EXPECT_TRUE(form->isVisible() && !form->isMinimized());
         EXPECT_EQ(rowsUnderPrompt, kFilesBeforeBig + 1);
-        EXPECT_TRUE(countsUnderPrompt.contains(Q("151 個のファイル")))
+        // The count (beside the folder the run waits in).
+        EXPECT_TRUE(
+            std::any_of(countsUnderPrompt.begin(), countsUnderPrompt.end(),
+                        [](const QString& t) { return t.startsWith(Q("151 個のファイル")); }))
             << countsUnderPrompt.join(u'|').toStdString();
 
         const std::string answer = c.answer;
