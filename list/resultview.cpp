@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
@@ -96,6 +97,9 @@ ResultListView::ResultListView(const ColumnWidths& widths, const QtImageList* im
     columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < kResultColumnCount; ++c) columns->resizeSection(c, std::max(0, widths[c]));
     connect(columns, &QHeaderView::sectionClicked, model_, &ResultListModel::ColumnClick);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit OpenRequested();
+    });
     // "場所" takes the room the other columns leave; the width the user gives it is its least.
     folderWidth_ = std::max(0, widths[kColumnFolder]);
     connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
@@ -257,18 +261,69 @@ bool ResultListView::PrepareItemMenu() {
         enable(kMenuOpenFolder, n == 1);
         enable(kMenuExcludeFolder, n == 1 && unlocked);
         static_assert(kItemMenuEntries == 7);
+        // Entries the window adds after these (copying the paths) work on any selection.
+        for (int i = kItemMenuEntries; i < items.size(); ++i) enable(i, true);
     }
     return true;
 }
 
 void ResultListView::contextMenuEvent(QContextMenuEvent* event) {
-    // Only the mouse opens the menu; the keyboard has no handling of its own on the list.
-    if (event->reason() != QContextMenuEvent::Mouse) {
-        QTableView::contextMenuEvent(event);
+    event->accept();
+    if (!PrepareItemMenu() || itemMenu_ == nullptr) return;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        itemMenu_->popup(QCursor::pos());
         return;
     }
-    event->accept();
-    if (PrepareItemMenu() && itemMenu_ != nullptr) itemMenu_->popup(QCursor::pos());
+    // From the keyboard: below the current row, or the first selected one.
+    QModelIndex at = currentIndex();
+    if (!at.isValid() || !selectionModel()->isRowSelected(at.row(), QModelIndex()))
+        at = model_->index(std::max(0, SelectedRowAfter(-1)), 0);
+    scrollTo(at);
+    const QRect row = visualRect(model_->index(at.row(), 0));
+    itemMenu_->popup(viewport()->mapToGlobal(QPoint(row.left() + 8, row.bottom())));
+}
+
+namespace {
+
+bool IsEnter(const QKeyEvent* key) {
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
+bool ResultListView::event(QEvent* event) {
+    // Enter on a selected row is the row's own: it must not reach the start command's shortcut.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((IsEnter(key) || key->matches(QKeySequence::Copy)) && SelectedCount() > 0) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+void ResultListView::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 is the menu key's other form; not every platform turns it into a menu request.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+        contextMenuEvent(&request);
+        return;
+    }
+    if (SelectedCount() > 0) {
+        if (IsEnter(event)) {
+            event->accept();
+            emit OpenRequested();
+            return;
+        }
+        if (event->matches(QKeySequence::Copy)) {
+            event->accept();
+            emit CopyRequested();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void ResultListView::paintEvent(QPaintEvent* event) {

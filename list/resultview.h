@@ -62,8 +62,19 @@ class ResultListView : public QTableView {
     // Brings the last row into view; a row already partly visible is enough.
     void EnsureLastRowVisible();
 
+  signals:
+    // A double-click on a row, or Enter with rows selected (Enter does not reach the window's
+    // start command then): the window opens the file.
+    void OpenRequested();
+    // Ctrl+C (the platform's copy key) with rows selected: the window copies their paths.
+    void CopyRequested();
+
   protected:
+    // The mouse, the Menu key and Shift+F10 open the item menu; from the keyboard it opens at the
+    // current row.
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // The cells draw no focus frame of their own; the view frames the whole current row instead,
     // since a row, not a cell, is what the list selects.
     void paintEvent(QPaintEvent* event) override;

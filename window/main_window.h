@@ -274,6 +274,7 @@ class MainWindow : public QMainWindow {
     QAction* cmdListDelete = nullptr;
     QAction* cmdListOpenFolder = nullptr;
     QAction* cmdListExcludeFolder = nullptr;
+    QAction* cmdListCopyPath = nullptr;  // "パスをコピー(&C)": the selected rows' full paths
 
     // Menus and their items.
     QMenu* menuEntries = nullptr;
@@ -316,6 +317,7 @@ class MainWindow : public QMainWindow {
     ResultListView* ResultList() const;  // the list SetResultListWidget placed, if it is one
     void cmdListShellExecuteExecute();
     void cmdListOpenFolderExecute();
+    void cmdListCopyPathExecute();
     void cmdListExcludeFolderExecute();
     void cmdListExcludeFileExecute();
     void cmdListExcludeExtExecute();

@@ -143,7 +143,7 @@ void MainWindow::CreateActions() {
                                 &MainWindow::cmdEntryMoveUpExecute);
     cmdEntryMoveDown = AddCommand("cmdEntryMoveDown", QStringLiteral("１つ下へ移動(&D)"),
                                   &MainWindow::cmdEntryMoveDownExecute);
-    cmdEntryDelete = AddCommand("cmdEntryDelete", QStringLiteral("このエントリを削除(&D)"),
+    cmdEntryDelete = AddCommand("cmdEntryDelete", QStringLiteral("このエントリを削除(&R)"),
                                 &MainWindow::cmdEntryDeleteExecute);
 
     cmdOptionOverwrite = AddCommand("cmdOptionOverwrite", QStringLiteral("すべて上書き(&O)"),
@@ -177,10 +177,12 @@ void MainWindow::CreateActions() {
                     &MainWindow::cmdListExcludeExtExecute);
     cmdListDelete = listCommand("cmdListDelete", QStringLiteral("このファイルをごみ箱に捨てる(&D)"),
                                 &MainWindow::cmdListDeleteExecute);
+    cmdListCopyPath = listCommand("cmdListCopyPath", QStringLiteral("パスをコピー(&C)"),
+                                  &MainWindow::cmdListCopyPathExecute);
     cmdListOpenFolder = listCommand("cmdListOpenFolder", QStringLiteral("フォルダを開く(&F)"),
                                     &MainWindow::cmdListOpenFolderExecute);
     cmdListExcludeFolder =
-        listCommand("cmdListExcludeFolder", QStringLiteral("このフォルダを一覧から外す(&X)"),
+        listCommand("cmdListExcludeFolder", QStringLiteral("このフォルダを一覧から外す(&E)"),
                     &MainWindow::cmdListExcludeFolderExecute);
 }
 
@@ -243,6 +245,7 @@ void MainWindow::CreateMenus() {
     popupListItem->addSeparator()->setObjectName(QStringLiteral("N1"));
     AddMenuItem(popupListItem, cmdListOpenFolder, "menuListOpenFolder");
     AddMenuItem(popupListItem, cmdListExcludeFolder, "menuListExcludeFolder");
+    AddMenuItem(popupListItem, cmdListCopyPath, "menuListCopyPath", QStringLiteral("Ctrl+C"));
 }
 
 // ---- Start-up and exit ----
@@ -259,6 +262,11 @@ void MainWindow::Initialize() {
     // The result list lies over its placeholder; its item menu is enabled by the fields' lock.
     listView = new ResultListView(colWidths, &fileIcons, centralWidget());
     listView->SetItemMenu(popupListItem, [this] { return edSrcPath->isEnabled(); });
+    // Opening is the menu's 開く, for one selected row; copying takes every selected row.
+    connect(listView, &ResultListView::OpenRequested, this, [this] {
+        if (listView->SelectedCount() == 1) cmdListShellExecute->trigger();
+    });
+    connect(listView, &ResultListView::CopyRequested, cmdListCopyPath, &QAction::trigger);
     // Tab reaches the list after the buttons, as a click or the start command does.
     listView->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(btnRunAbort, listView);

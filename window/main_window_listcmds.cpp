@@ -1,10 +1,12 @@
 // The result list's item commands: open a row's file or folder, move files to the trash, and take
 // rows out of the list by file, by extension or by folder, which also keeps later runs from
 // finding them again.
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QUrl>
 #include <algorithm>
@@ -64,6 +66,17 @@ void MainWindow::cmdListShellExecuteExecute() {
     const ResultListView* list = ResultList();
     const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (record != nullptr) desktop.openUrl(LocalUrl(RecordFullPath(*record)));
+}
+
+void MainWindow::cmdListCopyPathExecute() {
+    const ResultListView* list = ResultList();
+    if (list == nullptr) return;
+    // One full path a line, in the list's order, as the list shows them.
+    QStringList paths;
+    for (int row = list->SelectedRowAfter(-1); row >= 0; row = list->SelectedRowAfter(row))
+        paths << ToQString(RecordFullPath(*list->Model()->Record(row)));
+    if (paths.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(paths.join(u'\n'));
 }
 
 void MainWindow::cmdListOpenFolderExecute() {

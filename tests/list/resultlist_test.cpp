@@ -573,7 +573,7 @@ class ViewFixture : public ListFixture {
             menu.addAction(QString::fromUtf8(caption));
         menu.addSeparator();
         menu.addAction(QStringLiteral("フォルダを開く(&F)"));
-        menu.addAction(QStringLiteral("このフォルダを一覧から外す(&X)"));
+        menu.addAction(QStringLiteral("このフォルダを一覧から外す(&E)"));
         view.SetItemMenu(&menu, [this] { return unlocked; });
         view.resize(500, 300);
         Append(*view.Model(), {{"r0"}, {"r1"}, {"r2"}, {"r3"}, {"r4"}});

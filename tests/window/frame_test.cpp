@@ -42,7 +42,7 @@ TEST_F(FrameTest, EveryCommandHasItsCaptionAndKey) {
         {"cmdEntryNew", "新しいエントリを追加(&N)", {}},
         {"cmdEntryMoveUp", "１つ上へ移動(&U)", {}},
         {"cmdEntryMoveDown", "１つ下へ移動(&D)", {}},
-        {"cmdEntryDelete", "このエントリを削除(&D)", {}},
+        {"cmdEntryDelete", "このエントリを削除(&R)", {}},
         {"cmdOptionOverwrite", "すべて上書き(&O)", {}},
         {"cmdOptionModified", "更新日時のみ(&M)", {}},
         {"cmdAppHelp", "目次(&C)", {}},
@@ -55,7 +55,7 @@ TEST_F(FrameTest, EveryCommandHasItsCaptionAndKey) {
         {"cmdListExcludeExt", "この拡張子を一覧から外す(&G)", {}},
         {"cmdListDelete", "このファイルをごみ箱に捨てる(&D)", {}},
         {"cmdListOpenFolder", "フォルダを開く(&F)", {}},
-        {"cmdListExcludeFolder", "このフォルダを一覧から外す(&X)", {}},
+        {"cmdListExcludeFolder", "このフォルダを一覧から外す(&E)", {}},
     };
     MainWindow& f = Start();
     for (const auto& c : commands) {
@@ -99,7 +99,7 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
     EXPECT_EQ(
         MenuTexts(Find<QMenu>("menuEntries")),
         (QStringList{Q("エントリ 1"), Q("-"), Q("新しいエントリを追加(&N)"), Q("１つ上へ移動(&U)"),
-                     Q("１つ下へ移動(&D)"), Q("このエントリを削除(&D)")}));
+                     Q("１つ下へ移動(&D)"), Q("このエントリを削除(&R)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuOption")),
               (QStringList{Q("すべて上書き(&O)"), Q("更新日時のみ(&M)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuHelp")),
@@ -109,7 +109,7 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
     EXPECT_EQ(MenuTexts(Find<QMenu>("popupListItem")),
               (QStringList{Q("開く(&O)"), Q("一覧から外す(&X)"), Q("この拡張子を一覧から外す(&G)"),
                            Q("このファイルをごみ箱に捨てる(&D)"), Q("-"), Q("フォルダを開く(&F)"),
-                           Q("このフォルダを一覧から外す(&X)")}));
+                           Q("このフォルダを一覧から外す(&E)"), Q("パスをコピー(&C)\tCtrl+C")}));
 }
 
 // The run commands really run: point the job at an empty folder, so each run ends at once, and
@@ -391,6 +391,24 @@ TEST_F(FrameTest, TheResultListFollowsItsPlaceholder) {
     EXPECT_TRUE(inside());
     EXPECT_GE(list->width(), 0);
     EXPECT_GE(list->height(), 0);
+}
+
+// Every menu (the main menu's, the entry menu with its entries, the item menu) uses each
+// keyboard letter once, so that the letter reaches the item it names.
+TEST_F(FrameTest, NoMenuUsesALetterTwice) {
+    Start();
+    for (const QMenu* menu : form->findChildren<QMenu*>()) {
+        QStringList seen;
+        for (const QAction* a : menu->actions()) {
+            const QString text = a->text();
+            const qsizetype amp = text.indexOf(u'&');
+            if (amp < 0 || amp + 1 >= text.size() || text[amp + 1] == u'&') continue;
+            const QString letter = text.mid(amp + 1, 1).toUpper();
+            EXPECT_FALSE(seen.contains(letter))
+                << menu->objectName().toStdString() << ": " << text.toStdString();
+            seen << letter;
+        }
+    }
 }
 
 }  // namespace

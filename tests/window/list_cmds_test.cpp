@@ -1,5 +1,7 @@
 // The result list's item commands: opening a row's file or folder, taking rows out by file, by
 // extension and by folder (which also widens every entry's ignore list), and the trash.
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <algorithm>
 
@@ -403,6 +405,76 @@ TEST_F(TrashTest, WhereNoTrashCanBeMadeTheFileStaysAndIsNamed) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(ToQString(tree.Path("home/work/a.txt"))));
     EXPECT_EQ(tree.Names("cwd"), std::vector<std::string>{});
+}
+
+// ---- The keyboard on the list ----
+
+// Enter on a selected row opens its file, as a double-click does; it does not start the job again.
+TEST_F(ListCommandsTest, EnterAndADoubleClickOpenTheRowsFileAndStartNoRun) {
+    StartWithRows({{"報告.txt", "書類"}, {"b.txt", "書類"}});
+    ShowActive();
+    List().setFocus();
+    Select({0});
+    List().setCurrentIndex(Model().index(0, 0));
+    Select({0});
+    QTest::keyClick(&List(), Qt::Key_Return);
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0].toLocalFile(), Q(tree.Path("書類/報告.txt").c_str()));
+    EXPECT_EQ(form->runWorker, nullptr) << "Enter on a row starts no run";
+
+    const QRect cell = List().visualRect(Model().index(1, 0));
+    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(List().viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(openedUrls.size(), 2u);
+    EXPECT_EQ(openedUrls[1].toLocalFile(), Q(tree.Path("書類/b.txt").c_str()));
+
+    // With no row selected, Enter is the start command again.
+    List().clearSelection();
+    tree.MakeDir("empty");
+    Find<QLineEdit>("edSrcPath")->setText(Q(tree.Path("empty").c_str()));
+    form->entryList.EntryAt(1)->src = tree.Path("empty");  // the job's other entry
+    List().setFocus();
+    QTest::keyClick(&List(), Qt::Key_Return);
+    ASSERT_NE(form->runWorker, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->runWorker->harvested.load(); }, 20000))
+        << form->StatusText().toStdString();
+}
+
+// Ctrl+C and the menu's パスをコピー put the selected rows' full paths on the clipboard, one a
+// line.
+TEST_F(ListCommandsTest, CopyPutsTheSelectedRowsFullPathsOnTheClipboard) {
+    StartWithRows({{"a.txt", "書類"}, {"写真.jpg", "/home/ユーザー/写真"}, {"c.txt", "書類"}});
+    ShowActive();
+    List().setFocus();
+    Select({2, 0});
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              Q(tree.Path("書類/a.txt").c_str()) + u'\n' + Q(tree.Path("書類/c.txt").c_str()));
+    Select({1});
+    Action("cmdListCopyPath")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), Q("/home/ユーザー/写真/写真.jpg"));
+}
+
+// The Menu key and Shift+F10 open the item menu at the selected row, as a right click does.
+TEST_F(ListCommandsTest, TheMenuKeyAndShiftF10OpenTheItemMenu) {
+    StartWithRows({{"a.txt", "書類"}, {"b.txt", "書類"}});
+    ShowActive();
+    auto* menu = Find<QMenu>("popupListItem");
+    for (const bool shiftF10 : {false, true}) {
+        List().setFocus();
+        Select({1});
+        if (shiftF10) {
+            QTest::keyClick(&List(), Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                  List().viewport()->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(List().viewport(), &key);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) << shiftF10;
+        EXPECT_TRUE(Action("menuListCopyPath")->isEnabled());
+        menu->close();
+    }
 }
 
 }  // namespace
