@@ -741,9 +741,15 @@ TEST_F(ViewFixture, ARightClickPopsUpTheMenuOnlyOverASelection) {
     EXPECT_FALSE(menu.actions()[1]->isEnabled());
     menu.hide();
 
-    // The keyboard's menu key has no handling on the list.
+    // The keyboard's menu key opens it too, over a selection only.
     QContextMenuEvent key(QContextMenuEvent::Keyboard, onRow, view.viewport()->mapToGlobal(onRow));
     QCoreApplication::sendEvent(view.viewport(), &key);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    Select({});
+    QContextMenuEvent keyNone(QContextMenuEvent::Keyboard, onRow,
+                              view.viewport()->mapToGlobal(onRow));
+    QCoreApplication::sendEvent(view.viewport(), &keyNone);
     EXPECT_FALSE(menu.isVisible());
 }
 
