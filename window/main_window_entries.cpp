@@ -68,8 +68,10 @@ void MainWindow::SelectEntry(MolkEntry& entry) {
 
 void MainWindow::UpdateEntryCommands() {
     const bool enabled = entryList.HasSeveralEntries() && !runLocked_;
-    menuEntryMoveDown->setEnabled(enabled);
-    menuEntryMoveUp->setEnabled(enabled);
+    // An entry moves only where there is room: not up from the top, not down from the bottom.
+    const int position = currentEntry != nullptr ? currentEntry->index : -1;
+    menuEntryMoveDown->setEnabled(enabled && position >= 0 && position < entryList.Count() - 1);
+    menuEntryMoveUp->setEnabled(enabled && position > 0);
     menuEntryDelete->setEnabled(enabled);
 }
 
@@ -130,6 +132,10 @@ void MainWindow::cmdEntryDeleteExecute() {
     if (runLocked_ || currentEntry == nullptr || !entryList.HasSeveralEntries()) return;
     const int count = entryList.Count();
     const int position = currentEntry->index;
+    // An entry's folders and lists go with it: a slip of the menu must not cost them.
+    if (!desktop.question(this, QString::fromLatin1(kApplicationTitle),
+                          QStringLiteral("エントリ %1 を削除しますか?").arg(position + 1)))
+        return;
     delete entryItems->actions().constLast();
     entryList.Delete(*currentEntry);
     currentEntry = nullptr;

@@ -37,11 +37,15 @@ class EntriesTest : public WindowTest {
         }
         return ticked;
     }
+    // Whether delete is enabled; the moves then are where the current entry has room to move.
     bool MoveAndDeleteEnabled() const {
-        const bool up = Action("menuEntryMoveUp")->isEnabled();
-        EXPECT_EQ(Action("menuEntryMoveDown")->isEnabled(), up);
-        EXPECT_EQ(Action("menuEntryDelete")->isEnabled(), up);
-        return up;
+        const bool on = Action("menuEntryDelete")->isEnabled();
+        const int at = form->currentEntry != nullptr ? form->currentEntry->index : -1;
+        EXPECT_EQ(Action("menuEntryMoveUp")->isEnabled(), on && at > 0) << at;
+        EXPECT_EQ(Action("menuEntryMoveDown")->isEnabled(),
+                  on && at >= 0 && at < form->entryList.Count() - 1)
+            << at;
+        return on;
     }
     QString SrcField() const { return Find<QLineEdit>("edSrcPath")->text(); }
 
@@ -315,6 +319,32 @@ TEST_F(TimeListTest, ChoosingAnItemPutsItsTextIntoTheEntry) {
     EXPECT_EQ(f.currentEntry->time, "2026/11/03--2027/02/03");
     time->setCurrentIndex(3);
     EXPECT_EQ(f.currentEntry->time, A("24時間以内"));
+}
+
+// Deleting an entry asks first; いいえ keeps it.
+TEST_F(EntriesTest, DeletingAnEntryAsksFirst) {
+    MakeJob({"/a", "/b", "/c"});
+    form->SelectEntry(*form->entryList.EntryAt(1));
+    questionAnswer = false;
+    Action("menuEntryDelete")->trigger();
+    EXPECT_EQ(questions, QStringList{Q("エントリ 2 を削除しますか?")});
+    EXPECT_EQ(Sources(), (std::vector<std::string>{"/a", "/b", "/c"}));
+    questionAnswer = true;
+    Action("menuEntryDelete")->trigger();
+    EXPECT_EQ(Sources(), (std::vector<std::string>{"/a", "/c"}));
+}
+
+// 1つ上へ移動 is disabled on the first entry, 1つ下へ移動 on the last.
+TEST_F(EntriesTest, AnEntryMovesOnlyWhereThereIsRoom) {
+    MakeJob({"/a", "/b", "/c"});
+    for (int i = 0; i < 3; ++i) {
+        form->SelectEntry(*form->entryList.EntryAt(i));
+        EXPECT_EQ(Action("menuEntryMoveUp")->isEnabled(), i > 0) << i;
+        EXPECT_EQ(Action("menuEntryMoveDown")->isEnabled(), i < 2) << i;
+    }
+    Action("menuEntryMoveUp")->trigger();  // the last one goes up: now in the middle
+    EXPECT_TRUE(Action("menuEntryMoveDown")->isEnabled());
+    EXPECT_TRUE(Action("menuEntryMoveUp")->isEnabled());
 }
 
 }  // namespace

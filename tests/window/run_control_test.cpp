@@ -152,8 +152,10 @@ TEST_F(RunControlTest, WithSeveralEntriesTheMoveAndDeleteItemsComeBackAfterTheRu
         EXPECT_FALSE(Action(item)->isEnabled()) << item;
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Rows(), 2);
-    for (const char* item : {"menuEntryMoveDown", "menuEntryMoveUp", "menuEntryDelete"})
+    // The second (last) entry is shown: it may move up, not down.
+    for (const char* item : {"menuEntryMoveUp", "menuEntryDelete"})
         EXPECT_TRUE(Action(item)->isEnabled()) << item;
+    EXPECT_FALSE(Action("menuEntryMoveDown")->isEnabled());
 }
 
 TEST_F(RunControlTest, StartingDuringARunDoesNothing) {
