@@ -19,6 +19,7 @@
 #include "window/about_box.h"
 #include "window/default_source.h"
 #include "window/disk_change_prompt.h"
+#include "window/file_type_words.h"
 #include "window/findanimation.h"
 #include "window/icons.h"
 #include "window/main_window.h"
@@ -155,9 +156,9 @@ void MainWindow::CreateActions() {
         AddCommand("cmdAppHelp", QStringLiteral("目次(&C)"), &MainWindow::cmdAppHelpExecute);
     cmdAppAbout = AddCommand("cmdAppAbout", QStringLiteral("バージョン情報(&A)..."),
                              &MainWindow::cmdAppAboutExecute);
-    cmdRegFileType = AddCommand("cmdRegFileType", QStringLiteral("レジストリに登録(&R)"),
-                                &MainWindow::cmdRegFileTypeExecute);
-    cmdUnregFileType = AddCommand("cmdUnregFileType", QStringLiteral("レジストリから消去(&D)"),
+    cmdRegFileType =
+        AddCommand("cmdRegFileType", RegisterFileTypeCaption(), &MainWindow::cmdRegFileTypeExecute);
+    cmdUnregFileType = AddCommand("cmdUnregFileType", UnregisterFileTypeCaption(),
                                   &MainWindow::cmdUnregFileTypeExecute);
     cmdAutoDst = AddCommand("cmdAutoDst", QStringLiteral("自動"), &MainWindow::cmdAutoDstExecute);
 

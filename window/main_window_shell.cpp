@@ -43,13 +43,18 @@ MainWindow::Desktop MainWindow::PlatformDesktop() {
     return d;
 }
 
-// Registration and its removal are silent: a desktop that refuses them changes nothing visible.
+// Registration and its removal say in the status bar whether they were done: the desktop shows
+// nothing of them by itself.
 void MainWindow::cmdRegFileTypeExecute() {
-    (void)platform::RegisterJobFileType(desktop.applicationPath());
+    SetStatusText(platform::RegisterJobFileType(desktop.applicationPath())
+                      ? QStringLiteral("ファイルの種類を登録しました。")
+                      : QStringLiteral("ファイルの種類を登録できませんでした。"));
 }
 
 void MainWindow::cmdUnregFileTypeExecute() {
-    (void)platform::UnregisterJobFileType();
+    SetStatusText(platform::UnregisterJobFileType()
+                      ? QStringLiteral("ファイルの種類の登録を解除しました。")
+                      : QStringLiteral("ファイルの種類の登録を解除できませんでした。"));
 }
 
 // The help document: beside the application (a build tree, a portable copy, an install that put

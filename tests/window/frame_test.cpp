@@ -47,8 +47,14 @@ TEST_F(FrameTest, EveryCommandHasItsCaptionAndKey) {
         {"cmdOptionModified", "更新日時のみ(&M)", {}},
         {"cmdAppHelp", "目次(&C)", {}},
         {"cmdAppAbout", "バージョン情報(&A)...", {}},
+#ifdef _WIN32
         {"cmdRegFileType", "レジストリに登録(&R)", {}},
         {"cmdUnregFileType", "レジストリから消去(&D)", {}},
+#else
+        // Elsewhere the words say what the commands do to the desktop.
+        {"cmdRegFileType", "ファイルの種類を登録(&R)", {}},
+        {"cmdUnregFileType", "ファイルの種類の登録を解除(&U)", {}},
+#endif
         {"cmdAutoDst", "自動", {}},
         {"cmdListShellExecute", "開く(&O)", {}},
         {"cmdListExcludeFile", "一覧から外す(&X)", {}},
@@ -105,7 +111,11 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuHelp")),
               (QStringList{Q("目次(&C)"), Q("バージョン情報(&A)..."), Q("-"), Q(">ツール(&T)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuTools")),
+#ifdef _WIN32
               (QStringList{Q("レジストリに登録(&R)"), Q("レジストリから消去(&D)")}));
+#else
+              (QStringList{Q("ファイルの種類を登録(&R)"), Q("ファイルの種類の登録を解除(&U)")}));
+#endif
     EXPECT_EQ(MenuTexts(Find<QMenu>("popupListItem")),
               (QStringList{Q("開く(&O)"), Q("一覧から外す(&X)"), Q("この拡張子を一覧から外す(&G)"),
                            Q("このファイルをごみ箱に捨てる(&D)"), Q("-"), Q("フォルダを開く(&F)"),

@@ -44,6 +44,7 @@ TEST_F(ShellCommandsTest, RegisteringWritesTheTypesFilesAndTwiceWritesTheSame) {
 
     Action("cmdRegFileType")->trigger();
     EXPECT_EQ(DataFiles(), first);
+    EXPECT_EQ(form->StatusText(), Q("ファイルの種類を登録しました。"));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(questions.isEmpty());
 }
@@ -75,6 +76,7 @@ TEST_F(ShellCommandsTest, UnregisteringRemovesExactlyTheTypesFiles) {
     for (const platform::DataFile& file : platform::JobFileTypeFiles(applicationPath))
         EXPECT_EQ(DataFile(file.path), "<missing>") << file.path;
     EXPECT_EQ(DataFile("applications/other.desktop"), "mine");
+    EXPECT_EQ(form->StatusText(), Q("ファイルの種類の登録を解除しました。"));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -88,14 +90,15 @@ TEST_F(ShellCommandsTest, UnregisteringWhenNothingIsRegisteredDoesNothing) {
     EXPECT_EQ(fileDialogs, 0);
 }
 
-TEST_F(ShellCommandsTest, ADataFolderThatCannotBeMadeIsSilent) {
+// A data folder that cannot be made: no box, and the status bar says it was not done.
+TEST_F(ShellCommandsTest, ADataFolderThatCannotBeMadeIsSaidInTheStatusBar) {
     WriteFile(QDir(TempPath("")).filePath(QStringLiteral("plain")), "a file");
     qputenv("XDG_DATA_HOME", QFile::encodeName(TempPath("plain/data")));
     Start();
     Action("cmdRegFileType")->trigger();
+    EXPECT_EQ(form->StatusText(), Q("ファイルの種類を登録できませんでした。"));
     Action("cmdUnregFileType")->trigger();
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(form->StatusText(), QString());
 }
 
 // ---- Help ----
