@@ -46,7 +46,7 @@ constexpr int kToolBarHeight = 99;
 constexpr int kEditLeft = 108;
 constexpr int kEditHeight = 20;
 constexpr int kButtonHeight = 21;
-constexpr int kBrowseWidth = 57;
+constexpr int kBrowseWidth = 72;  // "参照(B)..." in full
 constexpr int kAutoWidth = 41;
 constexpr int kRunButtonWidth = 57;
 constexpr int kRunButtonHeight = 25;
@@ -147,11 +147,10 @@ void MainWindow::CreateControls() {
     lbTime = MakeLabel(p, "lbTime", QStringLiteral("作成/更新日時(&T)"), edTime);
     lbTime->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    btnBrowseSrcPath = MakeButton(p, "btnBrowseSrcPath", QStringLiteral("参照..."));
-    btnBrowseDstPath = MakeButton(p, "btnBrowseDstPath", QStringLiteral("参照..."));
-    // The browse buttons are left out of the Tab order.
-    btnBrowseSrcPath->setFocusPolicy(Qt::ClickFocus);
-    btnBrowseDstPath->setFocusPolicy(Qt::ClickFocus);
+    // Each browse button follows its field in the Tab order and has a letter of its own, so that
+    // the folder picker is reached without the mouse.
+    btnBrowseSrcPath = MakeButton(p, "btnBrowseSrcPath", QStringLiteral("参照(&B)..."));
+    btnBrowseDstPath = MakeButton(p, "btnBrowseDstPath", QStringLiteral("参照(&W)..."));
     btnAutoDst = MakeButton(p, "btnAutoDst", QString());
     BindButton(btnAutoDst, cmdAutoDst);
     btnRunStart = MakeButton(p, "btnRunStart", QString());
@@ -161,8 +160,10 @@ void MainWindow::CreateControls() {
     findAnimation = new FindAnimation(p);
     findAnimation->setObjectName(QStringLiteral("findAnimation"));
 
-    setTabOrder(edSrcPath, edDstPath);
-    setTabOrder(edDstPath, edSelectFilter);
+    setTabOrder(edSrcPath, btnBrowseSrcPath);
+    setTabOrder(btnBrowseSrcPath, edDstPath);
+    setTabOrder(edDstPath, btnBrowseDstPath);
+    setTabOrder(btnBrowseDstPath, edSelectFilter);
     setTabOrder(edSelectFilter, edIgnoreFilter);
     setTabOrder(edIgnoreFilter, edTime);
     setTabOrder(edTime, btnRunStart);

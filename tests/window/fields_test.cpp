@@ -342,10 +342,20 @@ TEST_F(BrowseTest, DestinationButtonStartsAtTheFieldAndKeepsItOnCancel) {
     EXPECT_EQ(ToQString(f.currentEntry->dst), TempPath("new"));
 }
 
-TEST_F(BrowseTest, BrowseButtonsTakeNoFocusByTab) {
+// Alt with the button's letter opens its folder picker (answered at once, as cancelled).
+TEST_F(BrowseTest, EachBrowseButtonIsReachedByTabAndByItsLetter) {
     Start();
+    ShowActive();
     for (const char* name : {"btnBrowseSrcPath", "btnBrowseDstPath"})
-        EXPECT_FALSE(Find<QPushButton>(name)->focusPolicy() & Qt::TabFocus) << name;
+        EXPECT_TRUE(Find<QPushButton>(name)->focusPolicy() & Qt::TabFocus) << name;
+    Answer(std::nullopt);
+    // A button's letter clicks it a moment later, as a pressed button shows itself down first.
+    QTest::keyClick(form.get(), Qt::Key_B, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return calls.size() == 1; }, 2000));
+    QTest::keyClick(form.get(), Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return calls.size() == 2; }, 2000));
+    EXPECT_EQ(calls[0].prompt, Q("コピー元のフォルダを選択して下さい。"));
+    EXPECT_EQ(calls[1].prompt, Q("コピー先のフォルダを選択して下さい。"));
 }
 
 // ---- Caption labels ----

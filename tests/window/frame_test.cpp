@@ -229,7 +229,7 @@ TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtonsThenTheList) {
     ShowActive();
     Find<QLineEdit>("edSrcPath")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* w = QApplication::focusWidget();
         if (w != nullptr && w->parentWidget() != nullptr && w->objectName().isEmpty())
@@ -238,8 +238,9 @@ TEST_F(FrameTest, TabVisitsTheFieldsThenTheButtonsThenTheList) {
     }
     // btnRunAbort is disabled while nothing runs, so Tab passes it by.
     EXPECT_EQ(visited,
-              (QStringList{Q("edDstPath"), Q("edSelectFilter"), Q("edIgnoreFilter"), Q("edTime"),
-                           Q("btnRunStart"), Q("btnAutoDst"), Q("resultList"), Q("edSrcPath")}));
+              (QStringList{Q("btnBrowseSrcPath"), Q("edDstPath"), Q("btnBrowseDstPath"),
+                           Q("edSelectFilter"), Q("edIgnoreFilter"), Q("edTime"), Q("btnRunStart"),
+                           Q("btnAutoDst"), Q("resultList"), Q("edSrcPath")}));
 }
 
 // The ink of one character drawn in black on white in a font: the box of the pixels that are not
@@ -294,8 +295,8 @@ TEST_F(FrameTest, ControlsHaveTheirCaptionsAndFonts) {
                   {"lbTime", "作成/更新日時(&T)"}};
     for (const auto& l : labels) EXPECT_EQ(Find<QLabel>(l.label)->text(), Q(l.caption));
     EXPECT_TRUE(Find<QLabel>("lbTime")->alignment() & Qt::AlignRight);
-    EXPECT_EQ(Find<QPushButton>("btnBrowseSrcPath")->text(), Q("参照..."));
-    EXPECT_EQ(Find<QPushButton>("btnBrowseDstPath")->text(), Q("参照..."));
+    EXPECT_EQ(Find<QPushButton>("btnBrowseSrcPath")->text(), Q("参照(&B)..."));
+    EXPECT_EQ(Find<QPushButton>("btnBrowseDstPath")->text(), Q("参照(&W)..."));
     EXPECT_EQ(Find<QPushButton>("btnRunStart")->size(), QSize(57, 25));
     EXPECT_EQ(Find<QPushButton>("btnRunAbort")->size(), QSize(57, 25));
 
