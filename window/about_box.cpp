@@ -51,8 +51,13 @@ AboutBox::AboutBox(QWidget* parent)
 }
 
 void AboutBox::showEvent(QShowEvent* event) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
+    // Over the middle of the window that owns it, where the user looks; without one, the screen's.
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    QRect frame = frameGeometry();
+    if (owner != nullptr && owner->isVisible()) {
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }

@@ -11,7 +11,7 @@ class AboutBox : public QDialog {
     explicit AboutBox(QWidget* parent = nullptr);
 
   protected:
-    void showEvent(QShowEvent* event) override;  // centres the box on the screen
+    void showEvent(QShowEvent* event) override;  // centres the box on its main window
 };
 
 }  // namespace molk::window

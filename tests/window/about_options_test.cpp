@@ -33,6 +33,21 @@ TEST_F(AboutTest, TheOneAboutBoxIsShownModallyEachTime) {
     EXPECT_EQ(f.findChildren<AboutBox*>().size(), 1);
 }
 
+TEST_F(AboutTest, TheBoxOpensOverTheMiddleOfTheMainWindow) {
+    MainWindow& f = Start();
+    f.show();
+    for (const QPoint at : {QPoint(10, 10), QPoint(200, 120)}) {
+        f.move(at);
+        QPoint centre;
+        WhenModalOpens([&](QWidget* modal) {
+            centre = modal->frameGeometry().center();
+            QTest::keyClick(modal, Qt::Key_Return);
+        });
+        Action("cmdAppAbout")->trigger();
+        EXPECT_LE((centre - f.frameGeometry().center()).manhattanLength(), 2) << at.x();
+    }
+}
+
 TEST_F(AboutTest, EnterOnTheBoxClosesIt) {
     MainWindow& f = Start();
     WhenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
