@@ -41,6 +41,16 @@ const std::string& SyncFailedText() {
     static const std::string text = platform::Utf8ToAnsi(" をディスクに書き込めませんでした: ");
     return text;
 }
+struct DestinationText {
+    std::string noParent = platform::Utf8ToAnsi(" の親フォルダがありません。");
+    std::string cannotMake = platform::Utf8ToAnsi(" を作成できません（");
+    std::string cannotOpen = platform::Utf8ToAnsi(" を開けません（");
+    std::string reasonEnd = platform::Utf8ToAnsi("）。");
+};
+const DestinationText& DestinationTexts() {
+    static const DestinationText texts;
+    return texts;
+}
 struct SpaceTexts {
     std::string shortOf = platform::Utf8ToAnsi(" の空き容量が足りません (必要 ");
     std::string free = platform::Utf8ToAnsi("、空き ");
@@ -82,14 +92,16 @@ unsigned FolderModeFor(unsigned sourceMode) {
     return (sourceMode & 0777) | 0700;
 }
 
-// The file system, its free space and the nearest existing folder of a path that may not exist
-// yet (a dry run); false when not even the root can be looked at.
-bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
+// The file system and the free and total space of the nearest existing folder of a path that may
+// not exist yet (a destination the run is still to make); false when not even the root can be
+// looked at. A space the query cannot give stays all ones.
+bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes,
+                   std::uint64_t& totalBytes) {
+    freeBytes = ~0ULL;
+    totalBytes = ~0ULL;
     for (;;) {
         if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
-            std::uint64_t total = ~0ULL;
-            freeBytes = ~0ULL;
-            platform::QueryVolumeSpace(native, freeBytes, total);
+            platform::QueryVolumeSpace(native, freeBytes, totalBytes);
             return true;
         }
         while (!native.empty() && native.back() == platform::kPathSeparator) native.pop_back();
@@ -103,6 +115,77 @@ bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& fre
     }
 }
 
+// The folder above a full native path, and the path's last name; false for a root.
+bool SplitLastName(std::string path, std::string& parent, std::string& name) {
+    while (path.size() > 1 && path.back() == platform::kPathSeparator) path.pop_back();
+    const std::size_t cut = path.rfind(platform::kPathSeparator);
+    if (cut == std::string::npos || cut + 1 >= path.size()) return false;
+    name = path.substr(cut + 1);
+    parent = path.substr(0, cut);
+    // A root keeps its separator: "/", "C:\".
+    if (parent.empty() || (platform::kHasDriveLetters && parent.size() == 2 && parent[1] == ':'))
+        parent += platform::kPathSeparator;
+    return true;
+}
+
+// What a run finds of the destination folder the user named. Only its last level is ever made,
+// as rsync makes it: a backup to a disk that is not mounted must not land on the disk below the
+// mount point.
+struct DestinationRoot {
+    enum State { kThere, kToMake, kNoParent, kCannotMake, kCannotOpen } state = kThere;
+    int error = 0;
+    std::string parent;  // native; for kNoParent the folder that is missing
+};
+
+DestinationRoot LookAtDestinationRoot(const std::string& native) {
+    DestinationRoot r;
+    platform::UniqueFd folder;
+    // A link the user's own spelling passes through is followed, as the user means it.
+    int err = platform::ForceDirectories(native, folder, false);
+    if (err == 0) return r;
+    std::string name;
+    if ((err != ENOENT && err != ENOTDIR) || !SplitLastName(native, r.parent, name)) {
+        r.state = DestinationRoot::kCannotOpen;
+        r.error = err;
+        return r;
+    }
+    platform::UniqueFd parent;
+    if (int perr = platform::ForceDirectories(r.parent, parent, false); perr != 0) {
+        r.state = perr == ENOENT || perr == ENOTDIR ? DestinationRoot::kNoParent
+                                                    : DestinationRoot::kCannotOpen;
+        r.error = perr;
+        return r;
+    }
+    if (err == ENOTDIR) {  // the name itself is a file or the like
+        r.state = DestinationRoot::kCannotOpen;
+        r.error = err;
+        return r;
+    }
+    r.error = platform::FolderWriteAccess(parent.get());
+    r.state = r.error == 0 ? DestinationRoot::kToMake : DestinationRoot::kCannotMake;
+    return r;
+}
+
+// Opens the destination folder, making its last level (0700) when it is missing and `make` is
+// set; made tells whether it was made here. ENOENT when it is missing and not made.
+int OpenDestinationRoot(const std::string& native, bool make, platform::UniqueFd& out, bool& made) {
+    made = false;
+    int err = platform::ForceDirectories(native, out, false);
+    if (err != ENOENT || !make) return err;
+    std::string parentPath, name;
+    if (!SplitLastName(native, parentPath, name)) return err;
+    platform::UniqueFd parent;
+    if (err = platform::ForceDirectories(parentPath, parent, false); err != 0) return err;
+    err = platform::MakeFolder(parent.get(), name.c_str(), 0700, out);
+    if (err == 0) {
+        made = true;
+        return 0;
+    }
+    // Made meanwhile by someone else: opened as any existing folder is.
+    if (err == EEXIST) err = platform::ForceDirectories(native, out, false);
+    return err;
+}
+
 }  // namespace
 
 void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& remainingSources) {
@@ -111,21 +194,41 @@ void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& rem
     if (!copyMode) return;
     // Made full by text first: duplicate separators, "." and ".." are gone from every
     // destination path the run builds.
-    dstPath = FolderFullPath(dst);
-    if (dstPath.empty()) dstPath = dst;
-    mirrorPos_ = AppendBackslash(dstPath);
-    platform::UniqueFd folder;
-    int err = platform::ForceDirectories(platform::AnsiToNative(dstPath), folder, !dryRun_,
-                                         &entryRootMade_);
-    // A dry run makes nothing: a destination that is not there yet would be made.
-    if (err != 0 && !(dryRun_ && err == ENOENT)) {
-        AddError(DestinationPrefix() + dstPath + MissingSuffix(), RunMessage::kDestination,
-                 FolderFullPath(dstPath), err);
+    const std::string full = EntryFolderFullPath(dst);
+    auto refuse = [&](std::string message, const std::string& path, int err) {
+        AddError(DestinationPrefix() + std::move(message), RunMessage::kDestination, path, err);
         entryErrorCount.fetch_add(1, std::memory_order_relaxed);
         remainingSources.clear();
+    };
+    if (full.empty()) {
+        refuse(dst + MissingSuffix(), dst, ENOENT);
         return;
     }
-    NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
+    dstPath = full;
+    mirrorPos_ = AppendBackslash(dstPath);
+    // Nothing is made yet: the first copy makes the folder, so that a run that copies nothing
+    // (all its sources missing) leaves nothing behind. A dry run asks the same questions.
+    const DestinationRoot root = LookAtDestinationRoot(platform::AnsiToNative(full));
+    const DestinationText& t = DestinationTexts();
+    switch (root.state) {
+        case DestinationRoot::kThere:
+        case DestinationRoot::kToMake:
+            break;
+        case DestinationRoot::kNoParent:
+            refuse(full + t.noParent, platform::NativeToAnsi(root.parent), root.error);
+            return;
+        case DestinationRoot::kCannotMake:
+            refuse(full + t.cannotMake + platform::ErrorText(root.error) + t.reasonEnd, full,
+                   root.error);
+            return;
+        case DestinationRoot::kCannotOpen:
+            refuse(full + t.cannotOpen + platform::ErrorText(root.error) + t.reasonEnd, full,
+                   root.error);
+            return;
+    }
+    platform::UniqueFd folder;
+    if (platform::ForceDirectories(platform::AnsiToNative(full), folder, false) == 0)
+        NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
     QueryVolume();
 }
 
@@ -183,9 +286,10 @@ int RunWorker::BuildDestinationSide() {
         const std::string mirror = platform::AnsiToNative(dstPath.substr(mirrorPos_));
         platform::UniqueFd root;
         bool made = false;
-        int err = platform::ForceDirectories(entryRoot, root, !dryRun_, &made);
+        int err = OpenDestinationRoot(entryRoot, !dryRun_, root, made);
         entryRootMade_ = entryRootMade_ || made;
         if (err != 0 && !(dryRun_ && err == ENOENT)) return err;
+        if (root.valid()) NoteDestinationRoot(root.get());
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
@@ -233,8 +337,8 @@ int RunWorker::BuildDestinationSide() {
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
         if (root.valid() && !dryRun_) platform::RemoveStaleTemporaries(root.get());
         if (dryRun_) {
-            std::uint64_t device = 0, free = ~0ULL;
-            NearestVolume(platform::AnsiToNative(dstPath), device, free);
+            std::uint64_t device = 0, free = ~0ULL, total = ~0ULL;
+            NearestVolume(platform::AnsiToNative(dstPath), device, free, total);
             dryRunSpaceAt_ = dryRunSpace_.size();
             for (std::size_t k = 0; k < dryRunSpace_.size(); ++k)
                 if (dryRunSpace_[k].device == device) dryRunSpaceAt_ = k;
@@ -277,7 +381,14 @@ void RunWorker::NoteWrittenDestination() {
 void RunWorker::QueryVolume() {
     freeBytes = ~0ULL;
     totalBytes = ~0ULL;
-    platform::QueryVolumeSpace(platform::AnsiToNative(dstPath), freeBytes, totalBytes);
+    const std::string native = platform::AnsiToNative(dstPath);
+    if (platform::QueryVolumeSpace(native, freeBytes, totalBytes)) return;
+    // A destination still to be made will be made on the file system of the folder above it. One
+    // that is there but cannot be asked by its path (longer than the system takes) has no value.
+    platform::UniqueFd there;
+    if (platform::ForceDirectories(native, there, false) != ENOENT) return;
+    std::uint64_t device = 0;
+    NearestVolume(native, device, freeBytes, totalBytes);
 }
 
 void RunWorker::SyncDestinations() {

@@ -307,11 +307,15 @@ class RunWorker {
     // A source or destination message of the run: its text, and what the text is made of, so
     // that a runner can print the path and the system's reason apart.
     struct RunMessage {
-        enum Side : std::uint8_t { kSource, kDestination };
-        std::string text;        // the whole message, the text that also went into errorText
-        Side side = kSource;     // the side of the run it concerns
-        std::string path;        // its source, folder, file or destination (engine text), or ""
-        std::int32_t error = 0;  // the errno behind it, 0 when there is none
+        // kEntry: the entry itself cannot be run (a time text that is no time window); such an
+        // entry is not run at all, and the run goes on with the next.
+        enum Side : std::uint8_t { kSource, kDestination, kEntry };
+        std::string text;         // the whole message, the text that also went into errorText
+        Side side = kSource;      // the side of the run it concerns
+        std::string path;         // its source, folder, file or destination (engine text), or ""
+        std::int32_t error = 0;   // the errno behind it, 0 when there is none
+        std::int32_t entry = -1;  // kEntry: the entry's position (from 0)
+        std::string detail;       // kEntry: the message without the entry's name in front
     };
     // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
     std::vector<RunMessage> TakeMessages();
@@ -395,6 +399,8 @@ class RunWorker {
     void ChangeLastStatus(CopyStatus status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
+    // The entry at `position` is not run: an error of the run, "エントリ N: " + detail.
+    void RefuseEntry(int position, std::string detail);
     void AddError(std::string message, RunMessage::Side side = RunMessage::kSource,
                   std::string_view path = {}, std::int32_t error = 0);
     void NotifyNews();

@@ -65,6 +65,10 @@ int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create,
     return 0;
 }
 
+int FolderWriteAccess(int folderFd) {
+    return ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out) {
     // Made closed and opened up only once it is ours: nobody else gets in meanwhile.
     if (::mkdirat(parentFd, name, 0700) != 0) return errno;

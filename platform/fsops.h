@@ -37,6 +37,12 @@ int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out);
 // ENOTDIR for a link (the system may say ELOOP) and for anything else that is not a folder.
 int EnterFolder(int parentFd, const char* name, UniqueFd& out);
 
+// Whether the caller may make files and folders in an open folder: 0, or the errno that making
+// one would give (EACCES for a folder the user may not write, EROFS on a read-only file system).
+// Asked of the system with the caller's effective identity; it does not write anything. Windows
+// answers 0 for a folder that is there (its access rules are found out by the copy itself).
+int FolderWriteAccess(int folderFd);
+
 // The permission bits (07777) of the folder `name` in an open folder, a link not followed, or of
 // the open folder itself when name is nullptr; false when it cannot be looked at or is not a
 // folder. Windows keeps no such bits: there every folder reads as 0755.

@@ -61,6 +61,10 @@ int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create, 
 }
 
 // The mode has no meaning on Windows: a new folder takes the access rules its parent hands down.
+int FolderWriteAccess(int folderFd) {
+    return win::FolderHandle(folderFd) == INVALID_HANDLE_VALUE ? EBADF : 0;
+}
+
 int MakeFolder(int parentFd, const char* name, unsigned /*mode*/, UniqueFd& out) {
     std::wstring parent;
     if (!win::FolderPath(parentFd, parent)) return EBADF;
