@@ -14,6 +14,7 @@
 #include "engine/display_text.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/time_window.h"
 #include "platform/system.h"
@@ -128,8 +129,12 @@ class Diagnostics {
 
 // The line of a source or destination error: "molk-cli: コピー元: PATH: REASON" (コピー先 for
 // the destination side), in the form of a failed record's line; "molk-cli: error: MESSAGE" when
-// the worker names no path or no system reason (an empty source, a relative one among several).
-std::string MessageLine(const RunWorker::RunMessage& m) {
+// the worker names no path or no system reason (an empty source). An entry of a job file that is
+// not run at all names the file and the entry: "molk-cli: JOB: entry [N]: MESSAGE".
+std::string MessageLine(const RunWorker::RunMessage& m, const std::optional<std::string>& job) {
+    if (m.side == RunWorker::RunMessage::kEntry && job)
+        return "molk-cli: " + TerminalText(*job) + ": entry [" + std::to_string(m.entry + 1) +
+               "]: " + TerminalText(platform::AnsiToUtf8(m.detail));
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
     const char* word = m.side == RunWorker::RunMessage::kDestination ? "コピー先" : "コピー元";
@@ -144,6 +149,7 @@ class Runner {
         : worker_(worker),
           io_(io),
           log_(log),
+          job_(o.job),
           quiet_(o.quiet),
           dryRun_(o.dryRun),
           format_(o.format.value_or(io.stdoutIsTerminal ? RunFormat::kTable : RunFormat::kTsv)),
@@ -248,7 +254,7 @@ class Runner {
     // The run's source and destination errors, as they happen.
     void TakeMessages() {
         for (const RunWorker::RunMessage& m : worker_.TakeMessages())
-            reasons_.push_back(MessageLine(m));
+            reasons_.push_back(MessageLine(m, job_));
         SayReasons();
     }
 
@@ -327,6 +333,7 @@ class Runner {
     RunWorker& worker_;
     Io& io_;
     RunLog& log_;
+    const std::optional<std::string> job_;  // the job file as given, for its entries' messages
     const bool quiet_;
     const bool dryRun_;
     const RunFormat format_;
@@ -355,17 +362,26 @@ int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
     // A file without a section [1] is read as a job without entries (the window would start
     // a new entry); say so, since a script would otherwise see a run that did nothing succeed.
     if (entries.Count() == 0) say.Say("warning: " + *o.job + " holds no entries ([1], [2], ...)");
+    // An entry without any source would walk nothing and, with a destination, back up nothing:
+    // a job that says so is refused before anything runs. (A time text that is no time window is
+    // an error of its entry alone, which the run reports.)
     for (int i = 0; i < entries.Count(); ++i) {
         MolkEntry& e = *entries.EntryAt(i);
-        FILETIME from, to;
-        // The window runs such an entry with the bounds the parse leaves, and so does the run.
-        if (!ParseTimeWindow(e.time, from, to))
-            say.Say("warning: " + *o.job + ": entry [" + std::to_string(i + 1) +
-                    "]: the time text \"" + platform::AnsiToUtf8(e.time) +
-                    "\" is not a time window; it runs as the window runs it, from " +
-                    WindowBoundText(from) + " to " + WindowBoundText(to));
+        if (NamesNoFolder(e.src)) {
+            say.Say(*o.job + ": entry [" + std::to_string(i + 1) + "]: src names no folder");
+            return kExitUsage;
+        }
         if (o.entry.alsoIgnore)
             e.ignore = JoinLists(e.ignore, platform::Utf8ToAnsi(*o.entry.alsoIgnore));
+    }
+    // Relative sources and destinations of a job file are taken against its folder, as the
+    // window takes them, whatever folder a cron job or a scheduled task starts in.
+    const std::string folder = FolderPart(platform::NativeToAnsi(*o.job));
+    if (!folder.empty()) {
+        if (int e = platform::ChangeCurrentDirectory(folder); e != 0) {
+            say.Say(*o.job + ": cannot enter the job file's folder: " + std::strerror(e));
+            return kExitUsage;
+        }
     }
     return kExitOk;
 }

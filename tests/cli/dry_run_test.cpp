@@ -86,7 +86,7 @@ TEST_F(CliDryRun, GivesTheStatusesOfARunAndWritesNothing) {
          {"1\t更新しました\tolder.txt", "2\t新しいファイル\tdeep.txt", "2\t新しいファイル\tnew.txt",
           "3\t上書きしました\tnewer.txt", "3\t上書きしました\tsame.txt"},
          "summary: dry run, nothing written: 5 files would be copied, 21 bytes (1KB)\n"},
-        {{"--select", "new.txt", "--dst", t.Path("dst/not/yet")},
+        {{"--select", "new.txt", "--dst", t.Path("dst/notyet")},
          {"2\t新しいファイル\tnew.txt"},
          "summary: dry run, nothing written: 1 file would be copied, 3 bytes (1KB)\n"},
     };

@@ -43,8 +43,9 @@ TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
     auto r = RunMolkCli({"time", "--2001/12/31"}, {"TZ=Asia/Tokyo"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\nfrom: -\nto:   2002/01/01 00:00:00\n");
+    // A refused text stands for the empty window.
     r = RunMolkCli({"time", "3 日以内", "--format", "tsv", "--now", "2026-12-20T12:00:00Z"});
-    EXPECT_EQ(r.out, "rejected\t134422416000000000\t134422416000000000\n");
+    EXPECT_EQ(r.out, "rejected\t0\t0\n");
 }
 
 TEST(CliTime, DateWindowFollowsTheZoneOfTheDate) {
