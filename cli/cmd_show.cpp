@@ -70,10 +70,9 @@ int CmdShow(const Args& args, Io& io) {
         Field(io, ini, section, "ignore", e.ignore);
         // A run refuses an entry whose text is no time window; say so where the text stands.
         Field(io, ini, section, "time", e.time,
-              IsTimeWindowText(e.time) ? std::string()
-                                       : "(refused: " +
-                                             platform::AnsiToUtf8(RefusedTimeTextMessage(e.time)) +
-                                             ")");
+              IsTimeWindowText(e.time)
+                  ? std::string()
+                  : "(refused: " + platform::AnsiToUtf8(RefusedTimeTextMessage(e.time)) + ")");
         io.out << "  overwrite " << int(e.overwrite) << '\n';
         io.out << "  modified  " << int(e.modified) << '\n';
     }

@@ -387,8 +387,8 @@ bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, s
                               int folderFd, const platform::DirItem& item) {
     std::string longName;
     std::string_view name = LongNameOf(item, srcPath, pos, longName);
-    if (ignoreMatch->MatchName(name)) return false;
-    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return false;
+    if (ignoreMatch->MatchFolderName(name)) return false;
+    if (ignoreHasPaths_ && ignoreMatch->MatchFolderPath(srcPath)) return false;
     platform::FileData data;
     if (checkPseudo_) {
         if (platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)

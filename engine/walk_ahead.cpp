@@ -243,8 +243,8 @@ class RunWorker::AheadPool {
             if (out.kind == AheadItem::Kind::kUnreadable) {
                 // Reported as it stands.
             } else if (kind == platform::ItemKind::kFolder) {
-                if (w_.ignoreMatch->MatchName(name)) continue;
-                if (w_.ignoreHasPaths_ && w_.ignoreMatch->MatchPath(path)) continue;
+                if (w_.ignoreMatch->MatchFolderName(name)) continue;
+                if (w_.ignoreHasPaths_ && w_.ignoreMatch->MatchFolderPath(path)) continue;
                 auto child = std::make_shared<AheadFolder>();
                 child->parentFd = f.fd;
                 child->native.assign(item.name, item.length);

@@ -561,7 +561,8 @@ class PathPatterns : public testing::Test {
         // A fresh folder of our own (mkdtemp is not on every platform).
         const auto tmp = std::filesystem::temp_directory_path();
         for (unsigned k = 0; k < 100 && root.empty(); ++k) {
-            auto p = tmp / ("molk-fnmatch-" + std::to_string(std::random_device{}()) + "-" + std::to_string(k));
+            auto p = tmp / ("molk-fnmatch-" + std::to_string(std::random_device{}()) + "-" +
+                            std::to_string(k));
             if (std::filesystem::create_directory(p)) root = p.string();
         }
         ASSERT_FALSE(root.empty());
@@ -598,7 +599,8 @@ TEST_F(PathPatterns, ShortPathNameIsThePathItselfOrNone) {
 
 TEST_F(PathPatterns, ExistingFolderByItsLongName) {
     if constexpr (kPathSeparator != '/')
-        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names (paths_win_test.cpp)";
+        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names "
+                        "(paths_win_test.cpp)";
     EXPECT_TRUE(Path(root + "/Long Folder Name/*", root + "/Long Folder Name/a.txt"));
     EXPECT_TRUE(Path(root + "/long folder name", root + "/Long Folder Name"));
     EXPECT_FALSE(Path(root + "/Long Folder Name/*", root + "/Long Folder Name"));
@@ -606,7 +608,8 @@ TEST_F(PathPatterns, ExistingFolderByItsLongName) {
 
 TEST_F(PathPatterns, RelativePatternsResolveAgainstTheCurrentDirectory) {
     if constexpr (kPathSeparator != '/')
-        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names (paths_win_test.cpp)";
+        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names "
+                        "(paths_win_test.cpp)";
     EXPECT_TRUE(Path("sub/*", root + "/sub/file.txt"));
     EXPECT_TRUE(Path("sub/*", root + "/SUB/other.txt"));
     EXPECT_TRUE(Path("./sub/*.TXT", root + "/sub/file.txt"));
@@ -637,6 +640,38 @@ TEST(FileNameMatchPaths, BackslashIsAnOrdinaryByteWhereItIsNoSeparator) {
     m.AddPatterns("C:\\TEMP\\*");
     EXPECT_TRUE(m.MatchName("c:\\temp\\a.txt"));
     EXPECT_FALSE(m.MatchPath("c:\\temp\\a.txt"));
+}
+
+// A pattern that ends in the separator names folders only: "sub/" leaves out the folder sub,
+// never a file named sub.
+TEST(FileNameMatchFolders, ATrailingSeparatorNamesFoldersOnly) {
+    const std::string sep(1, kPathSeparator);
+    const std::string root = sep + "home" + sep + "me";
+    struct {
+        std::string list, text;
+        bool asPath;
+        bool file, folder;  // as a file's text, as a folder's
+    } rows[] = {
+        {"sub" + sep, "sub", false, false, true},
+        {"sub" + sep, "SUB", false, false, true},
+        {"sub" + sep + sep, "sub", false, false, true},
+        {"s*" + sep, "sub", false, false, true},
+        {"sub" + sep, "sub2", false, false, false},
+        {"sub", "sub", false, true, true},  // without the separator: files and folders alike
+        {"sub" + sep + ";*.txt", "a.txt", false, true, true},
+        {root + sep + "tmp" + sep, root + sep + "tmp", true, false, true},
+        {root + sep + "tmp" + sep, root + sep + "tmp2", true, false, false},
+        {root + sep + "tmp", root + sep + "tmp", true, true, true},
+        {sep, "x", false, false, false},  // a root alone adds nothing
+    };
+    for (const auto& r : rows) {
+        FileNameMatch m;
+        m.AddPatterns(r.list);
+        const bool file = r.asPath ? m.MatchPath(r.text) : m.MatchName(r.text);
+        const bool folder = r.asPath ? m.MatchFolderPath(r.text) : m.MatchFolderName(r.text);
+        EXPECT_EQ(file, r.file) << r.list << " " << r.text;
+        EXPECT_EQ(folder, r.folder) << r.list << " " << r.text;
+    }
 }
 
 }  // namespace
