@@ -79,15 +79,13 @@ TEST_P(CliUsage, WrongCallsPrintOneErrorLineAndTheUsageAndExit2) {
     EXPECT_NE(r.err.find("usage: molk-cli"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, CliUsage,
-                         ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}},
-                                           UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
-                                           UsageRow{{"size", "99999999999999999999"}},
-                                           UsageRow{{"time"}},
-                                           UsageRow{{"time", "3日以内", "--now", "yesterday"}},
-                                           UsageRow{{"time", "3日以内", "--format", "xml"}},
-                                           UsageRow{{"help", "nothing"}},
-                                           UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CliUsage,
+    ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}}, UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
+                      UsageRow{{"size", "99999999999999999999"}}, UsageRow{{"time"}},
+                      UsageRow{{"time", "3日以内", "--now", "yesterday"}},
+                      UsageRow{{"time", "3日以内", "--format", "xml"}}, UsageRow{{"help", "nothing"}},
+                      UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
 
 TEST(CliHelp, DescribesEveryCommand) {
     auto r = RunMolkCli({"--help"});
