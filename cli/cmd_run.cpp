@@ -311,7 +311,8 @@ class Runner {
             else if (format_ == RunFormat::kJson)
                 WriteJsonSummary(
                     io_.out, {summary, error, worker_.foundCount.load(), worker_.copiedCount.load(),
-                              worker_.errorCount.load(), failedCopies_, dryRun_});
+                              worker_.errorCount.load(), failedCopies_, dryRun_,
+                              worker_.dryRunWarnings.empty()});
             io_.out.flush();
             CheckOutput();
         }

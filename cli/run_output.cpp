@@ -184,7 +184,7 @@ void WriteJsonSummary(std::ostream& out, const JsonSummary& s) {
     out << "{\"summary\":" << JsonString(s.summary) << ",\"error\":" << JsonString(s.error)
         << ",\"found\":" << s.found << ",\"copied\":" << s.copied << ",\"errors\":" << s.errors
         << ",\"failed\":" << s.failed;
-    if (s.dryRun) out << ",\"dryRun\":true";
+    if (s.dryRun) out << ",\"dryRun\":true,\"fits\":" << (s.fits ? "true" : "false");
     out << "}\n";
 }
 

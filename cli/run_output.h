@@ -44,6 +44,7 @@ struct JsonSummary {
     std::string_view summary, error;
     int found = 0, copied = 0, errors = 0, failed = 0;
     bool dryRun = false;
+    bool fits = true;  // a dry run: every destination has room for its copies
 };
 void WriteJsonSummary(std::ostream& out, const JsonSummary& s);
 

@@ -5,6 +5,7 @@
 // link or a file in the way makes the files below it "コピー先が不正", and a destination name
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/display_text.h"
@@ -86,6 +87,13 @@ bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
     return true;
 }
 
+// Whether a copy may replace the file it found at the destination name. The real copy and the
+// dry run both ask this, so that a dry run says what the run will do. A file its owner may not
+// write (read-only) is kept as it is, by root too.
+bool MayReplaceDestination(const platform::DestinationSeen& seen, const platform::FileData&) {
+    return seen.OwnerMayWrite();
+}
+
 // The permission bits a destination folder made for a source folder gets: the source's, without
 // set-id and sticky bits, and always open to the owner, so that the run can fill it.
 unsigned FolderModeFor(unsigned sourceMode) {
@@ -94,14 +102,16 @@ unsigned FolderModeFor(unsigned sourceMode) {
 
 // The file system and the free and total space of the nearest existing folder of a path that may
 // not exist yet (a destination the run is still to make); false when not even the root can be
-// looked at. A space the query cannot give stays all ones.
+// looked at. A space the query cannot give stays all ones. unit, when asked for, gets the
+// volume's allocation unit.
 bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes,
-                   std::uint64_t& totalBytes) {
+                   std::uint64_t& totalBytes, std::uint64_t* unit = nullptr) {
     freeBytes = ~0ULL;
     totalBytes = ~0ULL;
     for (;;) {
         if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
             platform::QueryVolumeSpace(native, freeBytes, totalBytes);
+            if (unit != nullptr) *unit = platform::VolumeAllocationUnit(native);
             return true;
         }
         while (!native.empty() && native.back() == platform::kPathSeparator) native.pop_back();
@@ -323,6 +333,9 @@ int RunWorker::BuildDestinationSide() {
             platform::UniqueFd next;
             err = EnterDestinationLevel(root.get(), parts[k].c_str(), sourceFd, nullptr, next);
             if (err == ENOENT && dryRun_) {
+                // The run would make it here, which a folder the user may not write refuses.
+                if (int access = platform::FolderWriteAccess(root.get()); access != 0)
+                    return access;
                 root.reset();
                 break;
             }
@@ -337,13 +350,13 @@ int RunWorker::BuildDestinationSide() {
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
         if (root.valid() && !dryRun_) platform::RemoveStaleTemporaries(root.get());
         if (dryRun_) {
-            std::uint64_t device = 0, free = ~0ULL, total = ~0ULL;
-            NearestVolume(platform::AnsiToNative(dstPath), device, free, total);
+            std::uint64_t device = 0, free = ~0ULL, total = ~0ULL, unit = 1;
+            NearestVolume(platform::AnsiToNative(dstPath), device, free, total, &unit);
             dryRunSpaceAt_ = dryRunSpace_.size();
             for (std::size_t k = 0; k < dryRunSpace_.size(); ++k)
                 if (dryRunSpace_[k].device == device) dryRunSpaceAt_ = k;
             if (dryRunSpaceAt_ == dryRunSpace_.size())
-                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free});
+                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free, unit, 0});
         }
         dstSynced_ = false;
         dstLevels_.push_back(std::move(root));
@@ -357,8 +370,13 @@ int RunWorker::BuildDestinationSide() {
         if (parent >= 0) {
             int err = EnterDestinationLevel(parent, folderStack[k].c_str(), folderParents_[k],
                                             folderStack[k].c_str(), level);
-            // A dry run goes on without a handle where a run would make the folder.
-            if (err != 0 && !(err == ENOENT && dryRun_)) return err;
+            // A dry run goes on without a handle where a run would make the folder, unless the
+            // folder above may not be written.
+            if (err == ENOENT && dryRun_) {
+                if (int access = platform::FolderWriteAccess(parent); access != 0) return access;
+            } else if (err != 0) {
+                return err;
+            }
             if (err == 0 && !dryRun_) platform::RemoveStaleTemporaries(level.get());
         }
         dstLevels_.push_back(std::move(level));
@@ -402,15 +420,33 @@ void RunWorker::SyncDestinations() {
     syncTargets_.clear();
 }
 
-void RunWorker::NoteDryRunCopy(const Found& file) {
+void RunWorker::DryRunCopy(const Found& file, int folderFd) {
+    // The real copy writes its file into that folder first: one the user may not write (or on a
+    // read-only file system) fails it. A folder still to be made would be the run's own.
+    if (folderFd >= 0) {
+        if (int err = platform::FolderWriteAccess(folderFd); err != 0) {
+            ChangeLastStatus(CopyStatus::kWriteFailed, err);
+            return;
+        }
+    }
+    if (dryRunSpaceAt_ < dryRunSpace_.size()) {
+        DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
+        std::uint64_t bytes = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
+        if (space.unit > 1 && bytes % space.unit != 0)
+            bytes = platform::SaturatingSum(bytes, space.unit - bytes % space.unit);
+        space.needed = platform::SaturatingSum(space.needed, bytes);
+        // Without a terminal or --no-prompt the real run skips a file that does not fit (6) and
+        // goes on with the next, which may still fit in what is left.
+        if (space.free != ~0ULL && bytes > space.free - std::min(space.used, space.free)) {
+            ChangeLastStatus(CopyStatus::kNoSpace, ENOSPC);
+            return;
+        }
+        space.used = platform::SaturatingSum(space.used, bytes);
+    }
     copiedCount.fetch_add(1, std::memory_order_relaxed);
     copiedBytes.store(
         platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed), file.data.size),
         std::memory_order_relaxed);
-    if (dryRunSpaceAt_ >= dryRunSpace_.size()) return;
-    DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
-    space.needed = platform::SaturatingSum(
-        space.needed, platform::BytesToStore(file.folderFd, file.nativeName, file.data.size));
 }
 
 void RunWorker::FinishDryRun() {
@@ -471,8 +507,12 @@ void RunWorker::CopyFoundFile(const Found& file) {
             else
                 return;  // up to date; on a pass after a disk change the record keeps its status
             if (!queued) setStatus(status, 0);
+            if (exists && !MayReplaceDestination(existing.seen, file.data)) {
+                ChangeLastStatus(CopyStatus::kWriteFailed, EACCES);
+                return;
+            }
             if (dryRun_) {
-                NoteDryRunCopy(file);
+                DryRunCopy(file, folder);
                 return;
             }
             needed = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);

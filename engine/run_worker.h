@@ -416,7 +416,10 @@ class RunWorker {
     int BuildDestinationSide();
     int EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
                               const char* sourceName, platform::UniqueFd& out);
-    void NoteDryRunCopy(const Found& file);
+    // The dry run's end of a copy the real run would try, after the replacement rule: the
+    // failure the copy would meet (7 for a folder the user may not write, 6 for a file that does
+    // not fit once the copies before it are counted), or a would-be copy.
+    void DryRunCopy(const Found& file, int folderFd);
     void FinishDryRun();
     void ReleaseDestinationSide();
     void QueryVolume();
@@ -486,8 +489,10 @@ class RunWorker {
     struct DryRunSpace {
         std::uint64_t device;
         std::string destination;  // engine text
-        std::uint64_t needed;
-        std::uint64_t free;  // all ones: no value
+        std::uint64_t needed;     // what every would-be copy needs, those that do not fit too
+        std::uint64_t free;       // all ones: no value
+        std::uint64_t unit = 1;   // its allocation unit: a copy takes whole units
+        std::uint64_t used = 0;   // what the copies that fit take, in walk order
     };
     std::vector<DryRunSpace> dryRunSpace_;
     std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_

@@ -121,6 +121,14 @@ bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
     return true;
 }
 
+std::uint64_t VolumeAllocationUnit(const std::string& nativePath) {
+    struct statvfs vs {};
+    auto query = TestSeams().statvfs != nullptr ? TestSeams().statvfs : &::statvfs;
+    if (nativePath.empty() || query(nativePath.c_str(), &vs) != 0) return 1;
+    const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+    return unit != 0 ? unit : 1;
+}
+
 bool KeepsTwoSecondTimes(int folderFd) {
     struct statfs fs {};
     if (::fstatfs(folderFd, &fs) != 0) return false;

@@ -65,6 +65,9 @@ bool LookUpFile(int folderFd, const char* name, ExistingFile& out);
 // a wrapped small number.
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes);
+// The unit in which the volume holding a path gives out space (its block or cluster size), so
+// that a file of one byte is known to take one whole unit; 1 when the query fails.
+std::uint64_t VolumeAllocationUnit(const std::string& nativePath);
 // a × b, or 2^64 - 2 when it does not fit (all ones stands for "no value" with the callers).
 std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b);
 // a + b, or all ones but one when it does not fit.
