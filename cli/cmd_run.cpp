@@ -133,7 +133,8 @@ class Diagnostics {
 // not run at all names the file and the entry: "molk-cli: JOB: entry [N]: MESSAGE".
 std::string MessageLine(const RunWorker::RunMessage& m, const std::optional<std::string>& job) {
     if (m.side == RunWorker::RunMessage::kEntry && job)
-        return "molk-cli: " + TerminalText(*job) + ": entry [" + std::to_string(m.entry + 1) +
+        // The job file as the other lines about it give it.
+        return "molk-cli: " + *job + ": entry [" + std::to_string(m.entry + 1) +
                "]: " + TerminalText(platform::AnsiToUtf8(m.detail));
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));

@@ -643,7 +643,10 @@ TEST(FileNameMatchPaths, BackslashIsAnOrdinaryByteWhereItIsNoSeparator) {
 // never a file named sub.
 TEST(FileNameMatchFolders, ATrailingSeparatorNamesFoldersOnly) {
     const std::string sep(1, kPathSeparator);
-    const std::string root = sep + "home" + sep + "me";
+    // A folder that is not there, so that no short form stands in for it (with a drive letter:
+    // a pattern from the root of the current drive would match on any drive).
+    const std::string root =
+        (platform::kHasDriveLetters ? "C:" : "") + sep + "no-such-molk" + sep + "me";
     struct {
         std::string list, text;
         bool asPath;
