@@ -166,7 +166,9 @@ DestinationRoot LookAtDestinationRoot(const std::string& native) {
         r.error = perr;
         return r;
     }
-    if (err == ENOTDIR) {  // the name itself is a file or the like
+    // Something at the name that is no folder to enter: a file (ENOTDIR) or a dangling link.
+    platform::DestinationSeen seen;
+    if (err == ENOTDIR || platform::LookUpDestination(parent.get(), name.c_str(), seen)) {
         r.state = DestinationRoot::kCannotOpen;
         r.error = err;
         return r;

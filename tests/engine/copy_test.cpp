@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/run_worker_harness.h"
 #include "platform/fs_test_tree.h"
@@ -154,6 +157,9 @@ TEST(CopyFolders, OnlyTheLastLevelOfTheDestinationIsMadeWhenAFileNeedsIt) {
     t.WriteFile("src/a", "1");
     t.MakeDir("empty");
     t.WriteFile("file", "in the way");
+#ifndef _WIN32
+    ASSERT_EQ(::symlink(t.Path("nowhere").c_str(), t.Path("dangling").c_str()), 0);
+#endif
     struct {
         const char* what;
         std::string src, dst;
@@ -170,6 +176,10 @@ TEST(CopyFolders, OnlyTheLastLevelOfTheDestinationIsMadeWhenAFileNeedsIt) {
          "コピー先 " + t.Path("file/dst") + " の親フォルダがありません。", false},
         {"a file as destination", t.Path("src"), t.Path("file"),
          "コピー先 " + t.Path("file") + " を開けません（Not a directory）。", false},
+#ifndef _WIN32
+        {"a dangling link as destination", t.Path("src"), t.Path("dangling"),
+         "コピー先 " + t.Path("dangling") + " を開けません（No such file or directory）。", false},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
