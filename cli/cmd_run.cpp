@@ -14,7 +14,6 @@
 #include "engine/display_text.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
-#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/time_window.h"
 #include "platform/system.h"
@@ -378,12 +377,9 @@ int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
     }
     // Relative sources and destinations of a job file are taken against its folder, as the
     // window takes them, whatever folder a cron job or a scheduled task starts in.
-    const std::string folder = FolderPart(platform::NativeToAnsi(*o.job));
-    if (!folder.empty()) {
-        if (int e = platform::ChangeCurrentDirectory(folder); e != 0) {
-            say.Say(*o.job + ": cannot enter the job file's folder: " + std::strerror(e));
-            return kExitUsage;
-        }
+    if (int e = EnterJobFileFolder(platform::NativeToAnsi(*o.job)); e != 0) {
+        say.Say(*o.job + ": cannot enter the job file's folder: " + std::strerror(e));
+        return kExitUsage;
     }
     return kExitOk;
 }

@@ -111,8 +111,7 @@ void MainWindow::cmdCaptionFileNameExecute() {
         jobFileName.clear();
         return;
     }
-    const std::string folder = FolderPart(jobFileName);
-    if (!folder.empty()) QDir::setCurrent(ToQtPath(folder));
+    EnterJobFileFolder(jobFileName);  // as molk-cli run JOB does
     jobFileName = found;
     setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" - ") +
                    ToQString(found));
