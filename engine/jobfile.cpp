@@ -1,11 +1,26 @@
 #include "engine/jobfile.h"
 
 #include <cstring>
+#include <string>
 
 namespace molk {
 namespace {
 
 constexpr const char* kExitOnSuccessKey = "ExitOnSuccess";
+constexpr const char* kWhenFullKey = "WhenFull";
+
+// The lowest section named by a whole number above count + 1, or 0.
+int FirstEntryAfterGap(const IniFile& ini, int count) {
+    int lowest = 0;
+    for (const std::string& name : ini.SectionNames()) {
+        if (name.empty() || name.size() > 9 ||
+            name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int n = std::stoi(name);
+        if (n > count + 1 && (lowest == 0 || n < lowest)) lowest = n;
+    }
+    return lowest;
+}
 
 void ReadFlag(const IniFile& ini, const std::string& section, const char* key, std::uint8_t& flag) {
     flag = ini.ReadInteger(section, key, flag) != 0 ? 1 : 0;
@@ -40,6 +55,8 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
             result.status = JobReadStatus::kRead;
             result.encoding = ini.Encoding();
             result.exitOnSuccess = ReadJob(ini, entries);
+            result.whenFull = ini.ReadString(kDefaultSection, kWhenFullKey, "");
+            result.firstEntryAfterGap = FirstEntryAfterGap(ini, entries.Count());
             break;
         case IniFile::LoadStatus::kMissing:
             result.status = JobReadStatus::kMissing;

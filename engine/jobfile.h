@@ -6,6 +6,7 @@
 //
 //   [default]            only when the exit-on-success mark is set
 //   ExitOnSuccess=1
+//   WhenFull=skip        read by molk-cli only (ask, skip or stop); the window keeps no copy
 //   [1]                  one section per entry, named by its position counted from 1
 //   src=...              src, dst, select, ignore, time always (also when empty), in this order
 //   dst=...
@@ -53,6 +54,12 @@ struct JobReadResult {
     bool exitOnSuccess = false;
     TextEncoding encoding = TextEncoding::kCp932;  // what the file was read in, to save it so
     std::error_code error;                         // the reason when status is not kRead
+    // The value of WhenFull= in [default] (what a runner does when the destination is full: ask,
+    // skip or stop), as written; empty when the key is missing. The window does not use it.
+    std::string whenFull;
+    // The lowest entry section beyond a gap in the numbers ([1], [3]: 3), which is not read; 0
+    // when there is none.
+    int firstEntryAfterGap = 0;
     bool ok() const { return status == JobReadStatus::kRead; }
 };
 
