@@ -113,7 +113,8 @@ TEST_F(CliRun, JsonGivesOneObjectALineAndTheSummaryLast) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines.back(),
               "{\"summary\":\"2 個のファイルをコピーしました。\",\"error\":\"\",\"found\":2,"
-              "\"copied\":2,\"errors\":0,\"failed\":0}");
+              "\"copied\":2,\"errors\":0,\"failed\":0,\"upToDate\":0,\"bytes\":7,"
+              "\"errorTexts\":[]}");
     std::sort(lines.begin(), lines.end() - 1);
     const std::string src = Escaped(t.Folder("src"));
     EXPECT_EQ(lines[0],
@@ -186,7 +187,7 @@ TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
          "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") + " が存在しません。\n"},
         {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"},
          1,
-         "summary: 0 個のファイルをコピーしました。\n"},
+         "summary: 0 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。\n"},
     };
     for (const auto& c : cases) {
         V args{"run"};
@@ -315,8 +316,10 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + Escaped(t.Folder("src")) + "\t5\t" + kWhenText +
                          "\tf\n");
     EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " +
-                         Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") +
-                         ": Permission denied\nsummary: 0 個のファイルをコピーしました。\n");
+                         Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") + " -> " +
+                         Escaped(t.Folder("dst") + platform::kPathSeparator + "a.txt") +
+                         ": Permission denied\nsummary: 0 個のファイルをコピーしました。1 "
+                         "個のファイルはコピーできませんでした。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
 }
 
@@ -443,8 +446,11 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "6\t空き容量不足\tbig\t" + t.Path("src") + "\t2097152\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") +
-                         ": No space left on device\nsummary: 0 個のファイルをコピーしました。\n");
+    EXPECT_EQ(
+        r.err,
+        "molk-cli: 空き容量不足: " + t.Path("src/big") + " -> " + disk.dir() +
+            "/big: No space left on device\nmolk-cli: 空き容量不足: 1 個のファイル\n"
+            "summary: 0 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。\n");
 }
 
 // ---- Under a pseudo-terminal: stdin and stderr are a terminal, stdout a file ----
