@@ -328,6 +328,7 @@ class Runner {
     void CheckLog() {
         if (logFailed_ || log_.Flush()) return;
         logFailed_ = true;
+        log_.failureReported = true;
         io_.err << "molk-cli: cannot write the log: " << std::strerror(log_.error())
                 << (worker_.finished.load() ? "" : "; the run is stopped") << "\n";
         worker_.Terminate();
@@ -402,6 +403,7 @@ class Runner {
         if (!error.empty()) line("error: " + error);
         if (!logFailed_ && !log_.Flush()) {
             logFailed_ = true;
+            log_.failureReported = true;
             rc = kExitAborted;
             if (!speak) io_.err << "summary: " << summary << '\n';
             io_.err << "molk-cli: cannot write the log: " << std::strerror(log_.error()) << "\n";
@@ -513,7 +515,8 @@ int CmdRun(const Args& args, Io& io) {
     }
     // The end line is the log's last word: a log that does not hold it is not the whole run.
     if (!log.End(rc)) {
-        io.err << "molk-cli: cannot write the log: " << std::strerror(log.error()) << "\n";
+        if (!log.failureReported)
+            io.err << "molk-cli: cannot write the log: " << std::strerror(log.error()) << "\n";
         rc = kExitAborted;
     }
     return rc;

@@ -70,7 +70,9 @@ int CmdTime(const Args& args, Io& io) {
         io.out << (ok ? "ok" : "rejected") << "\nfrom: " << WindowBoundText(from)
                << "\nto:   " << WindowBoundText(to) << "\n";
     }
-    return kExitOk;
+    // The bounds are printed either way (a refused text still leaves some); the status says
+    // whether a job may use the text.
+    return ok ? kExitOk : kExitErrors;
 }
 
 int CmdSize(const Args& args, Io& io) {

@@ -30,6 +30,8 @@ int ClearNonBlocking(int fd) {
 }
 #endif
 
+constexpr const char* kNotAFile = "not a regular file or a terminal";
+
 std::string LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -56,13 +58,14 @@ std::string RunLog::Open(const std::string& path) {
     // Non-blocking, so that a FIFO without a reader cannot hold the run before it starts; the
     // type is then checked on the open handle, which no rename can change under it.
     fd_ = platform::OpenNativeFd(path, O_WRONLY | O_APPEND | O_CREAT | kLogOpenFlags, 0666);
-    if (fd_ < 0) return std::strerror(errno);
+    // ENXIO: a FIFO without a reader (or a device without its device), refused as below.
+    if (fd_ < 0) return errno == ENXIO ? kNotAFile : std::strerror(errno);
     struct stat st {};
     const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular && !::isatty(fd_)) {
         ::close(fd_);
         fd_ = -1;
-        return "not a regular file or a terminal";
+        return kNotAFile;
     }
     if (int e = ClearNonBlocking(fd_); e != 0) {
         ::close(fd_);

@@ -38,6 +38,8 @@ class RunLog {
     // Pushes what is buffered to the file; false (with error()) when a write failed.
     bool Flush();
     int error() const { return buf_ ? buf_->error() : 0; }
+    // Set by whoever has told the user that the log failed, so that it is said once.
+    bool failureReported = false;
     std::ostream* stream() { return out_.get(); }
 
   private:

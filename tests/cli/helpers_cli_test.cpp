@@ -27,7 +27,9 @@ TEST_P(CliSize, PrintsTheSizeText) {
 INSTANTIATE_TEST_SUITE_P(Examples, CliSize,
                          ::testing::Values(SizeRow{"0", "0KB"}, SizeRow{"1048576", "1,024KB"},
                                            SizeRow{"4294967296", "4GB"},
-                                           SizeRow{"1099511627776", "1,024GB"}));
+                                           SizeRow{"1099511627776", "1,024GB"},
+                                           // The gigabyte count does not wrap at 2^32.
+                                           SizeRow{"9223372036854775807", "8,589,934,592GB"}));
 
 TEST(CliTime, TsvGivesTheWindowAsFileTimes) {
     // 2026-12-20T12:00:00Z is 134422416000000000 in FILETIME units; three days are 2592000000000.
@@ -43,7 +45,9 @@ TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
     auto r = RunMolkCli({"time", "--2001/12/31"}, {"TZ=Asia/Tokyo"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\nfrom: -\nto:   2002/01/01 00:00:00\n");
+    // A refused text still prints the bounds it leaves, and exits 1.
     r = RunMolkCli({"time", "3 日以内", "--format", "tsv", "--now", "2026-12-20T12:00:00Z"});
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "rejected\t134422416000000000\t134422416000000000\n");
 }
 
