@@ -194,9 +194,10 @@ class Runner {
                 // The status is already in the record, which is printed once the next one exists.
                 worker_.ClearUpdatePending();
             }
-            if (worker_.promptPending.load(std::memory_order_acquire)) AnswerPrompt();
+            // What came before the question is shown before it is asked.
             TakeFinalRecords(done);
             TakeMessages();
+            if (worker_.promptPending.load(std::memory_order_acquire)) AnswerPrompt();
             if (done) break;
             if (showProgress_)
                 progress_.Show(worker_.foundCount.load(std::memory_order_relaxed),
