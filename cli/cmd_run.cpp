@@ -24,20 +24,6 @@
 namespace molk::cli {
 namespace {
 
-// What the run does with a file that does not fit on the destination.
-enum class WhenFull {
-    kAsk,   // the disk-change question (a terminal only)
-    kSkip,  // the file is 空き容量不足 and the run goes on (the question's 無視)
-    kStop,  // the file is 空き容量不足 and the run ends there, exit 1
-};
-
-std::optional<WhenFull> ParseWhenFull(std::string_view text) {
-    if (text == "ask") return WhenFull::kAsk;
-    if (text == "skip") return WhenFull::kSkip;
-    if (text == "stop") return WhenFull::kStop;
-    return std::nullopt;
-}
-
 enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun, kJobs, kWhenFull };
 
 struct RunOptions {

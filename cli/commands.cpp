@@ -132,6 +132,9 @@ Save options:
       --append            keep the entries of JOB.molk and add this one after them
       --exit-on-success   mark the job to close the window after a run without errors (with
                           --append, a mark already set stays)
+      --when-full WHAT    write WhenFull=WHAT (ask, skip or stop) into the job: what molk-cli
+                          run does when the destination is full (with --append, the job's own
+                          value stays unless this one is given)
   -h, --help              print this help
 
 A --time text that is not a time window and a --dst that is a file are refused.
@@ -169,7 +172,8 @@ const Command kCommands[] = {
      kRunHelp},
     {"save",
      CmdSave,
-     {"save JOB.molk --src FOLDER [ENTRY OPTIONS] [--append] [--exit-on-success]"},
+     {"save JOB.molk --src FOLDER [ENTRY OPTIONS] [--append] [--exit-on-success] "
+      "[--when-full WHAT]"},
      "write a job file with one entry given by options",
      kSaveHelp},
     {"show", CmdShow, {"show JOB.molk"}, "print the entries of a job file", kShowHelp},

@@ -199,6 +199,13 @@ void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e) {
     e.modified = o.modified ? 1 : 0;
 }
 
+std::optional<WhenFull> ParseWhenFull(std::string_view text) {
+    if (text == "ask") return WhenFull::kAsk;
+    if (text == "skip") return WhenFull::kSkip;
+    if (text == "stop") return WhenFull::kStop;
+    return std::nullopt;
+}
+
 std::string WindowBoundText(platform::FILETIME t) {
     if (t == 0 || t == kWidestTimeTo) return "-";
     SystemTime f;

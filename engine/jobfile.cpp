@@ -70,9 +70,11 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
 
 namespace {
 
-bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, IniFile& ini) {
+bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, std::string_view whenFull,
+                 IniFile& ini) {
     bool ok = true;
     if (exitOnSuccess) ok = ini.WriteInteger(kDefaultSection, kExitOnSuccessKey, 1) && ok;
+    if (!whenFull.empty()) ok = ini.WriteString(kDefaultSection, kWhenFullKey, whenFull) && ok;
     for (int i = 0; i < entries.Count(); ++i) {
         const MolkEntry& e = *entries.EntryAt(i);
         std::string section = std::to_string(i + 1);
@@ -89,10 +91,11 @@ bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, IniFile& ini) {
 
 }  // namespace
 
-IniFile JobIni(const EntryList& entries, bool exitOnSuccess, TextEncoding encoding) {
+IniFile JobIni(const EntryList& entries, bool exitOnSuccess, TextEncoding encoding,
+               std::string_view whenFull) {
     IniFile ini;
     ini.SetEncoding(encoding);
-    BuildJobIni(entries, exitOnSuccess, ini);
+    BuildJobIni(entries, exitOnSuccess, whenFull, ini);
     return ini;
 }
 
@@ -109,10 +112,10 @@ std::string JobSaveName(std::string_view chosen) {
 }
 
 bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
-                  std::error_code* error, TextEncoding encoding) {
+                  std::error_code* error, TextEncoding encoding, std::string_view whenFull) {
     IniFile ini;
     ini.SetEncoding(encoding);
-    if (!BuildJobIni(entries, exitOnSuccess, ini)) {
+    if (!BuildJobIni(entries, exitOnSuccess, whenFull, ini)) {
         if (error) *error = std::make_error_code(std::errc::invalid_argument);
         return false;
     }

@@ -126,6 +126,26 @@ TEST_F(CliRunFullDisk, AJobSaysWhatAFullDiskDoesAndTheCommandLineDecidesOverIt) 
     EXPECT_EQ(typo.out, "");
 }
 
+TEST(CliSaveWhenFull, SaveWritesItShowPrintsItAndAppendKeepsIt) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.MakeDir("src");
+    const std::string job = t.Path("job.molk");
+    ASSERT_EQ(RunMolkCli({"save", job, "--src", t.Path("src"), "--when-full", "stop"}).exitCode, 0);
+    // A new job is code page 932, as the window writes one.
+    EXPECT_EQ(t.Read("job.molk"),
+              platform::Utf8ToAnsi("[default]\nWhenFull=stop\n[1]\nsrc=" + t.Path("src") +
+                                   "\ndst=\nselect=*.*\nignore=$~*;~*;*~;*.~*;"
+                                   "*.tmp;*.$$$\ntime=すべての日時\n"));
+    ASSERT_EQ(RunMolkCli({"save", job, "--append", "--src", t.Path("src")}).exitCode, 0);
+    CliResult shown = RunMolkCli({"show", job});
+    EXPECT_NE(shown.out.find("\nWhenFull      stop\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("entries       2\n"), std::string::npos) << shown.out;
+    CliResult bad = RunMolkCli({"save", job, "--src", t.Path("src"), "--when-full", "never"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--when-full takes ask, skip or stop"), std::string::npos) << bad.err;
+}
+
 // ---- The log ----
 
 TEST(CliRunLog, AFifoOrADeviceIsRefusedAtOnce) {
