@@ -32,6 +32,8 @@ V Lines(const std::string& text) {
     return lines;
 }
 
+#ifndef _WIN32
+
 // The status words of tsv records, in order.
 V Words(const std::string& tsv) {
     V words;
@@ -49,8 +51,6 @@ int Count(const std::string& text, const std::string& what) {
         ++n;
     return n;
 }
-
-#ifndef _WIN32
 
 // Eight files of 300 KiB onto a 1 MiB disk: the first three fit, the five after them do not.
 class CliRunFullDisk : public ::testing::Test {

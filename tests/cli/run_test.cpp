@@ -315,9 +315,10 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + Escaped(t.Folder("src")) + "\t5\t" + kWhenText +
                          "\tf\n");
+    // The source as the walk names it (short form on Windows), the destination as given.
     EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " +
                          Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") + " -> " +
-                         Escaped(t.Folder("dst") + platform::kPathSeparator + "a.txt") +
+                         Escaped(t.Path("dst") + platform::kPathSeparator + "a.txt") +
                          ": Permission denied\nsummary: 0 個のファイルをコピーしました。1 "
                          "個のファイルはコピーできませんでした。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
