@@ -345,7 +345,7 @@ class Runner {
         if (endedFull_)
             say.Say(
                 "the destination is full: the run ended at the first file that "
-                "did not fit (--when-full stop)");
+                "did not fit (when full: stop)");
         if (noSpaceCount_ > 0) {
             std::string count;
             GroupDigits(static_cast<std::uint64_t>(noSpaceCount_), count);

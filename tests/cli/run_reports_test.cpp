@@ -95,7 +95,7 @@ TEST_F(CliRunFullDisk, StopEndsTheRunAtTheFirstFileThatDoesNotFit) {
     ASSERT_EQ(words.size(), 4u) << r.out;
     EXPECT_EQ(words.back().rfind("空き容量不足 ", 0), 0u) << r.out;
     EXPECT_NE(r.err.find("molk-cli: the destination is full: the run ended at the first file "
-                         "that did not fit (--when-full stop)"),
+                         "that did not fit (when full: stop)"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("summary: 3 個のファイルをコピーしました。1 "
@@ -111,6 +111,9 @@ TEST_F(CliRunFullDisk, AJobSaysWhatAFullDiskDoesAndTheCommandLineDecidesOverIt) 
     CliResult stop = RunMolkCli({"run", "-j", "1", t.Path("stop.molk")});
     EXPECT_EQ(stop.exitCode, 1);
     EXPECT_EQ(Words(stop.out).size(), 4u) << stop.out;
+    EXPECT_NE(stop.err.find("the run ended at the first file that did not fit (when full: stop)"),
+              std::string::npos)
+        << stop.err;
     // The first three are backed up now; the five others are each tried and left out.
     CliResult skip = RunMolkCli({"run", "-j", "1", t.Path("stop.molk"), "--when-full", "skip"});
     EXPECT_EQ(skip.exitCode, 1);
