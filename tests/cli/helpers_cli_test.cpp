@@ -36,6 +36,10 @@ TEST(CliTime, TsvGivesTheWindowAsFileTimes) {
     auto r = RunMolkCli({"time", "3日以内", "--now", "2026-12-20T12:00:00Z", "--format", "tsv"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\t134419824000000000\t134422416000000000\n");
+    // The options by a beginning of their names, as for the other commands.
+    r = RunMolkCli({"time", "3日以内", "--no", "2026-12-20T12:00:00Z", "--form", "tsv"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\t134419824000000000\t134422416000000000\n");
 }
 
 TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
@@ -82,13 +86,15 @@ TEST_P(CliUsage, WrongCallsPrintOneErrorLineAndTheUsageAndExit2) {
     EXPECT_NE(r.err.find("usage: molk-cli"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CliUsage,
-    ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}}, UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
-                      UsageRow{{"size", "99999999999999999999"}}, UsageRow{{"time"}},
-                      UsageRow{{"time", "3日以内", "--now", "yesterday"}},
-                      UsageRow{{"time", "3日以内", "--format", "xml"}}, UsageRow{{"help", "nothing"}},
-                      UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
+INSTANTIATE_TEST_SUITE_P(Calls, CliUsage,
+                         ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}},
+                                           UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
+                                           UsageRow{{"size", "99999999999999999999"}},
+                                           UsageRow{{"time"}},
+                                           UsageRow{{"time", "3日以内", "--now", "yesterday"}},
+                                           UsageRow{{"time", "3日以内", "--format", "xml"}},
+                                           UsageRow{{"help", "nothing"}},
+                                           UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
 
 TEST(CliHelp, DescribesEveryCommand) {
     auto r = RunMolkCli({"--help"});
