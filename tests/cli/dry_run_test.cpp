@@ -25,6 +25,11 @@ using V = std::vector<std::string>;
 const platform::FILETIME kWhen = platform::FileTimeFromUnix(1700000000, 0);
 const platform::FILETIME kDay = 86400 * platform::kFileTimeUnitsPerSecond;
 
+// A plain text (no quote, backslash or control character) as a JSON string.
+std::string JsonText(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 V SortedLines(const std::string& text) {
     V lines;
     std::istringstream in(text);
@@ -117,11 +122,10 @@ TEST_F(CliDryRun, JsonSaysItWasADryRun) {
         RunMolkCli({"run", "-nf", "json", "--src", t.Path("src"), "--dst", t.Path("dst")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(
-        last,
-        "{\"summary\":\"dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\","
-        "\"error\":\"\",\"found\":5,\"copied\":3,\"errors\":0,\"failed\":0,\"dryRun\":true,"
-        "\"fits\":true}\n");
+    EXPECT_EQ(last,
+              "{\"summary\":\"dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\","
+              "\"error\":\"\",\"found\":5,\"copied\":3,\"errors\":0,\"failed\":0,\"upToDate\":2,"
+              "\"bytes\":12,\"errorTexts\":[],\"dryRun\":true,\"fits\":true}\n");
 }
 
 TEST(CliDryRunSpace, WarnsWhenTheCopiesWouldNotFit) {
@@ -134,10 +138,12 @@ TEST(CliDryRunSpace, WarnsWhenTheCopiesWouldNotFit) {
     // As the run without a terminal: the file that does not fit gets 6, and the exit status 1.
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(Heads(r.out), (V{"6\t空き容量不足\tbig"}));
-    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") +
-                         ": No space left on device\nmolk-cli: warning: コピー先 " + disk.dir() +
+    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") + " -> " + disk.dir() +
+                         "/big: No space left on device\nmolk-cli: 空き容量不足: 1 個のファイル\n"
+                         "molk-cli: warning: コピー先 " + disk.dir() +
                          "/ の空き容量が足りません (必要 2,048KB、空き 1,024KB)。\nsummary: dry run, "
-                         "nothing written: 0 files would be copied, 0 bytes (0KB)\n");
+                         "nothing written: 0 files would be copied, 0 bytes (0KB); 1 "
+                         "個のファイルはコピーできませんでした。\n");
     EXPECT_TRUE(t.Names("disk").empty());
 }
 
@@ -183,6 +189,18 @@ TEST(CliDryRunTruth, TheDryRunGivesTheStatusesAndTheExitStatusOfTheRun) {
         std::map<std::string, std::string> codes;  // what both runs give
         int exitCode;
         std::string realMessage;  // a text the real run's stderr holds, or ""
+        V options = {};           // more options for both runs
+    };
+    auto tooSmall = [](TempTree& t, std::string& dst) {
+        // 4 x 300 KiB onto 1 MiB: three fit, whichever comes last in the walk does not; the
+        // small files fit before and after it.
+        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+            t.WriteFile(std::string("src/") + name, std::string(300 * 1024, 'x'), kWhen);
+        for (const char* name : {"s1.txt", "s2.txt", "s3.txt", "s4.txt", "s5.txt", "s6.txt"})
+            t.WriteFile(std::string("src/") + name, "s", kWhen);
+        auto disk = std::make_shared<SmallTmpfs>(t, "disk", 1024 * 1024);
+        if (disk->mounted()) dst = disk->dir() + "/bk";
+        return std::shared_ptr<void>(disk);
     };
     const Case cases[] = {
         {"an older read-only copy",
@@ -198,21 +216,11 @@ TEST(CliDryRunTruth, TheDryRunGivesTheStatusesAndTheExitStatusOfTheRun) {
          {{"kept.txt", "7"}, {"other.txt", "2"}},
          1,
          "molk-cli: 書き込み失敗: "},
-        {"a destination too small, counted down in walk order",
-         [](TempTree& t, std::string& dst) {
-             // 4 x 300 KiB onto 1 MiB: three fit, whichever comes last in the walk does not; the
-             // small files fit before and after it.
-             for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
-                 t.WriteFile(std::string("src/") + name, std::string(300 * 1024, 'x'), kWhen);
-             t.WriteFile("src/small.txt", "s", kWhen);
-             auto disk = std::make_shared<SmallTmpfs>(t, "disk", 1024 * 1024);
-             if (disk->mounted()) dst = disk->dir() + "/bk";
-             return std::shared_ptr<void>(disk);
-         },
-         false,
-         {},  // known only from the walk order: compared between the two runs
-         1,
+        // What fits is known only from the walk order: the two runs are compared.
+        {"a destination too small, counted down in walk order", tooSmall, false, {}, 1,
          "molk-cli: 空き容量不足: "},
+        {"a destination too small, and the run stops there", tooSmall, false, {}, 1,
+         "molk-cli: 空き容量不足: ", {"--when-full", "stop"}},
         {"a destination under a folder the user may not write",
          [](TempTree& t, std::string& dst) {
              t.WriteFile("src/a.txt", "a", kWhen);
@@ -264,7 +272,8 @@ TEST(CliDryRunTruth, TheDryRunGivesTheStatusesAndTheExitStatusOfTheRun) {
             continue;
         }
         ::chmod(t.root().c_str(), 0755);
-        const V args{"run", "--src", t.Path("src"), "--dst", dst, "-f", "tsv"};
+        V args{"run", "--src", t.Path("src"), "--dst", dst, "-f", "tsv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         V dryArgs = args;
         dryArgs.insert(dryArgs.begin() + 1, "-n");
         CliResult dry, real;
@@ -285,6 +294,14 @@ TEST(CliDryRunTruth, TheDryRunGivesTheStatusesAndTheExitStatusOfTheRun) {
         EXPECT_EQ(real.exitCode, c.exitCode) << real.err;
         if (!c.realMessage.empty()) {
             EXPECT_NE(real.err.find(c.realMessage), std::string::npos) << real.err;
+        }
+        // Stopping when full: the file that did not fit is the last record of both runs.
+        if (!c.options.empty()) {
+            for (const CliResult* r : {&dry, &real}) {
+                const std::size_t last = r->out.rfind('\n', r->out.size() - 2);
+                EXPECT_EQ(r->out.compare(last == std::string::npos ? 0 : last + 1, 2, "6\t"), 0)
+                    << r->out;
+            }
         }
         // The real reason, never a claim that the destination does not exist.
         EXPECT_EQ(real.err.find("が存在しません"), std::string::npos) << real.err;
@@ -317,7 +334,7 @@ TEST(CliDryRunTruth, TheCountdownGivesSixToExactlyTheFilesThatDoNotFitAndTheJson
 }
 
 // Each failed record gives its reason on stderr and in JSON; "failed" counts them.
-TEST(CliReasons, EveryFailedRecordSaysWhy) {
+TEST(CliReasons, EveryFailedRecordSaysWhyAndWhereItWouldHaveGone) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     SmallTmpfs disk(t, "disk", 1024 * 1024);
@@ -329,18 +346,29 @@ TEST(CliReasons, EveryFailedRecordSaysWhy) {
     t.WriteFile("src/held", "h", kWhen);
     t.WriteFile("disk/blocked", "");
     t.MakeDir("disk/held");
-    const std::string src = t.Path("src");
-    CliResult r = RunMolkCli({"run", "--src", src, "--dst", disk.dir(), "-f", "json"});
+    const std::string src = t.Path("src"), dst = disk.dir();
+    CliResult r = RunMolkCli({"run", "--src", src, "--dst", dst, "-f", "json"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(SortedLines(r.err),
-              (V{"molk-cli: コピー先が不正: " + src + "/blocked/x.txt: Not a directory",
-                 "molk-cli: 書き込み失敗: " + src + "/held: Is a directory",
-                 "molk-cli: 空き容量不足: " + src + "/big: No space left on device",
-                 "summary: エラーがあります。"}));
+    const std::string bad =
+        "コピー先が不正: " + src + "/blocked/x.txt -> " + dst + "/blocked/x.txt: Not a directory";
+    const std::string held = "書き込み失敗: " + src + "/held -> " + dst + "/held: Is a directory";
+    const std::string full =
+        "空き容量不足: " + src + "/big -> " + dst + "/big: No space left on device";
+    EXPECT_EQ(
+        SortedLines(r.err),
+        (V{"molk-cli: " + bad, "molk-cli: " + held, "molk-cli: " + full,
+           "molk-cli: 空き容量不足: 1 個のファイル",
+           "summary: 0 個のファイルをコピーしました。3 個のファイルはコピーできませんでした。"}));
     for (const char* reason : {"Not a directory", "Is a directory", "No space left on device"})
         EXPECT_NE(r.out.find(std::string(",\"reason\":\"") + reason + "\"}\n"), std::string::npos)
             << reason << r.out;
-    EXPECT_NE(r.out.find(",\"errors\":1,\"failed\":3}\n"), std::string::npos) << r.out;
+    // The last line counts the failures as errors and lists each text, in the order they came.
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_NE(last.find(",\"errors\":3,\"failed\":3,\"upToDate\":0,\"bytes\":0,\"errorTexts\":["),
+              std::string::npos)
+        << last;
+    for (const std::string& text : {bad, held, full, std::string("空き容量不足: 1 個のファイル")})
+        EXPECT_NE(last.find(JsonText(text)), std::string::npos) << text << "\n" << last;
 }
 
 }  // namespace
