@@ -53,7 +53,8 @@ Run options:
                           exit status: 7 for a read-only older copy or a destination folder
                           the user may not write, 5 for a folder that could not be made there,
                           6 for each file that does not fit once the copies before it in walk
-                          order are counted (as the run without a terminal gives it); the
+                          order are counted (as the run without a terminal gives it; with
+                          --when-full stop the dry run ends there too, and it never asks); the
                           summary says how many files and bytes would be copied, with a warning
                           where they would not fit
   -j, --jobs N            the threads of the run, 1 to 64: -j 1 walks with one thread alone;
