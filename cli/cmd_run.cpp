@@ -377,11 +377,11 @@ class Runner {
             if (format_ == RunFormat::kTable)
                 WriteTable(io_.out, table_);
             else if (format_ == RunFormat::kJson)
-                WriteJsonSummary(io_.out, {summary, error, worker_.foundCount.load(),
-                                           worker_.copiedCount.load(), worker_.errorCount.load(),
-                                           failedCopies_, worker_.upToDateCount.load(),
-                                           worker_.copiedBytes.load(), errorTexts_, dryRun_,
-                                           worker_.dryRunWarnings.empty()});
+                WriteJsonSummary(
+                    io_.out, {summary, error, worker_.foundCount.load(), worker_.copiedCount.load(),
+                              worker_.errorCount.load(), failedCopies_,
+                              worker_.upToDateCount.load(), worker_.copiedBytes.load(), errorTexts_,
+                              dryRun_, worker_.dryRunWarnings.empty()});
             io_.out.flush();
             CheckOutput();
         }

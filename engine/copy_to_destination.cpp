@@ -433,7 +433,8 @@ void RunWorker::DryRunCopy(const Found& file, int folderFd) {
     }
     if (dryRunSpaceAt_ < dryRunSpace_.size()) {
         DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
-        std::uint64_t bytes = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
+        std::uint64_t bytes =
+            platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
         if (space.unit > 1 && bytes % space.unit != 0)
             bytes = platform::SaturatingSum(bytes, space.unit - bytes % space.unit);
         space.needed = platform::SaturatingSum(space.needed, bytes);

@@ -540,8 +540,7 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
         start = i + 1;
         // A separator at the end names a folder: "sub/" is the folder sub, never a file.
         bool folderOnly = false;
-        while (!item.empty() &&
-               FindLastChar(item, platform::kPathSeparator) == item.size() - 1) {
+        while (!item.empty() && FindLastChar(item, platform::kPathSeparator) == item.size() - 1) {
             item.remove_suffix(1);
             typed.remove_suffix(1);
             folderOnly = true;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "cli/run_binary.h"
@@ -138,12 +138,14 @@ TEST(CliDryRunSpace, WarnsWhenTheCopiesWouldNotFit) {
     // As the run without a terminal: the file that does not fit gets 6, and the exit status 1.
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(Heads(r.out), (V{"6\t空き容量不足\tbig"}));
-    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") + " -> " + disk.dir() +
-                         "/big: No space left on device\nmolk-cli: 空き容量不足: 1 個のファイル\n"
-                         "molk-cli: warning: コピー先 " + disk.dir() +
-                         "/ の空き容量が足りません (必要 2,048KB、空き 1,024KB)。\nsummary: dry run, "
-                         "nothing written: 0 files would be copied, 0 bytes (0KB); 1 "
-                         "個のファイルはコピーできませんでした。\n");
+    EXPECT_EQ(r.err,
+              "molk-cli: 空き容量不足: " + t.Path("src/big") + " -> " + disk.dir() +
+                  "/big: No space left on device\nmolk-cli: 空き容量不足: 1 個のファイル\n"
+                  "molk-cli: warning: コピー先 " +
+                  disk.dir() +
+                  "/ の空き容量が足りません (必要 2,048KB、空き 1,024KB)。\nsummary: dry run, "
+                  "nothing written: 0 files would be copied, 0 bytes (0KB); 1 "
+                  "個のファイルはコピーできませんでした。\n");
     EXPECT_TRUE(t.Names("disk").empty());
 }
 
@@ -217,10 +219,19 @@ TEST(CliDryRunTruth, TheDryRunGivesTheStatusesAndTheExitStatusOfTheRun) {
          1,
          "molk-cli: 書き込み失敗: "},
         // What fits is known only from the walk order: the two runs are compared.
-        {"a destination too small, counted down in walk order", tooSmall, false, {}, 1,
+        {"a destination too small, counted down in walk order",
+         tooSmall,
+         false,
+         {},
+         1,
          "molk-cli: 空き容量不足: "},
-        {"a destination too small, and the run stops there", tooSmall, false, {}, 1,
-         "molk-cli: 空き容量不足: ", {"--when-full", "stop"}},
+        {"a destination too small, and the run stops there",
+         tooSmall,
+         false,
+         {},
+         1,
+         "molk-cli: 空き容量不足: ",
+         {"--when-full", "stop"}},
         {"a destination under a folder the user may not write",
          [](TempTree& t, std::string& dst) {
              t.WriteFile("src/a.txt", "a", kWhen);
@@ -319,7 +330,8 @@ TEST(CliDryRunTruth, TheCountdownGivesSixToExactlyTheFilesThatDoNotFitAndTheJson
     // 1.2 MB onto 1 MiB.
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
         t.WriteFile(std::string("src/") + name, std::string(300 * 1024, 'x'), kWhen);
-    CliResult r = RunMolkCli({"run", "-n", "--src", t.Path("src"), "--dst", disk.dir(), "-f", "json"});
+    CliResult r =
+        RunMolkCli({"run", "-n", "--src", t.Path("src"), "--dst", disk.dir(), "-f", "json"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
     std::size_t six = 0, two = 0;

@@ -44,10 +44,10 @@ class CliEntries : public ::testing::Test {
     }
     // A job file of one entry [1] with the time text, then [2] listing src with every time.
     void WriteJob(const std::string& timeUtf8) {
-        t.WriteFile("job.molk", platform::Utf8ToAnsi("[1]\nsrc=" + t.Path("src") +
-                                                     "\nselect=*.txt\nmodified=1\ntime=" +
-                                                     timeUtf8 + "\n[2]\nsrc=" + t.Path("src") +
-                                                     "\nselect=new.txt\n"));
+        t.WriteFile("job.molk",
+                    platform::Utf8ToAnsi("[1]\nsrc=" + t.Path("src") +
+                                         "\nselect=*.txt\nmodified=1\ntime=" + timeUtf8 +
+                                         "\n[2]\nsrc=" + t.Path("src") + "\nselect=new.txt\n"));
     }
     TempTree t;
 };
@@ -59,16 +59,11 @@ TEST_F(CliEntries, TimeTextsAsPeopleTypeThem) {
         const char* text;
         V names;  // of entry [1]
     } rows[] = {
-        {"3日以内", {"new.txt"}},
-        {"３日以内", {"new.txt"}},
-        {"3ヶ月以内", {"new.txt"}},
-        {"3ケ月以内", {"new.txt"}},
-        {"3カ月以内", {"new.txt"}},
-        {"3ヵ月以内", {"new.txt"}},
-        {"　3日以内 ", {"new.txt"}},
-        {"", {"new.txt", "old.txt"}},
-        {"--2023/12/31", {"old.txt"}},
-        {"２０２３／１／１－－２０２３／１２／３１", {"old.txt"}},
+        {"3日以内", {"new.txt"}},      {"３日以内", {"new.txt"}},
+        {"3ヶ月以内", {"new.txt"}},    {"3ケ月以内", {"new.txt"}},
+        {"3カ月以内", {"new.txt"}},    {"3ヵ月以内", {"new.txt"}},
+        {"　3日以内 ", {"new.txt"}},   {"", {"new.txt", "old.txt"}},
+        {"--2023/12/31", {"old.txt"}}, {"２０２３／１／１－－２０２３／１２／３１", {"old.txt"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
@@ -99,7 +94,8 @@ TEST_F(CliEntries, TextsThatAreNoTimeWindowAreRefused) {
         CliResult job = RunMolkCli({"run", t.Path("job.molk"), "-f", "tsv"});
         EXPECT_EQ(job.exitCode, 1);
         EXPECT_EQ(Names(job.out), V{"new.txt"});  // entry [2] alone
-        const std::string message = std::string("作成/更新日時 \"") + text + "\" を解釈できません。";
+        const std::string message =
+            std::string("作成/更新日時 \"") + text + "\" を解釈できません。";
         EXPECT_EQ(job.err, "molk-cli: " + t.Path("job.molk") + ": entry [1]: " + message +
                                "\nsummary: エラーがあります。\nerror: エントリ 1: " + message +
                                "\n");
@@ -111,8 +107,8 @@ TEST_F(CliEntries, TextsThatAreNoTimeWindowAreRefused) {
                   std::string::npos)
             << opt.err;
         // save refuses what run refuses.
-        CliResult save = RunMolkCli({"save", t.Path("saved.molk"), "--src", t.Path("src"),
-                                     "--time", text});
+        CliResult save =
+            RunMolkCli({"save", t.Path("saved.molk"), "--src", t.Path("src"), "--time", text});
         EXPECT_EQ(save.exitCode, 2);
         EXPECT_FALSE(t.Exists("saved.molk"));
     }
@@ -122,8 +118,9 @@ TEST_F(CliEntries, ShowMarksARefusedTimeText) {
     WriteJob("今日");
     CliResult r = RunMolkCli({"show", t.Path("job.molk")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("  time      今日  (refused: 作成/更新日時 \"今日\" を解釈できません。)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("  time      今日  (refused: 作成/更新日時 \"今日\" を解釈できません。)\n"),
+        std::string::npos)
         << r.out;
     // The accepted text of entry [2] has no mark.
     EXPECT_NE(r.out.find("  time      すべての日時  (not in the file)\n"), std::string::npos)
@@ -140,15 +137,16 @@ TEST_F(CliEntries, SourcesThatNameNoFolderAreUsageErrors) {
         t.WriteFile("job.molk", "[1]\nsrc=" + std::string(src) + "\ndst=" + t.Path("bk") + "\n");
         CliResult job = RunMolkCli({"run", t.Path("job.molk")});
         EXPECT_EQ(job.exitCode, 2);
-        EXPECT_EQ(job.err, "molk-cli: " + t.Path("job.molk") + ": entry [1]: src names no folder\n");
+        EXPECT_EQ(job.err,
+                  "molk-cli: " + t.Path("job.molk") + ": entry [1]: src names no folder\n");
         EXPECT_FALSE(t.Exists("bk"));
     }
 }
 
 // A run whose sources are all missing makes no destination folder.
 TEST_F(CliEntries, MissingSourcesMakeNoDestination) {
-    CliResult r = RunMolkCli({"run", "--src", t.Path("gone"), "--src", t.Path("gone2"), "--dst",
-                              t.Path("bk")});
+    CliResult r = RunMolkCli(
+        {"run", "--src", t.Path("gone"), "--src", t.Path("gone2"), "--dst", t.Path("bk")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(t.Exists("bk"));
 }
@@ -175,8 +173,8 @@ TEST_F(CliEntries, AJobFilesRelativePathsAreTakenAgainstItsFolder) {
 #ifndef _WIN32
 // Runs molk-cli in a folder with HOME set.
 CliResult RunIn(const std::string& folder, const std::string& home, const V& args) {
-    return testing::RunMolkCliInShell("cd '" + folder + "' && HOME='" + home + "' exec \"$0\" \"$@\"",
-                                      args);
+    return testing::RunMolkCliInShell(
+        "cd '" + folder + "' && HOME='" + home + "' exec \"$0\" \"$@\"", args);
 }
 #endif
 
@@ -234,7 +232,8 @@ TEST_F(CliEntries, ATrailingSeparatorInAnIgnoreListNamesAFolder) {
         {"", {"in-sub.txt", "new.txt", "old.txt", "sub"}},
     };
     for (const auto& r : rows) {
-        CliResult c = RunMolkCli({"run", "--src", t.Path("src"), "--ignore", r.ignore, "-f", "tsv"});
+        CliResult c =
+            RunMolkCli({"run", "--src", t.Path("src"), "--ignore", r.ignore, "-f", "tsv"});
         EXPECT_EQ(c.exitCode, 0) << c.err;
         EXPECT_EQ(Names(c.out), r.names) << r.ignore;
     }
