@@ -7,6 +7,9 @@
 // of the source folder it mirrors.
 #include <cerrno>
 
+#include <functional>
+
+#include "engine/destination_decision.h"
 #include "engine/display_text.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
@@ -18,8 +21,6 @@
 
 namespace molk {
 namespace {
-
-constexpr FILETIME kOneSecond = platform::kFileTimeUnitsPerSecond;
 
 const std::string& DestinationPrefix() {
     static const std::string text = platform::Utf8ToAnsi("コピー先 ");
@@ -41,6 +42,26 @@ const std::string& SyncFailedText() {
     static const std::string text = platform::Utf8ToAnsi(" をディスクに書き込めませんでした: ");
     return text;
 }
+const std::string& DiskChangedSuffix() {
+    static const std::string text = platform::Utf8ToAnsi(" が別のディスクに変わりました。");
+    return text;
+}
+struct CopyNoteTexts {
+    std::string aclDropped = platform::Utf8ToAnsi(
+        " はアクセス制御リスト (ACL) を保存できません。ACL のあるファイルのコピーは所有者だけが"
+        "読み書きできるようにしました。");
+    std::string xattrDropped =
+        platform::Utf8ToAnsi(" は拡張属性の一部を保存できません。それらはコピーされていません。");
+    std::string futurePrefix = platform::Utf8ToAnsi("ファイル ");
+    std::string futureSource = platform::Utf8ToAnsi(" の更新日時が 1 日以上先の日時です。");
+    std::string futureDestination =
+        platform::Utf8ToAnsi(" のコピー先の更新日時が 1 日以上先の日時です。");
+};
+const CopyNoteTexts& NoteTexts() {
+    static const CopyNoteTexts texts;
+    return texts;
+}
+
 struct SpaceTexts {
     std::string shortOf = platform::Utf8ToAnsi(" の空き容量が足りません (必要 ");
     std::string free = platform::Utf8ToAnsi("、空き ");
@@ -57,23 +78,19 @@ bool EndsWithSeparator(const std::string& path) {
     return AppendBackslash(probe) == path.size();
 }
 
+// The destination root without its closing separator, for messages.
+std::string RootText(const std::string& dstPath, std::size_t mirrorPos) {
+    std::string root = dstPath.substr(0, mirrorPos);
+    while (root.size() > 1 && EndsWithSeparator(root)) root.pop_back();
+    return root;
+}
+
 bool IsDiskFull(int err) {
 #ifdef EDQUOT
     return err == ENOSPC || err == EDQUOT;
 #else
     return err == ENOSPC;
 #endif
-}
-
-// Whether the source is later than the destination at the step of times the destination keeps.
-// An unknown step (a dry run, which may not probe) takes a destination time of whole seconds in
-// the source's second for the same time cut to seconds.
-bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
-    if (source <= destination) return false;
-    if (step > 1) return source / step > destination / step;
-    if (step == 0 && destination % kOneSecond == 0)
-        return source / kOneSecond > destination / kOneSecond;
-    return true;
 }
 
 // The permission bits a destination folder made for a source folder gets: the source's, without
@@ -126,6 +143,10 @@ void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& rem
         return;
     }
     NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
+    entryDevice_ = folder.valid() ? platform::FileSystemDevice(folder.get()) : 0;
+    entryDiskLost_ = false;
+    aclWarned_ = false;
+    if (now_ == 0) now_ = platform::NowFileTime();
     QueryVolume();
 }
 
@@ -183,9 +204,11 @@ int RunWorker::BuildDestinationSide() {
         const std::string mirror = platform::AnsiToNative(dstPath.substr(mirrorPos_));
         platform::UniqueFd root;
         bool made = false;
-        int err = platform::ForceDirectories(entryRoot, root, !dryRun_, &made);
+        int err = OpenEntryRoot(entryRoot, root, made);
         entryRootMade_ = entryRootMade_ || made;
         if (err != 0 && !(dryRun_ && err == ENOENT)) return err;
+        // Also after a disk change: the entry's destination on the new disk is never walked.
+        if (root.valid()) NoteDestinationRoot(root.get());
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
@@ -263,6 +286,62 @@ int RunWorker::BuildDestinationSide() {
     return 0;
 }
 
+int RunWorker::OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& root, bool& made) {
+    made = false;
+    if (entryDiskLost_) return ENXIO;
+    if (entryDevice_ != 0) {
+        // Looked at before anything is made: a root gone with its disk must not be made anew
+        // in the bare folder it was mounted on.
+        int err = platform::ForceDirectories(nativeRoot, root, false);
+        std::uint64_t device = 0, free = 0;
+        if (err == 0)
+            device = platform::FileSystemDevice(root.get());
+        else if (err != ENOENT)
+            return err;
+        else if (!NearestVolume(nativeRoot, device, free))
+            device = 0;
+        if (device != 0 && device != entryDevice_) {
+            root.reset();
+            entryDiskLost_ = true;
+            AddError(DestinationPrefix() + RootText(dstPath, mirrorPos_) + DiskChangedSuffix(),
+                     RunMessage::kDestination);
+            entryErrorCount.fetch_add(1, std::memory_order_relaxed);
+            return ENXIO;
+        }
+        if (err == 0) return 0;
+    }
+    int err = platform::ForceDirectories(nativeRoot, root, !dryRun_, &made);
+    if (err == 0 && entryDevice_ == 0 && root.valid())
+        entryDevice_ = platform::FileSystemDevice(root.get());
+    return err;
+}
+
+void RunWorker::WarnOfCopyNotes(std::uint8_t notes) {
+    const std::string root = RootText(dstPath, mirrorPos_);
+    if ((notes & platform::kNoteAclDropped) != 0 && !aclWarned_) {
+        aclWarned_ = true;
+        AddWarning(DestinationPrefix() + root + NoteTexts().aclDropped, RunMessage::kDestination,
+                   root);
+    }
+    if ((notes & platform::kNoteXattrDropped) != 0 && !xattrWarned_) {
+        xattrWarned_ = true;
+        AddWarning(DestinationPrefix() + root + NoteTexts().xattrDropped,
+                   RunMessage::kDestination, root);
+    }
+}
+
+void RunWorker::WarnOfFutureTimes(const Found& file, const platform::ExistingFile* existing,
+                                  bool exists) {
+    const CopyNoteTexts& t = NoteTexts();
+    std::string path = *file.folderText;
+    AppendBackslash(path);
+    path += file.name;
+    if (FarInTheFuture(file.data.lastWriteTime, now_))
+        AddWarning(t.futurePrefix + path + t.futureSource, RunMessage::kSource, path);
+    if (exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_))
+        AddWarning(t.futurePrefix + path + t.futureDestination, RunMessage::kDestination, path);
+}
+
 void RunWorker::NoteWrittenDestination() {
     if (dstSynced_ || dstLevels_.empty()) return;
     dstSynced_ = true;
@@ -311,6 +390,16 @@ void RunWorker::FinishDryRun() {
     }
 }
 
+namespace {
+
+// What the copy calls back while it runs (see CopyFoundFile).
+struct CopyCallbacks {
+    const RunWorker* worker;
+    std::function<void()> opened;
+};
+
+}  // namespace
+
 void RunWorker::CopyFoundFile(const Found& file) {
     bool queued = false;
     auto setStatus = [&](CopyStatus status, int reason) {
@@ -321,6 +410,7 @@ void RunWorker::CopyFoundFile(const Found& file) {
             ChangeLastStatus(status, reason);
         }
     };
+    bool warned = false;
     for (;;) {
         std::uint64_t needed = 0;
         int fullError = ENOSPC;
@@ -339,37 +429,52 @@ void RunWorker::CopyFoundFile(const Found& file) {
             platform::ExistingFile existing;
             const bool exists =
                 folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
-            CopyStatus status;
-            if (exists && !existing.seen.IsRegular()) {
-                // A folder, a link or a device at the name is never replaced.
-                setStatus(CopyStatus::kWriteFailed,
-                          (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
+            if (!warned) {
+                warned = true;
+                WarnOfFutureTimes(file, &existing, exists);
+            }
+            const DestinationDecision d = DecideDestination(file.data, exists, existing,
+                                                            dstTimeStep_, overwrite, now_);
+            if (d.failed) {
+                setStatus(d.status, d.reason);
                 return;
             }
-            // A destination name that is the source file itself (a hard link, or the target
-            // of a source link) is its own copy: up to date, whatever overwrite says.
-            if (exists && existing.seen.device == file.data.device &&
-                existing.seen.inode == file.data.inode)
+            if (!d.copy) {
+                // Up to date; a mode or owner changed since the backup reaches the backup too.
+                // On a pass after a disk change the record keeps its status.
+                if (exists && !dryRun_ && file.data.mode != 0 &&
+                    ((existing.seen.mode & 07777) != file.data.mode ||
+                     existing.seen.owner != file.data.owner ||
+                     existing.seen.group != file.data.group))
+                    platform::MatchSourceRights(file.folderFd, file.nativeName, folder,
+                                                file.nativeName);
                 return;
-            if (!exists)
-                status = CopyStatus::kNew;
-            else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))
-                status = CopyStatus::kUpdated;
-            else if (overwrite)
-                status = CopyStatus::kOverwritten;
-            else
-                return;  // up to date; on a pass after a disk change the record keeps its status
-            if (!queued) setStatus(status, 0);
+            }
             if (dryRun_) {
+                if (!queued) setStatus(d.status, 0);
                 NoteDryRunCopy(file);
                 return;
             }
             needed = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
             if (needed > freeBytes) QueryVolume();
             if (needed <= freeBytes) {
+                // The record is made once the source is open: a file that went between the
+                // listing and the copy is passed over, as the walk passes over one that went
+                // before it was looked at, whatever the number of threads.
+                CopyCallbacks callbacks{this, [&] {
+                                            if (!queued) setStatus(d.status, 0);
+                                        }};
+                platform::CopyControl control;
+                control.replaceReadOnly = d.replaceReadOnly;
+                control.stopContext = &callbacks;
+                control.stopRequested = [](const void* c) {
+                    return static_cast<const CopyCallbacks*>(c)->worker->Stopped();
+                };
+                control.openedContext = &callbacks;
+                control.sourceOpened = [](void* c) { static_cast<CopyCallbacks*>(c)->opened(); };
                 platform::CopyResult r =
                     platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
-                                           &existing.seen, &copyWays_);
+                                           &existing.seen, &copyWays_, &control);
                 if (r.outcome == platform::CopyOutcome::kCopied) {
                     copiedCount.fetch_add(1, std::memory_order_relaxed);
                     copiedBytes.store(
@@ -377,21 +482,32 @@ void RunWorker::CopyFoundFile(const Found& file) {
                                                 file.data.size),
                         std::memory_order_relaxed);
                     NoteWrittenDestination();
+                    if (r.notes != 0) WarnOfCopyNotes(r.notes);
                     return;
                 }
+                if (r.sourceGone && !queued) {
+                    foundCount.fetch_sub(1, std::memory_order_relaxed);
+                    return;
+                }
+                if (!queued) setStatus(d.status, 0);
                 if (r.outcome == platform::CopyOutcome::kFailed) {
                     ChangeLastStatus(CopyStatus::kWriteFailed, r.error);
                     return;
                 }
                 fullError = r.error;
+            } else if (!queued) {
+                setStatus(d.status, 0);
             }
         }
         if (AskForDiskChange(file, needed) != kPromptOk || Stopped()) {
             ChangeLastStatus(CopyStatus::kNoSpace, fullError);
             return;
         }
-        // A new disk: build the folders anew on it, look for the file there, try again.
+        // A new disk: build the folders anew on it, look for the file there, try again; its
+        // device is the entry's from now on.
         ReleaseDestinationSide();
+        entryDevice_ = 0;
+        entryDiskLost_ = false;
         QueryVolume();
     }
 }

@@ -311,8 +311,13 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     if (copyMode) PrepareSourceDestination(mirror, root.get(), full);
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
-    if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
-        !pseudoMounts_.Contains(data.device)) {
+    if (platform::StatOpenFolder(root.get(), data) != platform::StatKind::kFolder) {
+        // Opened, but not to be looked at (EIO, ESTALE): a tree that is not walked is an error,
+        // never an empty source.
+        error = errno != 0 ? errno : EIO;
+        return SourceState::kUnreadable;
+    }
+    if (!pseudoMounts_.Contains(data.device)) {
         // Most trees hold no pseudo file system; their subfolders need no look at their device.
         checkPseudo_ = pseudoMounts_.AnyAtOrBelow(root.get());
         if (threads_ == 1)
@@ -401,8 +406,10 @@ bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, s
     // Its identity is needed to keep the destination out, and to see whether it is its own
     // destination; a run without any destination spares the look.
     if (copyMode || !destinationRoots_.empty()) {
-        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder)
+        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder) {
+            ReportUnreadable(srcPath, errno != 0 ? errno : EIO);
             return false;
+        }
         id = FolderId{data.device, data.inode};
         if (IsDestinationRoot(id)) return false;
     }
@@ -566,6 +573,13 @@ void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {
     std::unique_lock lock(waitMutex_);
     while (flag.load(std::memory_order_acquire) && !Stopped())
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
+}
+
+void RunWorker::AddWarning(std::string message, RunMessage::Side side, std::string_view path) {
+    std::lock_guard lock(messageMutex_);
+    RunMessage m{std::move(message), side, std::string(path), 0};
+    m.warning = true;
+    messages_.push_back(std::move(m));
 }
 
 void RunWorker::AddError(std::string message, RunMessage::Side side, std::string_view path,

@@ -305,8 +305,13 @@ class RunWorker::AheadPool {
             return false;
         }
         if (w_.copyMode || !destinationRoots_.empty()) {
-            if (platform::StatOpenFolder(child.get(), f.data) != platform::StatKind::kFolder)
+            if (platform::StatOpenFolder(child.get(), f.data) != platform::StatKind::kFolder) {
+                // Opened but not to be looked at: an error of the walk, as in the walk's own
+                // thread.
+                f.fate = AheadFolder::Fate::kUnreadable;
+                f.openError = errno != 0 ? errno : EIO;
                 return false;
+            }
             const FolderId id{f.data.device, f.data.inode};
             for (const FolderId& root : destinationRoots_)
                 if (root == id) return false;
