@@ -1,6 +1,7 @@
 // Copying to the destination: which files are copied and with which status, the mirrored folders
 // and when they are made, the destination inside the source, depth, names, and the failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -37,9 +38,13 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         FILETIME destination;  // 0: none there
         bool overwrite;
         int status;  // -1: not listed, left alone
+        bool otherSize = false;  // the copy there is of another size than the source
     } cases[] = {
         {"new", kBase, 0, false, StatusCode(CopyStatus::kNew)},
         {"older-there", kBase, kBase - kSecond, false, StatusCode(CopyStatus::kUpdated)},
+        // A truncated or grown copy is another content, whatever its time says.
+        {"equal-other-size", kBase, kBase, false, StatusCode(CopyStatus::kUpdated), true},
+        {"newer-other-size", kBase, kBase + kSecond, false, StatusCode(CopyStatus::kUpdated), true},
         {"one-tick-older", kBase, kBase - 1, false, StatusCode(CopyStatus::kUpdated)},
         {"equal", kBase, kBase, false, -1},
         {"newer-there", kBase, kBase + kSecond, false, -1},
@@ -52,13 +57,15 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         SCOPED_TRACE(c.name);
         std::string name = c.name;
         t.WriteFile("src/" + name, "source of " + name, c.source);
-        if (c.destination != 0) t.WriteFile("dst/" + name, "old", c.destination);
+        // "old" and then the source's length, or one byte more.
+        const std::string old = "old" + std::string(name.size() + 10 - 3 + (c.otherSize ? 1 : 0), '.');
+        if (c.destination != 0) t.WriteFile("dst/" + name, old, c.destination);
         auto r = Run(c.overwrite);
         const auto* rec = r.Find(name);
         EXPECT_EQ(r.found, 1);
         if (c.status < 0) {
             EXPECT_EQ(rec, nullptr);
-            EXPECT_EQ(t.Read("dst/" + name), "old");
+            EXPECT_EQ(t.Read("dst/" + name), old);
             EXPECT_EQ(r.copied, 0);
         } else {
             ASSERT_NE(rec, nullptr);
@@ -103,9 +110,44 @@ TEST_F(CopyStatuses, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     EXPECT_EQ(t.LastWrite("dst/locked"), kBase - kSecond);
     EXPECT_EQ(r.errors, 0);  // a failed copy is shown on its row, not counted as an error
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(r.statusChanges, 1);
+    EXPECT_EQ(r.statusChanges, 0);  // known before any try: the record is made as it ends
     EXPECT_EQ(r.summary, "1 個のファイルをコピーしました。");
     EXPECT_TRUE(t.TemporaryFiles().empty());
+}
+
+TEST_F(CopyStatuses, AReadOnlySourcesReadOnlyCopyIsReplacedAndTakesTheSourcesModeAgain) {
+    // Backed up while read-only, changed since (and made writable, or not): the backup follows.
+    struct {
+        const char* name;
+        mode_t sourceMode;
+        int status;
+        mode_t copyMode;
+    } cases[] = {
+        {"still-read-only", 0444, StatusCode(CopyStatus::kUpdated), 0444},
+        {"writable-again", 0644, StatusCode(CopyStatus::kWriteFailed), 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        t.WriteFile("src/" + name, "second version", kBase);
+        t.WriteFile("dst/" + name, "first", kBase - kSecond);
+        ASSERT_EQ(::chmod(t.Path("dst/" + name).c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(t.Path("src/" + name).c_str(), c.sourceMode), 0);
+        auto r = Run();
+        ASSERT_NE(r.Find(name), nullptr);
+        EXPECT_EQ(r.Find(name)->status, c.status);
+#ifndef _WIN32  // there the bits stand for the read-only attribute alone
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path("dst/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.copyMode);
+#endif
+        EXPECT_EQ(t.Read("dst/" + name), c.status == StatusCode(CopyStatus::kUpdated)
+                                             ? "second version"
+                                             : "first");
+        EXPECT_TRUE(t.TemporaryFiles().empty());
+        ::chmod(t.Path("src/" + name).c_str(), 0644);
+        t.Remove("src/" + name);
+    }
 }
 
 TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
