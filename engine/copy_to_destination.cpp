@@ -325,8 +325,8 @@ void RunWorker::WarnOfCopyNotes(std::uint8_t notes) {
     }
     if ((notes & platform::kNoteXattrDropped) != 0 && !xattrWarned_) {
         xattrWarned_ = true;
-        AddWarning(DestinationPrefix() + root + NoteTexts().xattrDropped,
-                   RunMessage::kDestination, root);
+        AddWarning(DestinationPrefix() + root + NoteTexts().xattrDropped, RunMessage::kDestination,
+                   root);
     }
 }
 
@@ -336,9 +336,10 @@ void RunWorker::WarnOfFutureTimes(const Found& file, const platform::ExistingFil
     std::string path = *file.folderText;
     AppendBackslash(path);
     path += file.name;
+    // One word per file: a copy ahead of the clock because its source is needs no second one.
     if (FarInTheFuture(file.data.lastWriteTime, now_))
         AddWarning(t.futurePrefix + path + t.futureSource, RunMessage::kSource, path);
-    if (exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_))
+    else if (exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_))
         AddWarning(t.futurePrefix + path + t.futureDestination, RunMessage::kDestination, path);
 }
 
@@ -433,8 +434,8 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 warned = true;
                 WarnOfFutureTimes(file, &existing, exists);
             }
-            const DestinationDecision d = DecideDestination(file.data, exists, existing,
-                                                            dstTimeStep_, overwrite, now_);
+            const DestinationDecision d =
+                DecideDestination(file.data, exists, existing, dstTimeStep_, overwrite, now_);
             if (d.failed) {
                 setStatus(d.status, d.reason);
                 return;

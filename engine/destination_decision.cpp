@@ -23,8 +23,7 @@ bool SourceIsLater(platform::FILETIME source, platform::FILETIME destination,
 }
 
 // The same times at the step the destination keeps.
-bool SameTime(platform::FILETIME source, platform::FILETIME destination,
-              platform::FILETIME step) {
+bool SameTime(platform::FILETIME source, platform::FILETIME destination, platform::FILETIME step) {
     return !SourceIsLater(source, destination, step) && !SourceIsLater(destination, source, step);
 }
 

@@ -12,10 +12,10 @@ namespace molk {
 enum class CopyStatus : std::uint8_t;
 
 struct DestinationDecision {
-    bool copy = false;     // copied (or, for kWriteFailed, failed without a try)
-    bool failed = false;   // not copied, and that is a failure: status and reason say why
-    CopyStatus status{};   // the record's status when copy or failed
-    int reason = 0;        // the errno of a failure
+    bool copy = false;             // copied (or, for kWriteFailed, failed without a try)
+    bool failed = false;           // not copied, and that is a failure: status and reason say why
+    CopyStatus status{};           // the record's status when copy or failed
+    int reason = 0;                // the errno of a failure
     bool replaceReadOnly = false;  // the destination is read-only because its source is
 };
 

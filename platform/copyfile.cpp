@@ -121,6 +121,10 @@ int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize])
 // Creates an unnamed file in the folder, locked as a named temporary file is (it may get a
 // temporary name before its own); the handle or -1 (errno).
 int CreateUnnamed(int folderFd, mode_t mode) {
+    if (CopyTestSeams().noUnnamedFiles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) Flock(fd, LOCK_EX | LOCK_NB);
     return fd;
@@ -579,14 +583,14 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     return done;
 }
 
-
 int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName) {
     UniqueFd in(::openat(srcFolderFd, srcName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in.valid()) return errno;
-    UniqueFd out(::openat(dstFolderFd, dstName,
-                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    UniqueFd out(
+        ::openat(dstFolderFd, dstName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!out.valid()) return errno;
-    struct stat src {}, dst {};
+    struct stat src {
+    }, dst{};
     if (::fstat(in.get(), &src) != 0 || ::fstat(out.get(), &dst) != 0) return errno;
     if (!S_ISREG(src.st_mode) || !S_ISREG(dst.st_mode)) return EINVAL;
     mode_t mode = src.st_mode & 0777;

@@ -51,9 +51,9 @@ enum CopyNote : std::uint8_t {
 
 struct CopyResult {
     CopyOutcome outcome = CopyOutcome::kFailed;
-    int error = 0;           // the errno behind a failure (or one of the kError* reasons)
-    std::uint8_t notes = 0;  // CopyNote bits, for a copy made
-    bool sourceGone = false; // the source was not there any more when it was to be opened
+    int error = 0;            // the errno behind a failure (or one of the kError* reasons)
+    std::uint8_t notes = 0;   // CopyNote bits, for a copy made
+    bool sourceGone = false;  // the source was not there any more when it was to be opened
 };
 
 // What the caller has just seen at the destination name, without following a link
@@ -121,6 +121,7 @@ int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, con
 // Seams for tests (nullptr: the real calls). Set them only while no copy runs.
 struct CopySeams {
     int (*flock)(int fd, int operation) = nullptr;
+    bool noUnnamedFiles = false;  // as on a file system without O_TMPFILE
     // After the source was opened and looked at, before its content is copied; and after the
     // content of one try was copied, before the source is looked at again.
     void (*beforeContent)(int sourceFd, int copyFd) = nullptr;

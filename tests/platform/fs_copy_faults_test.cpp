@@ -252,17 +252,11 @@ TEST_F(CopyFaults, WithoutLocksTheNamedTemporaryFileIsUsedAndNeverLeftBehind) {
     EXPECT_EQ(RemoveStaleTemporaries(dst.get()), 0);
 }
 
-TEST(CopyFaultsTimeStep, WithoutLocksTheProbeLeavesNoFile) {
-    TempTree t;
-    ASSERT_TRUE(t.ok());
-    LoopImage fat(t, "fat", LoopImage::kFat);  // no unnamed files there: the probe takes a name
-    if (!fat.mounted()) GTEST_SKIP() << fat.why();
+TEST_F(CopyFaults, WithoutLocksTheTimeStepProbeLeavesNoFile) {
     CopyTestSeams().flock = &NoLocks;
-    UniqueFd folder;
-    ASSERT_EQ(OpenFolderPath(fat.dir(), folder), 0);
-    EXPECT_EQ(DestinationTimeStep(folder.get(), true), 2 * kFileTimeUnitsPerSecond);
-    EXPECT_TRUE(t.TemporaryFiles("fat").empty());
-    CopyTestSeams() = CopySeams{};
+    CopyTestSeams().noUnnamedFiles = true;                // the probe takes a name, as on a share
+    EXPECT_EQ(DestinationTimeStep(dst.get(), true), 1u);  // nanoseconds here
+    EXPECT_TRUE(t.TemporaryFiles().empty());
 }
 
 // ---- Access rights ----
@@ -275,8 +269,11 @@ std::string AclDenying(std::uint32_t denied) {
         std::uint32_t id;
     };
     const std::uint32_t kVersion = 2, kUndefined = 0xFFFFFFFF;
-    const Entry entries[] = {{0x01, 6, kUndefined}, {0x02, 0, denied}, {0x04, 4, kUndefined},
-                             {0x10, 4, kUndefined}, {0x20, 4, kUndefined}};
+    const Entry entries[] = {{0x01, 6, kUndefined},
+                             {0x02, 0, denied},
+                             {0x04, 4, kUndefined},
+                             {0x10, 4, kUndefined},
+                             {0x20, 4, kUndefined}};
     std::string out(reinterpret_cast<const char*>(&kVersion), 4);
     out.append(reinterpret_cast<const char*>(entries), sizeof entries);
     return out;
@@ -297,8 +294,7 @@ int RefuseAcl(int fd, const char* name, const void* value, std::size_t size, int
     return ::fsetxattr(fd, name, value, size, flags);
 }
 
-int RefuseUserAttributes(int fd, const char* name, const void* value, std::size_t size,
-                         int flags) {
+int RefuseUserAttributes(int fd, const char* name, const void* value, std::size_t size, int flags) {
     if (std::strncmp(name, "user.", 5) == 0) {
         errno = EOPNOTSUPP;
         return -1;
@@ -311,8 +307,8 @@ TEST_F(CopyFaults, AnAclThatDeniesAUserStaysOnTheCopyOrTheCopyIsTheOwnersAlone) 
     t.WriteFile("src/secret", "not for nobody");
     ::chmod(t.Path("src/secret").c_str(), 0644);
     const std::string acl = AclDenying(65534);
-    if (::setxattr(t.Path("src/secret").c_str(), "system.posix_acl_access", acl.data(),
-                   acl.size(), 0) != 0)
+    if (::setxattr(t.Path("src/secret").c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                   0) != 0)
         GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
     for (const std::string& p : {t.root(), t.Path("src"), t.Path("dst")}) ::chmod(p.c_str(), 0755);
     ASSERT_NE(AsNobody([&] { return ::open(t.Path("src/secret").c_str(), O_RDONLY) < 0 ? 0 : 1; }),
@@ -385,10 +381,7 @@ TEST_F(CopyFaults, InASetGidFolderTheCopyKeepsTheSourcesGroupOrLosesTheGroupBits
     t.WriteFile("src/daemons", "the daemon group's");
     ASSERT_EQ(::chown(t.Path("src/daemons").c_str(), 0, 1), 0);
     ASSERT_EQ(::chmod(t.Path("src/daemons").c_str(), 0644), 0);
-    EXPECT_EQ(AsNobody([&] {
-                  return Copy("daemons").outcome == CopyOutcome::kCopied ? 0 : 1;
-              }),
-              0);
+    EXPECT_EQ(AsNobody([&] { return Copy("daemons").outcome == CopyOutcome::kCopied ? 0 : 1; }), 0);
     ASSERT_EQ(::stat(t.Path("dst/daemons").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
