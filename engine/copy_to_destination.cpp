@@ -48,8 +48,8 @@ const std::string& DiskChangedSuffix() {
 }
 struct CopyNoteTexts {
     std::string aclDropped = platform::Utf8ToAnsi(
-        " はアクセス制御リスト (ACL) を保存できません。ACL のあるファイルのコピーは所有者だけが"
-        "読み書きできるようにしました。");
+        " はアクセス制御リスト (ACL) を保存できません。ACL のあるファイルとフォルダのコピーは"
+        "所有者だけが使えるようにしました。");
     std::string xattrDropped =
         platform::Utf8ToAnsi(" は拡張属性の一部を保存できません。それらはコピーされていません。");
     std::string futurePrefix = platform::Utf8ToAnsi("ファイル ");
@@ -192,6 +192,9 @@ int RunWorker::EnterDestinationLevel(int parentFd, const char* name, int sourceP
     const bool known =
         sourceParentFd >= 0 && platform::FolderMode(sourceParentFd, sourceName, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
+    // A folder an ACL closes to someone stays closed to them in the backup.
+    if (err == 0 && known)
+        WarnOfCopyNotes(platform::CopyFolderAttributes(sourceParentFd, sourceName, out.get()));
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
     return err;
@@ -213,8 +216,10 @@ int RunWorker::BuildDestinationSide() {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
             unsigned source = 0;
-            if (platform::FolderMode(srcRootFd_, nullptr, source))
+            if (platform::FolderMode(srcRootFd_, nullptr, source)) {
                 platform::SetFolderMode(root.get(), FolderModeFor(source));
+                WarnOfCopyNotes(platform::CopyFolderAttributes(srcRootFd_, nullptr, root.get()));
+            }
         }
         std::vector<std::string> parts;
         for (std::size_t pos = 0; pos < mirror.size();) {

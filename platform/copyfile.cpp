@@ -324,6 +324,7 @@ int SetAttribute(int fd, const char* name, const void* value, std::size_t size) 
 }
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";  // what a folder hands down
 
 // Copies the source's ACL and its user.* and security.* attributes to the copy, noting in
 // `notes` what the copy refused; true when the ACL was not carried over (so that the caller
@@ -340,7 +341,7 @@ bool CopyAttributes(int in, int out, std::uint8_t& notes) {
     for (std::size_t pos = 0; pos < names.size();) {
         const char* name = names.c_str() + pos;
         pos += std::strlen(name) + 1;
-        const bool acl = std::strcmp(name, kAccessAcl) == 0;
+        const bool acl = std::strcmp(name, kAccessAcl) == 0 || std::strcmp(name, kDefaultAcl) == 0;
         if (!acl && std::strncmp(name, "user.", 5) != 0 && std::strncmp(name, "security.", 9) != 0)
             continue;
         ssize_t size = ::fgetxattr(in, name, nullptr, 0);
@@ -581,6 +582,25 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     CopyResult done{CopyOutcome::kCopied, 0};
     done.notes = notes;
     return done;
+}
+
+std::uint8_t CopyFolderAttributes(int sourceParentFd, const char* sourceName, int madeFolderFd) {
+    UniqueFd own;
+    int source = sourceParentFd;
+    if (sourceName != nullptr) {
+        own.reset(::openat(sourceParentFd, sourceName,
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        source = own.get();
+    }
+    if (source < 0) return 0;
+    std::uint8_t notes = 0;
+    struct stat made {};
+    if (CopyAttributes(source, madeFolderFd, notes))
+        ::fchmod(madeFolderFd, 0700);
+    else if (::fstat(madeFolderFd, &made) == 0 && (made.st_mode & 0700) != 0700)
+        // The ACL brought the source's owner bits; the run must still fill the folder.
+        ::fchmod(madeFolderFd, (made.st_mode & 07777) | 0700);
+    return notes;
 }
 
 int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName) {

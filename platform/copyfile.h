@@ -118,6 +118,12 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
 // backup reaches the backup too. 0 (nothing to do counts) or the errno.
 int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName);
 
+// Gives a folder the run has just made for a source folder (`sourceName` in sourceParentFd, or
+// sourceParentFd itself when nullptr) the source's ACLs (access and default) and its user.* and
+// security.* attributes; an ACL the destination refuses leaves the folder its owner's alone
+// (0700). Returns the CopyNote bits of what was refused. Nothing to do on Windows.
+std::uint8_t CopyFolderAttributes(int sourceParentFd, const char* sourceName, int madeFolderFd);
+
 // Seams for tests (nullptr: the real calls). Set them only while no copy runs.
 struct CopySeams {
     int (*flock)(int fd, int operation) = nullptr;

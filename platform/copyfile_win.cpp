@@ -148,6 +148,10 @@ CopySeams& CopyTestSeams() {
     return seams;
 }
 
+std::uint8_t CopyFolderAttributes(int, const char*, int) {
+    return 0;
+}
+
 // Windows keeps no POSIX bits nor owner a backup could be out of step with.
 int MatchSourceRights(int, const char*, int, const char*) {
     return 0;

@@ -4,9 +4,11 @@
 // times in the future and attributes the destination refuses.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -332,6 +334,84 @@ TEST_F(CopyFaultsRun, TimesInTheFutureAreToldAndADestinationTimeInTheFutureProve
     RunResult again = Run(t.Path("src"), t.Path("dst"), 1, &messages);
     EXPECT_EQ(again.Find("fixed.txt"), nullptr);
     EXPECT_EQ(messages.size(), 1u);  // the source still ahead
+}
+
+// Runs `body` as the ordinary user nobody in a child process; its exit code (0: all held).
+int AsNobody(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 101;
+    return WEXITSTATUS(status);
+}
+
+// A folder's access ACL as the kernel stores it: the owner rwx, the user `denied` nothing, the
+// group and everyone else r-x.
+std::string FolderAclDenying(std::uint32_t denied) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t kVersion = 2, kUndefined = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 7, kUndefined},
+                             {0x02, 0, denied},
+                             {0x04, 5, kUndefined},
+                             {0x10, 5, kUndefined},
+                             {0x20, 5, kUndefined}};
+    std::string out(reinterpret_cast<const char*>(&kVersion), 4);
+    out.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return out;
+}
+
+int RefuseAcls(int fd, const char* name, const void* value, std::size_t size, int flags) {
+    if (std::strncmp(name, "system.posix_acl", 16) == 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::fsetxattr(fd, name, value, size, flags);
+}
+
+TEST_F(CopyFaultsRun, AFolderAnAclClosesToAUserStaysClosedInTheBackup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+    t.WriteFile("src/closed/inside.txt", "for some eyes only", kBase);
+    ::chmod(t.Path("src/closed").c_str(), 0755);
+    ::chmod(t.Path("src/closed/inside.txt").c_str(), 0644);
+    const std::string acl = FolderAclDenying(65534);
+    if (::setxattr(t.Path("src/closed").c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                   0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    ::chmod(t.root().c_str(), 0755);
+    ::chmod(t.Path("src").c_str(), 0755);
+    auto nobodyReads = [&](const std::string& path) {
+        return AsNobody([&] {
+                   const int fd = ::open(path.c_str(), O_RDONLY);
+                   return fd >= 0 ? 0 : errno == EACCES ? 1 : 2;
+               }) == 0;
+    };
+    ASSERT_FALSE(nobodyReads(t.Path("src/closed/inside.txt")));
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the destination refuses ACLs" : "the destination takes them");
+        std::error_code ec;
+        std::filesystem::remove_all(t.Path("dst"), ec);
+        t.MakeDir("dst");
+        ::chmod(t.Path("dst").c_str(), 0755);
+        platform::CopyTestSeams().fsetxattr = refused ? &RefuseAcls : nullptr;
+        std::vector<RunWorker::RunMessage> messages;
+        RunResult r = Run(t.Path("src"), t.Path("dst"), 1, &messages);
+        ASSERT_EQ(r.copied, 1);
+        EXPECT_FALSE(nobodyReads(t.Path("dst/closed/inside.txt")));
+        EXPECT_EQ(messages.size(), refused ? 1u : 0u);
+        if (refused && !messages.empty()) {
+            EXPECT_EQ(messages[0].text,
+                      "コピー先 " + t.Path("dst") +
+                          " はアクセス制御リスト (ACL) を保存できません。ACL "
+                          "のあるファイルとフォルダのコピーは所有者だけが使えるようにしました。");
+        }
+    }
 }
 
 int RefuseUserAttributes(int fd, const char* name, const void* value, std::size_t size, int flags) {

@@ -2,10 +2,16 @@
 // and when they are made, the destination inside the source, depth, names, and the failures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/run_worker_harness.h"
+#include "platform/copyfile.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
@@ -37,7 +43,7 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         FILETIME source;
         FILETIME destination;  // 0: none there
         bool overwrite;
-        int status;  // -1: not listed, left alone
+        int status;              // -1: not listed, left alone
         bool otherSize = false;  // the copy there is of another size than the source
     } cases[] = {
         {"new", kBase, 0, false, StatusCode(CopyStatus::kNew)},
@@ -58,7 +64,8 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         std::string name = c.name;
         t.WriteFile("src/" + name, "source of " + name, c.source);
         // "old" and then the source's length, or one byte more.
-        const std::string old = "old" + std::string(name.size() + 10 - 3 + (c.otherSize ? 1 : 0), '.');
+        const std::string old =
+            "old" + std::string(name.size() + 10 - 3 + (c.otherSize ? 1 : 0), '.');
         if (c.destination != 0) t.WriteFile("dst/" + name, old, c.destination);
         auto r = Run(c.overwrite);
         const auto* rec = r.Find(name);
@@ -141,29 +148,47 @@ TEST_F(CopyStatuses, AReadOnlySourcesReadOnlyCopyIsReplacedAndTakesTheSourcesMod
         ASSERT_EQ(::stat(t.Path("dst/" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.copyMode);
 #endif
-        EXPECT_EQ(t.Read("dst/" + name), c.status == StatusCode(CopyStatus::kUpdated)
-                                             ? "second version"
-                                             : "first");
+        EXPECT_EQ(t.Read("dst/" + name),
+                  c.status == StatusCode(CopyStatus::kUpdated) ? "second version" : "first");
         EXPECT_TRUE(t.TemporaryFiles().empty());
         ::chmod(t.Path("src/" + name).c_str(), 0644);
         t.Remove("src/" + name);
     }
 }
 
+#ifndef _WIN32
+// Makes every source change while it is copied, so that every copy fails after its record was
+// made.
+void GrowTheSource(int in, int) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", in);
+    const int fd = ::open(link, O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+        (void)!::write(fd, "+", 1);
+        ::close(fd);
+    }
+}
+#endif
+
 TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
-    // Each failure goes through the status-change slot; the harness clears it as the window
-    // would, and the worker goes on with the next file.
+#ifdef _WIN32
+    GTEST_SKIP() << "the copy's seams are those of the POSIX copy";
+#else
+    // Each failure found by the copy itself goes through the status-change slot; the harness
+    // clears it as the window would, and the worker goes on with the next file.
     for (int i = 0; i < 5; ++i) {
         std::string n = "f" + std::to_string(i);
         t.WriteFile("src/" + n, "new", kBase);
         t.WriteFile("dst/" + n, "old", kBase - kSecond);
-        ASSERT_TRUE(t.MakeReadOnly("dst/" + n));
     }
+    platform::CopyTestSeams().afterContent = &GrowTheSource;
     auto r = Run();
+    platform::CopyTestSeams().afterContent = nullptr;
     ASSERT_EQ(r.records.size(), 5u);
     for (const auto& rec : r.records)
         EXPECT_EQ(rec.status, StatusCode(CopyStatus::kWriteFailed)) << rec.name;
     EXPECT_EQ(r.statusChanges, 5);
+#endif
 }
 
 // ---- Folders at the destination ----
