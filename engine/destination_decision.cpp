@@ -3,12 +3,12 @@
 #include <cerrno>
 
 #include "engine/run_worker.h"
+#include "engine/time_window.h"
 
 namespace molk {
 namespace {
 
 constexpr platform::FILETIME kOneSecond = platform::kFileTimeUnitsPerSecond;
-constexpr platform::FILETIME kOneDay = 86400 * kOneSecond;
 
 // Whether the source is later than the destination at the step of times the destination keeps.
 // An unknown step (a dry run, which may not probe) takes a destination time of whole seconds in
