@@ -79,6 +79,7 @@ class CopyFaultsRun : public ::testing::Test {
         EntryList list;
         AddEntry(list, src, dst);
         auto take = [&](RunWorker& w) {
+            if (during_) during_(w);
             if (messages == nullptr) return;
             for (auto& m : w.TakeMessages()) {
                 m.text = testing::U(m.text);
@@ -94,6 +95,7 @@ class CopyFaultsRun : public ::testing::Test {
             take);
     }
     RunWorker* worker_ = nullptr;
+    std::function<void(RunWorker&)> during_;  // on the test's thread, on every turn of the run
     TempTree t;
 };
 
@@ -278,7 +280,19 @@ TEST_F(CopyFaultsRun, TheNewDiskOfADiskChangeIsNeverWalked) {
 TEST_F(CopyFaultsRun, AStopMidCopyAbandonsItAndTheRecordSaysSo) {
     t.WriteFile("src/big.bin", std::string(4 << 20, 'x'), kBase);
     t.WriteFile("dst/big.bin", "the older backup", kBase - kDay);
-    gBefore = [&](int) { worker_->Terminate(); };  // Ctrl-C as the content starts
+    // Ctrl-C as the content starts: asked for on the test's thread, as the window or the
+    // runner's signal handling asks, while the copy waits for it.
+    std::atomic<bool> copying{false}, asked{false};
+    gBefore = [&](int) {
+        copying = true;
+        for (int i = 0; i < 5000 && !asked; ++i) ::usleep(1000);
+    };
+    during_ = [&](RunWorker& w) {
+        if (copying && !asked) {
+            w.Terminate();
+            asked = true;
+        }
+    };
     RunResult r = Run(t.Path("src"), t.Path("dst"));
     ASSERT_NE(r.Find("big.bin"), nullptr);
     EXPECT_EQ(r.Find("big.bin")->status, StatusCode(CopyStatus::kWriteFailed));
