@@ -270,6 +270,7 @@ int RunWorker::BuildDestinationSide() {
                 dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free});
         }
         dstSynced_ = false;
+        rightsFollow_ = true;
         dstLevels_.push_back(std::move(root));
         dstDepth = 0;
         copyWays_ = platform::CopyWays{};
@@ -448,12 +449,13 @@ void RunWorker::CopyFoundFile(const Found& file) {
             if (!d.copy) {
                 // Up to date; a mode or owner changed since the backup reaches the backup too.
                 // On a pass after a disk change the record keeps its status.
-                if (exists && !dryRun_ && file.data.mode != 0 &&
-                    ((existing.seen.mode & 07777) != file.data.mode ||
+                if (exists && !dryRun_ && rightsFollow_ && file.data.mode != 0 &&
+                    ((existing.seen.mode & 07777) != (file.data.mode & 0777) ||
                      existing.seen.owner != file.data.owner ||
-                     existing.seen.group != file.data.group))
+                     existing.seen.group != file.data.group) &&
                     platform::MatchSourceRights(file.folderFd, file.nativeName, folder,
-                                                file.nativeName);
+                                                file.nativeName) == EPERM)
+                    rightsFollow_ = false;  // what this destination keeps cannot follow
                 return;
             }
             if (dryRun_) {

@@ -491,6 +491,7 @@ class RunWorker {
     bool entryDiskLost_ = false;  // said once for the entry; nothing more is written for it
     bool aclWarned_ = false;      // for the entry's destination
     bool xattrWarned_ = false;    // for the run
+    bool rightsFollow_ = true;    // up-to-date copies here may take their source's rights
     FILETIME now_ = 0;            // the clock when the run started
 
     // ---- Thread control ----

@@ -640,7 +640,11 @@ int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, con
     if ((dst.st_mode & 07777) != mode && ::fchmod(out.get(), mode) != 0 && errno != EPERM &&
         errno != EOPNOTSUPP)
         return errno;
-    return 0;
+    // Bits the destination does not keep (FAT, many shares): the caller need not try again
+    // there. An owner the process may not give is no such sign: other files may be its own.
+    struct stat now {};
+    if (::fstat(out.get(), &now) != 0) return errno;
+    return (now.st_mode & 07777) == mode ? 0 : EPERM;
 }
 
 int RemoveStaleTemporaries(int folderFd) {

@@ -115,7 +115,9 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
 
 // Sets the permission bits and owner of an existing copy (a link not followed) to the source's
 // where they differ, without touching its content: a mode narrowed or an owner changed after the
-// backup reaches the backup too. 0 (nothing to do counts) or the errno.
+// backup reaches the backup too. 0 (nothing to do counts), EPERM when the copy's bits still
+// differ afterwards (a file system without permission bits), or the errno. An owner or group the
+// process may not give is left as it is (and the group bits cleared, as for a new copy).
 int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName);
 
 // Gives a folder the run has just made for a source folder (`sourceName` in sourceParentFd, or
