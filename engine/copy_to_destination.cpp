@@ -7,8 +7,6 @@
 // of the source folder it mirrors.
 #include <cerrno>
 
-#include <functional>
-
 #include "engine/destination_decision.h"
 #include "engine/display_text.h"
 #include "engine/paths.h"
@@ -338,14 +336,18 @@ void RunWorker::WarnOfCopyNotes(std::uint8_t notes) {
 
 void RunWorker::WarnOfFutureTimes(const Found& file, const platform::ExistingFile* existing,
                                   bool exists) {
+    // One word per file: a copy ahead of the clock because its source is needs no second one.
+    const bool source = FarInTheFuture(file.data.lastWriteTime, now_);
+    if (!source &&
+        !(exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_)))
+        return;
     const CopyNoteTexts& t = NoteTexts();
     std::string path = *file.folderText;
     AppendBackslash(path);
     path += file.name;
-    // One word per file: a copy ahead of the clock because its source is needs no second one.
-    if (FarInTheFuture(file.data.lastWriteTime, now_))
+    if (source)
         AddWarning(t.futurePrefix + path + t.futureSource, RunMessage::kSource, path);
-    else if (exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_))
+    else
         AddWarning(t.futurePrefix + path + t.futureDestination, RunMessage::kDestination, path);
 }
 
@@ -396,16 +398,6 @@ void RunWorker::FinishDryRun() {
                                  SizeText(space.needed) + t.free + SizeText(space.free) + t.end);
     }
 }
-
-namespace {
-
-// What the copy calls back while it runs (see CopyFoundFile).
-struct CopyCallbacks {
-    const RunWorker* worker;
-    std::function<void()> opened;
-};
-
-}  // namespace
 
 void RunWorker::CopyFoundFile(const Found& file) {
     bool queued = false;
@@ -469,17 +461,17 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 // The record is made once the source is open: a file that went between the
                 // listing and the copy is passed over, as the walk passes over one that went
                 // before it was looked at, whatever the number of threads.
-                CopyCallbacks callbacks{this, [&] {
-                                            if (!queued) setStatus(d.status, 0);
-                                        }};
+                auto opened = [&] {
+                    if (!queued) setStatus(d.status, 0);
+                };
                 platform::CopyControl control;
                 control.replaceReadOnly = d.replaceReadOnly;
-                control.stopContext = &callbacks;
-                control.stopRequested = [](const void* c) {
-                    return static_cast<const CopyCallbacks*>(c)->worker->Stopped();
+                control.stopContext = this;
+                control.stopRequested = [](const void* w) {
+                    return static_cast<const RunWorker*>(w)->Stopped();
                 };
-                control.openedContext = &callbacks;
-                control.sourceOpened = [](void* c) { static_cast<CopyCallbacks*>(c)->opened(); };
+                control.openedContext = &opened;
+                control.sourceOpened = [](void* f) { (*static_cast<decltype(opened)*>(f))(); };
                 platform::CopyResult r =
                     platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
                                            &existing.seen, &copyWays_, &control);
