@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -138,6 +139,40 @@ TEST_F(CopyFaults, AGrowingSourceIsCopiedOnlyUpToTheSizeSeenWhenItWasOpened) {
         ASSERT_EQ(r.outcome, CopyOutcome::kCopied) << r.error;
         EXPECT_TRUE(t.Read("dst/log") == first + std::string(1 << 20, 'b'));
     }
+}
+
+TEST(CopyFaultsClone, AClonedGrowingSourceIsCutBackToTheSizeSeen) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    LoopImage disk(t, "btrfs", LoopImage::kBtrfs);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string folder = disk.dir();
+    std::filesystem::create_directories(folder + "/src");
+    std::filesystem::create_directories(folder + "/dst");
+    UniqueFd src, dst;
+    ASSERT_EQ(OpenFolderPath(folder + "/src", src), 0);
+    ASSERT_EQ(OpenFolderPath(folder + "/dst", dst), 0);
+    const std::string first(1 << 20, 'a');
+    t.WriteFile("btrfs/src/log", first);
+    int tries = 0;
+    std::uint64_t firstTry = 0;
+    gBefore = [&](int, int) {
+        if (tries++ == 0) Append(folder + "/src/log", std::string(1 << 20, 'b'));
+    };
+    gAfter = [&](int, int out) {
+        if (tries == 1) firstTry = SizeOfFd(out);
+    };
+    CopyTestSeams().beforeContent = &CallBefore;
+    CopyTestSeams().afterContent = &CallAfter;
+    CopyWays ways;
+    CopyResult r = SafeCopyFile(src.get(), "log", dst.get(), "log", nullptr, &ways);
+    CopyTestSeams() = CopySeams{};
+    gBefore = gAfter = nullptr;
+    EXPECT_FALSE(ways.noClone);  // the clone was the way taken
+    EXPECT_EQ(firstTry, first.size());
+    EXPECT_EQ(tries, 2);
+    ASSERT_EQ(r.outcome, CopyOutcome::kCopied) << r.error;
+    EXPECT_TRUE(t.Read("btrfs/dst/log") == first + std::string(1 << 20, 'b'));
 }
 
 TEST_F(CopyFaults, ASourceThatKeepsChangingIsAFailureAndTheOldBackupStays) {
