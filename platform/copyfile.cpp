@@ -326,16 +326,37 @@ int SetAttribute(int fd, const char* name, const void* value, std::size_t size) 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 constexpr char kDefaultAcl[] = "system.posix_acl_default";  // what a folder hands down
 
-// Copies the source's ACL and its user.* and security.* attributes to the copy, noting in
-// `notes` what the copy refused; true when the ACL was not carried over (so that the caller
-// narrows the copy to its owner).
-bool CopyAttributes(int in, int out, std::uint8_t& notes) {
+// An ACL the copy got from its folder's default ACL and the source does not have: it could
+// grant a user more than the source does. Gone; true when there was one.
+bool DropInheritedAcl(int out, const char* name) {
+    return ::fremovexattr(out, name) == 0;
+}
+
+// What CopyAttributes did with the ACLs.
+struct AclOutcome {
+    bool lost = false;     // the source's ACL was not carried over: narrow the copy to its owner
+    bool dropped = false;  // an inherited ACL was removed: the bits need setting again
+};
+
+// Copies the source's ACLs and its user.* and security.* attributes to the copy, noting in
+// `notes` what the copy refused. `folder`: the default ACL counts too.
+AclOutcome CopyAttributes(int in, int out, std::uint8_t& notes, bool folder = false) {
+    AclOutcome acls;
+    std::string names;
     ssize_t length = ::flistxattr(in, nullptr, 0);
-    if (length <= 0) return false;  // none, or a source file system that keeps none
-    std::string names(static_cast<std::size_t>(length), '\0');
-    length = ::flistxattr(in, names.data(), names.size());
-    if (length <= 0) return false;
-    names.resize(static_cast<std::size_t>(length));
+    if (length > 0) {
+        names.resize(static_cast<std::size_t>(length));
+        length = ::flistxattr(in, names.data(), names.size());
+        names.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
+    // A source file system that keeps no attributes has no ACL either.
+    const auto listed = [&](const char* wanted) {
+        for (std::size_t pos = 0; pos < names.size(); pos += std::strlen(names.c_str() + pos) + 1)
+            if (std::strcmp(names.c_str() + pos, wanted) == 0) return true;
+        return false;
+    };
+    if (!listed(kAccessAcl)) acls.dropped = DropInheritedAcl(out, kAccessAcl);
+    if (folder && !listed(kDefaultAcl)) DropInheritedAcl(out, kDefaultAcl);
     bool aclLost = false;
     std::string value;
     for (std::size_t pos = 0; pos < names.size();) {
@@ -358,16 +379,16 @@ bool CopyAttributes(int in, int out, std::uint8_t& notes) {
             notes |= kNoteXattrDropped;
         }
     }
-    return aclLost;
+    acls.lost = aclLost;
+    return acls;
 }
 
 // The attributes, the permission bits and the times of a finished copy; 0 or the errno.
 int FinishContent(int in, int out, mode_t mode, bool modeNeedsSetting, const struct stat& st,
                   std::uint8_t& notes) {
-    if (CopyAttributes(in, out, notes)) {
-        mode &= 0700;
-        modeNeedsSetting = true;
-    }
+    const AclOutcome acls = CopyAttributes(in, out, notes);
+    if (acls.lost) mode &= 0700;
+    modeNeedsSetting = modeNeedsSetting || acls.lost || acls.dropped;
     // A file system without permission bits (FAT, many network shares) refuses; the copy then
     // keeps the closed bits it was created with, or what that file system gives every file.
     if (modeNeedsSetting && ::fchmod(out, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
@@ -595,7 +616,7 @@ std::uint8_t CopyFolderAttributes(int sourceParentFd, const char* sourceName, in
     if (source < 0) return 0;
     std::uint8_t notes = 0;
     struct stat made {};
-    if (CopyAttributes(source, madeFolderFd, notes))
+    if (CopyAttributes(source, madeFolderFd, notes, true).lost)
         ::fchmod(madeFolderFd, 0700);
     else if (::fstat(madeFolderFd, &made) == 0 && (made.st_mode & 0700) != 0700)
         // The ACL brought the source's owner bits; the run must still fill the folder.

@@ -428,6 +428,48 @@ TEST_F(CopyFaultsRun, AFolderAnAclClosesToAUserStaysClosedInTheBackup) {
     }
 }
 
+TEST_F(CopyFaultsRun, AFoldersDefaultAclGivesTheCopiesNoMoreThanTheSourcesHave) {
+    // The folder hands a user read rights to what is made in it from now on; the file in it was
+    // there before and is closed to that user. Its copy, made in the backup of the folder (which
+    // takes the default ACL along), must stay closed too.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+    t.WriteFile("src/shared/old.txt", "from before the folder was shared", kBase);
+    ::chmod(t.Path("src/shared/old.txt").c_str(), 0640);
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t kVersion = 2, kUndefined = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 7, kUndefined},
+                             {0x02, 5, 65534},
+                             {0x04, 5, kUndefined},
+                             {0x10, 5, kUndefined},
+                             {0x20, 0, kUndefined}};
+    std::string acl(reinterpret_cast<const char*>(&kVersion), 4);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    if (::setxattr(t.Path("src/shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(),
+                   0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    for (const std::string& p : {t.root(), t.Path("src"), t.Path("src/shared")})
+        ::chmod(p.c_str(), 0755);
+    t.MakeDir("dst");
+    ::chmod(t.Path("dst").c_str(), 0755);
+    auto nobodyReads = [&](const std::string& path) {
+        return AsNobody([&] { return ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1; }) == 0;
+    };
+    ASSERT_FALSE(nobodyReads(t.Path("src/shared/old.txt")));
+    RunResult r = Run(t.Path("src"), t.Path("dst"));
+    ASSERT_EQ(r.copied, 1);
+    char value[256];
+    EXPECT_EQ(
+        ::getxattr(t.Path("dst/shared").c_str(), "system.posix_acl_default", value, sizeof value),
+        static_cast<ssize_t>(acl.size()));  // the folder still hands it down
+    EXPECT_FALSE(nobodyReads(t.Path("dst/shared/old.txt")));
+    struct stat st {};
+    ASSERT_EQ(::stat(t.Path("dst/shared/old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 int RefuseUserAttributes(int fd, const char* name, const void* value, std::size_t size, int flags) {
     if (std::strncmp(name, "user.", 5) == 0) {
         errno = EOPNOTSUPP;
