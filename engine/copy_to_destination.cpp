@@ -415,7 +415,6 @@ void RunWorker::CopyFoundFile(const Found& file) {
         int fullError = ENOSPC;
         const int built = BuildDestinationSide();
         if (built != 0 && !IsDiskFull(built)) {
-            errorCount.fetch_add(1, std::memory_order_relaxed);
             setStatus(CopyStatus::kBadDestination, built);
             return;
         }
@@ -439,8 +438,10 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 return;
             }
             if (!d.copy) {
-                // Up to date; a mode or owner changed since the backup reaches the backup too.
-                // On a pass after a disk change the record keeps its status.
+                // Up to date (the destination name may be the source file itself); a mode or
+                // owner changed since the backup reaches the backup too. On a pass after a disk
+                // change the record keeps its status.
+                if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
                 if (exists && !dryRun_ && rightsFollow_ && file.data.mode != 0 &&
                     ((existing.seen.mode & 07777) != (file.data.mode & 0777) ||
                      existing.seen.owner != file.data.owner ||
@@ -499,8 +500,10 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 setStatus(d.status, 0);
             }
         }
-        if (AskForDiskChange(file, needed) != kPromptOk || Stopped()) {
+        const int answer = AskForDiskChange(file, needed);
+        if (answer != kPromptOk || Stopped()) {
             ChangeLastStatus(CopyStatus::kNoSpace, fullError);
+            if (answer == kPromptEndRun) endedAtFullDisk_.store(true, std::memory_order_relaxed);
             return;
         }
         // A new disk: build the folders anew on it, look for the file there, try again; its
@@ -520,14 +523,11 @@ int RunWorker::AskForDiskChange(const Found& file, std::uint64_t needed) {
     const std::uint64_t size = file.data.size;
     promptTexts.fileLabel = FileLabelPrefix() + std::string(file.name);
     promptTexts.fileSize = SizeText(size);
-    if (needed <= freeBytes) {
-        // The copy itself found the disk full, or the free space has no value.
-        promptTexts.freeSpace = UnknownText();
-        promptTexts.totalSize = UnknownText();
-    } else {
-        promptTexts.freeSpace = SizeText(freeBytes);
-        promptTexts.totalSize = SizeText(totalBytes);
-    }
+    // The copy itself may have found the disk full while the space known before said it would
+    // fit: what the volume says now is what the user needs to see.
+    if (needed <= freeBytes) QueryVolume();
+    promptTexts.freeSpace = freeBytes == ~0ULL ? UnknownText() : SizeText(freeBytes);
+    promptTexts.totalSize = totalBytes == ~0ULL ? UnknownText() : SizeText(totalBytes);
     promptAnswer.store(kPromptAbort, std::memory_order_relaxed);
     promptPending.store(true, std::memory_order_release);
     NotifyNews();
