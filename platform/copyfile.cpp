@@ -26,8 +26,9 @@ namespace {
 
 constexpr std::size_t kCopyBlockSize = 1 << 20;
 // The most one call of copy_file_range is asked for: small enough that a stop request is seen
-// within a fraction of a second even on a slow disk, large enough to cost nothing.
-constexpr std::uint64_t kKernelCopyChunk = 64ULL << 20;
+// within a fraction of a second even on a slow disk (half a second at 30 MB/s, once the page
+// cache is full), large enough that the calls cost nothing.
+constexpr std::uint64_t kKernelCopyChunk = 16ULL << 20;
 constexpr std::uint64_t kNoLimit = ~0ULL;
 
 int Flock(int fd, int operation) {

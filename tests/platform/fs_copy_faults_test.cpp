@@ -228,7 +228,7 @@ TEST_F(CopyFaults, ASourceThatWentBeforeItWasOpenedIsToldApart) {
 TEST_F(CopyFaults, AStopRequestAbandonsTheCopyBetweenBlocks) {
     const std::string big(8 << 20, 'z');
     for (const Way& way : kWays) {
-        // The kernel's copy is asked for 64 MiB at a time, more than this whole file: it is seen
+        // The kernel's copy is asked for 16 MiB at a time, more than this whole file: it is seen
         // to stop at its first poll; the plain copy after a few of its 1 MiB blocks as well.
         for (int allowed : {0, way.noKernelCopy ? 2 : 0}) {
             SCOPED_TRACE(std::string(way.name) + ", polls allowed " + std::to_string(allowed));
