@@ -145,6 +145,7 @@ std::string MessageLine(const RunWorker::RunMessage& m, const std::optional<std:
         // The job file as the other lines about it give it.
         return "molk-cli: " + *job + ": entry [" + std::to_string(m.entry + 1) +
                "]: " + TerminalText(platform::AnsiToUtf8(m.detail));
+    if (m.warning) return "molk-cli: warning: " + TerminalText(platform::AnsiToUtf8(m.text));
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
     const char* word = m.side == RunWorker::RunMessage::kDestination ? "コピー先" : "コピー元";

@@ -311,8 +311,13 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     if (copyMode) PrepareSourceDestination(mirror, root.get(), full);
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
-    if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
-        !rules_.IsPseudoMount(data.device)) {
+    if (platform::StatOpenFolder(root.get(), data) != platform::StatKind::kFolder) {
+        // Opened, but not to be looked at (EIO, ESTALE): a tree that is not walked is an error,
+        // never an empty source.
+        error = errno != 0 ? errno : EIO;
+        return SourceState::kUnreadable;
+    }
+    if (!rules_.IsPseudoMount(data.device)) {
         rules_.SetSource(root.get());
         if (threads_ == 1)
             WalkTree(std::move(root), pos, data);
@@ -568,7 +573,7 @@ void RunWorker::RefuseEntry(int position, std::string detail) {
     std::string message = T().entryPrefix + std::to_string(position + 1) + ": " + detail;
     {
         std::lock_guard lock(messageMutex_);
-        RunMessage m{message, RunMessage::kEntry, {}, 0, position, std::move(detail)};
+        RunMessage m{message, RunMessage::kEntry, {}, 0, false, position, std::move(detail)};
         messages_.push_back(std::move(m));
     }
     errorText = std::move(message);
@@ -576,11 +581,18 @@ void RunWorker::RefuseEntry(int position, std::string detail) {
     entryErrorCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+void RunWorker::AddWarning(std::string message, RunMessage::Side side, std::string_view path) {
+    std::lock_guard lock(messageMutex_);
+    RunMessage m{std::move(message), side, std::string(path), 0, true, -1, {}};
+    m.warning = true;
+    messages_.push_back(std::move(m));
+}
+
 void RunWorker::AddError(std::string message, RunMessage::Side side, std::string_view path,
                          std::int32_t error) {
     {
         std::lock_guard lock(messageMutex_);
-        messages_.push_back({message, side, std::string(path), error, -1, {}});
+        messages_.push_back({message, side, std::string(path), error, false, -1, {}});
     }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);
