@@ -81,6 +81,11 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
             failedCountedFor_ = nullptr;
             turn.errorText = ToQString(worker.errorText);
             turn.statusText = ToQString(worker.summaryText);
+            // An entry that was not run at all (its time text is no time window) is named beside
+            // the summary, so that the status line says which and why.
+            for (const RunWorker::RunMessage& m : worker.TakeMessages())
+                if (m.side == RunWorker::RunMessage::kEntry)
+                    turn.statusText += QStringLiteral("  ") + ToQString(m.text);
             return turn;
         }
     }

@@ -366,6 +366,27 @@ TEST_F(RunControlTest, QueuedRecordsAreTakenByTimeInOneInsertionPerTurn) {
     EXPECT_FALSE(Locked());
 }
 
+// A time text that is no time window: that entry is not run, and the status line names it; the
+// other entries run as usual. What is typed stays as typed (no day count is added to a date).
+TEST_F(RunControlTest, AnEntryWhoseTimeIsNoTimeWindowIsNotRunAndTheStatusLineNamesIt) {
+    WriteFiles("one", 2);
+    WriteFiles("two", 3);
+    StartWindow();
+    ShowActive();
+    TypeJob("one");
+    Find<QComboBox>("edTime")->setEditText(Q("2020/1/1x"));
+    Action("cmdEntryNew")->trigger();
+    TypeJob("two");
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Rows(), 3) << "only the second entry ran";
+    EXPECT_EQ(form->entryList.EntryAt(0)->time, A("2020/1/1x"));
+    EXPECT_TRUE(form->StatusText().endsWith(
+        Q("  エントリ 1: 作成/更新日時 \"2020/1/1x\" を解釈できません。")))
+        << form->StatusText().toStdString();
+    EXPECT_EQ(boxes, QStringList{Q("エントリ 1: 作成/更新日時 \"2020/1/1x\" を解釈できません。")});
+}
+
 TEST_F(RunControlTest, CloseDuringARunStopsItWaitsForItAndSavesTheColumnWidths) {
     for (int i = 0; i < 10; ++i) WriteFiles("src/d" + std::to_string(i), 300);
     StartWindow();
