@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     molk::window::MainWindow form(std::move(options));
     form.Initialize();
     form.CreateDialogs();
+    // An error of the run is printed rather than shown in a box nobody would answer.
+    QString runError;
+    form.errorBox = [&runError](const QString& text) { runError = text; };
     form.show();
     QCoreApplication::processEvents();
 
@@ -54,7 +57,9 @@ int main(int argc, char** argv) {
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
         longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
         sinceTick.restart();
-        if (form.runWorker && form.runWorker->harvested.load()) app.quit();
+
+        // exit, not quit: quit closes the windows, and the typed job would ask to be saved.
+        if (form.runWorker && form.runWorker->harvested.load()) QCoreApplication::exit(0);
     });
 
     QElapsedTimer run;
@@ -64,6 +69,11 @@ int main(int argc, char** argv) {
     form.findChild<QAction*>(QStringLiteral("cmdRunStart"))->trigger();
     app.exec();
     const double ms = static_cast<double>(run.nsecsElapsed()) / 1e6;
+    if (!runError.isEmpty()) {
+        std::fprintf(stderr, "window_run_qt_bench: the run had an error: %s\n",
+                     runError.toUtf8().constData());
+        return 1;
+    }
     std::printf("RESULT files=%d window_ms=%.0f longest_stall_ms=%.1f\n",
                 form.listView->Model()->rowCount(), ms, static_cast<double>(longestStall) / 1e6);
     return 0;

@@ -1,7 +1,7 @@
 #include "window/application.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -41,7 +41,7 @@ void ScheduleScreenshot(MainWindow& form) {
             poll->stop();
             QTimer::singleShot(300, &form, [&form, file] {
                 form.grab().save(file, "PNG");
-                QCoreApplication::quit();
+                QCoreApplication::exit(0);  // no close events: nothing asks
             });
         });
         poll->start(50);
@@ -50,7 +50,7 @@ void ScheduleScreenshot(MainWindow& form) {
     if (!qEnvironmentVariableIsSet("MOLK_SCREENSHOT_PROMPT")) {
         QTimer::singleShot(1500, &form, [&form, file] {
             form.grab().save(file, "PNG");
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);  // no close events: nothing asks
         });
         return;
     }
@@ -74,7 +74,7 @@ void ScheduleScreenshot(MainWindow& form) {
             painter.end();
             picture.save(file, "PNG");
         }
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);  // no close events: nothing asks
     });
     poll->start(100);
 }
