@@ -319,6 +319,26 @@ TEST_F(CopyFaultsRun, AModeNarrowedAfterTheBackupReachesTheBackupWithoutACopy) {
     EXPECT_EQ(st.st_ino, copy);  // the same file, not a new copy
 }
 
+TEST_F(CopyFaultsRun, AFolderNarrowedAfterTheBackupNarrowsItsBackupFolder) {
+    t.WriteFile("src/priv/diary.txt", "day one", kBase);
+    ASSERT_EQ(::chmod(t.Path("src/priv").c_str(), 0755), 0);
+    ASSERT_EQ(Run(t.Path("src"), t.Path("dst")).copied, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.Path("dst/priv").c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0755u);
+    // Narrowed in the source; a folder the user closed further in the backup stays so.
+    ASSERT_EQ(::chmod(t.Path("src/priv").c_str(), 0750), 0);
+    t.WriteFile("src/priv/diary.txt", "day one, day two", kBase + 10'000'000);
+    EXPECT_EQ(Run(t.Path("src"), t.Path("dst")).copied, 1);
+    ASSERT_EQ(::stat(t.Path("dst/priv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::chmod(t.Path("dst/priv").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(t.Path("src/priv").c_str(), 0755), 0);
+    Run(t.Path("src"), t.Path("dst"));
+    ASSERT_EQ(::stat(t.Path("dst/priv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // never widened
+}
+
 TEST_F(CopyFaultsRun, TimesInTheFutureAreToldAndADestinationTimeInTheFutureProvesNothing) {
     const FILETIME now = platform::NowFileTime();
     t.WriteFile("src/ahead.txt", "from a camera with its clock wrong", now + 3 * kDay);
