@@ -76,8 +76,9 @@ Run options:
 A long option may be shortened to any beginning of its name that no other option of the
 command shares, as "dry" for "dry-run"; a beginning of several names is a usage error.
 
-Without a terminal (cron, a pipe, a service) nothing is ever asked: a file that does not fit is
-skipped, or ends the run with --when-full stop. A job file may say the same for itself with
+The question is asked on standard error and answered on standard input, so only when both are a
+terminal; otherwise (cron, a service, input from a pipe) nothing is ever asked: a file that does
+not fit is skipped, or ends the run with --when-full stop. A job file may say the same for itself with
 WhenFull=ask, skip or stop in its [default] section; the command line decides over it, and any
 other value is a usage error. A job whose entry numbers have a gap ([1], [3]) runs the entries
 before the gap and warns that the ones after it are not read.
