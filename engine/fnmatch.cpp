@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "platform/shortpath.h"
+#include "platform/longpath.h"
 
 namespace molk {
 namespace {
@@ -484,18 +484,18 @@ size_t FindLastChar(std::string_view text, char c) {
     return found;
 }
 
-std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view asTyped) {
+std::string LongFormOfPathPattern(std::string_view pattern, std::string_view asTyped) {
     bool wild = false;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '*' || pattern[i] == '?') wild = true;
         if (IsLead(At(pattern, i))) ++i;
     }
     if (!wild) {
-        if (auto whole = platform::ShortPathName(asTyped)) return NormalizePattern(*whole);
+        if (auto whole = platform::LongPathName(asTyped)) return NormalizePattern(*whole);
     }
     size_t cut = FindLastChar(pattern, platform::kPathSeparator);
     if (cut == std::string_view::npos) return std::string(pattern);
-    if (auto folder = platform::ShortPathName(asTyped.substr(0, cut))) {
+    if (auto folder = platform::LongPathName(asTyped.substr(0, cut))) {
         std::string out = NormalizePattern(*folder);
         out.append(pattern.substr(cut));
         return out;
@@ -535,7 +535,7 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
             builder.Insert(nameTree, item);
         } else {
             std::string shortForm =
-                ShortFormOfPathPattern(item, std::string_view(asTyped).substr(start, i - start));
+                LongFormOfPathPattern(item, std::string_view(asTyped).substr(start, i - start));
             builder.Insert(pathTree, shortForm);
         }
         start = i + 1;

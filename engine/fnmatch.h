@@ -100,11 +100,11 @@ std::string NormalizePattern(std::string_view text, bool upperCase = true);
 // or npos.
 size_t FindLastChar(std::string_view text, char c);
 
-// The form in which a normalized path pattern is compiled: the short form of the pattern (when it
+// The form in which a normalized path pattern is compiled: the long form of the pattern (when it
 // has no wildcard and names an existing path) or of its folder part, followed by the rest. The
 // lookup uses `asTyped`, the same pattern with its letter case kept, so that a case-sensitive file
 // system finds it. Where there are drive letters, a pattern from the root of the current drive
 // whose folder does not exist gets the any-drive prefix "?:". Otherwise the pattern is unchanged.
-std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view asTyped);
+std::string LongFormOfPathPattern(std::string_view pattern, std::string_view asTyped);
 
 }  // namespace molk

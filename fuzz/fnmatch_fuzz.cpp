@@ -293,7 +293,7 @@ struct Reference {
     void Add(const std::vector<Item>& items) {
         for (const Item& item : items) {
             if (IsPath(item.pattern))
-                paths.push_back(molk::ShortFormOfPathPattern(item.pattern, item.asTyped));
+                paths.push_back(molk::LongFormOfPathPattern(item.pattern, item.asTyped));
             else
                 names.push_back(item.pattern);
         }

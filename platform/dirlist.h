@@ -70,8 +70,9 @@ struct DirItem {
     const char* name = nullptr;  // zero-terminated, valid until the next call of Next
     std::size_t length = 0;
     ItemKind kind = ItemKind::kUnknown;
-    // The short (8.3) name the system keeps beside a long one (Windows), valid like name; none
-    // (nullptr) where the name is short already or the system keeps none (Linux).
+    // A second, short name of the item to build the walk's paths from, valid like name. No
+    // listing hands one out now (nullptr): the walk uses the long names people read, on Windows
+    // too, where the system keeps 8.3 names beside them.
     const char* shortName = nullptr;
     std::size_t shortLength = 0;
 };

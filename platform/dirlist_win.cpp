@@ -10,13 +10,12 @@
 namespace molk::platform {
 namespace {
 
-// The read buffer of a walk's listings: the item just found and its names as native text. Only
+// The read buffer of a walk's listings: the item just found and its name as native text. Only
 // the listing that read last uses it, as the names it hands out stay valid until another listing
 // of the same buffers reads.
 struct ReadArea {
     WIN32_FIND_DATAW data;
     char name[4 * MAX_PATH + 4];
-    char shortName[4 * 14 + 4];
 };
 constexpr std::size_t kListingBufferSize = sizeof(ReadArea);
 
@@ -127,9 +126,9 @@ bool DirListing::Fill() {
             atEnd_ = true;
             return false;
         }
-        // Standard information brings each item's short name; large fetch reads many per call.
+        // Basic information: no short names, which the walk does not use; large fetch reads many per call.
         HANDLE find =
-            FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard, &r.data,
+            FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoBasic, &r.data,
                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
@@ -166,16 +165,10 @@ bool DirListing::Next(DirItem& item) {
         std::memcpy(s.name, native.c_str(), native.size() + 1);
         item.name = s.name;
         item.length = native.size();
+        // The walk builds its paths from long names, the ones people read (records, the list,
+        // messages); the short names the system keeps beside them are not handed out.
         item.shortName = nullptr;
         item.shortLength = 0;
-        if (s.data.cAlternateFileName[0] != 0) {
-            std::string shortNative = win::NativeFromWide(s.data.cAlternateFileName);
-            if (shortNative.size() < sizeof s.shortName) {
-                std::memcpy(s.shortName, shortNative.c_str(), shortNative.size() + 1);
-                item.shortName = s.shortName;
-                item.shortLength = shortNative.size();
-            }
-        }
         return true;
     }
 }

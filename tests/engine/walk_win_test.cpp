@@ -55,15 +55,45 @@ TEST_F(WinWalk, CopiesEveryNameExactlyAndASecondRunNothing) {
     EXPECT_TRUE(again.records.empty());
 }
 
-TEST_F(WinWalk, FoldersAreWalkedByTheirShortNames) {
+std::string ShortSpelling(const std::wstring& path) {
+    wchar_t out[MAX_PATH];
+    const DWORD n = GetShortPathNameW(path.c_str(), out, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? platform::win::NativeFromWide(std::wstring(out, n)) : std::string();
+}
+
+// Records show the long names people read, even for a source typed with short names.
+TEST_F(WinWalk, FoldersAreWalkedByTheirLongNames) {
+    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f\u96c6"));             // 写真集
+    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f\u96c6\\2026\u5e74"));  // 2026年
+    ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f\u96c6\\2026\u5e74\\p.jpg", "jpg"));
+    const std::string shortSource = ShortSpelling(t.Path(L"src\\\u5199\u771f\u96c6"));
+    ASSERT_FALSE(shortSource.empty());
+    for (const std::string& source : {N(t, L"src"), shortSource}) {
+        EntryList list;
+        AddEntry(list, source);
+        auto r = RunToEnd(list);
+        const testing::Record* photo = r.Find("p.jpg");
+        ASSERT_NE(photo, nullptr) << source;
+        EXPECT_EQ(photo->folder, N(t, L"src\\\u5199\u771f\u96c6\\2026\u5e74")) << source;
+        if (const testing::Record* deep = r.Find("A Long File Name.text")) {
+            EXPECT_EQ(deep->folder, N(t, L"src\\longfoldername_test"));
+        }
+    }
+}
+
+// Path patterns typed in either spelling leave out the same files: a long folder's short form,
+// a wildcard folder before a Japanese name.
+TEST_F(WinWalk, IgnoredPathsMatchInLongAndShortSpelling) {
+    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f"));                 // 写真
+    ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f\\\u8868", "hyou"));  // 写真\表
+    ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f\\keep.txt", "keep"));
+    const std::string shortFolder = ShortSpelling(t.Path(L"src\\longfoldername_test"));
+    ASSERT_FALSE(shortFolder.empty());
     EntryList list;
-    AddEntry(list, N(t, L"src"));
+    AddEntry(list, N(t, L"src"), {}, "*.*",
+             shortFolder + "\\*.text;" + N(t, L"src") + "\\*\\\u8868");
     auto r = RunToEnd(list);
-    const testing::Record* deep = r.Find("A Long File Name.text");
-    ASSERT_NE(deep, nullptr);
-    // The record names the long file; its folder is the walk's short path.
-    EXPECT_EQ(deep->folder.find("longfoldername_test"), std::string::npos) << deep->folder;
-    EXPECT_NE(deep->folder.find('~'), std::string::npos) << deep->folder;
+    EXPECT_EQ(Sorted(r.Names()), Sorted(V{"日本語.txt", "café.txt", "𠮷野家 😀.txt", "keep.txt"}));
 }
 
 TEST_F(WinWalk, AnIgnoredFolderGivenInItsLongFormIsNotWalked) {

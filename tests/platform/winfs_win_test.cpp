@@ -9,7 +9,7 @@
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
 #include "platform/fsops.h"
-#include "platform/shortpath.h"
+#include "platform/longpath.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
@@ -90,22 +90,38 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(WinShortNames, ALongNameHasAShortFormThatNamesTheSameFile) {
+// The short (8.3) spelling the system keeps beside a long name, for a path typed that way.
+std::string ShortSpelling(const std::wstring& path) {
+    wchar_t out[MAX_PATH];
+    const DWORD n = GetShortPathNameW(path.c_str(), out, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? AnsiOfWide(std::wstring(out, n)) : std::string();
+}
+
+TEST(WinLongNames, AShortSpellingHasTheLongFormPeopleRead) {
     WinTree tree;
     ASSERT_TRUE(tree.ok());
     ASSERT_TRUE(tree.MakeDir(L"longfoldername_test"));
+    ASSERT_TRUE(tree.MakeDir(L"\u5199\u771f\u96c6"));  // 写真集
     ASSERT_TRUE(tree.WriteFile(L"longfoldername_test\\A Long File Name.text", "x"));
-    const std::string longPath = AnsiOfWide(tree.Path(L"longfoldername_test\\A Long File Name.text"));
-    std::optional<std::string> shortForm = ShortPathName(longPath);
-    ASSERT_TRUE(shortForm.has_value());
-    EXPECT_NE(*shortForm, longPath);
-    EXPECT_NE(shortForm->find('~'), std::string::npos) << *shortForm;
-    EXPECT_TRUE(PathExists(*shortForm));
-    // The short form of a short form is itself.
-    EXPECT_EQ(ShortPathName(*shortForm), shortForm);
-    // The stored name of the short spelling is the long name.
-    EXPECT_EQ(FirstMatchingName(*shortForm), "A Long File Name.text");
-    EXPECT_FALSE(ShortPathName(AnsiOfWide(tree.Path(L"missing.txt"))).has_value());
+    ASSERT_TRUE(tree.MakeDir(L"\u5199\u771f\u96c6\\2026\u5e74"));  // 2026年
+    for (const std::wstring& relative :
+         {std::wstring(L"longfoldername_test\\A Long File Name.text"),
+          std::wstring(L"\u5199\u771f\u96c6\\2026\u5e74")}) {
+        const std::string longPath = AnsiOfWide(tree.Path(relative));
+        const std::string shortPath = ShortSpelling(tree.Path(relative));
+        ASSERT_FALSE(shortPath.empty());
+        ASSERT_NE(shortPath, longPath) << "the system keeps no short name here";
+        EXPECT_EQ(LongPathName(shortPath), longPath);
+        EXPECT_EQ(LongPathName(longPath), longPath);
+        // The stored name of the short spelling is the long name.
+        EXPECT_EQ(AnsiOfWide(tree.Path(relative)).substr(longPath.rfind('\\') + 1),
+                  FirstMatchingName(shortPath));
+    }
+    // A folder's trailing separator is kept.
+    const std::wstring folder = tree.Path(L"\u5199\u771f\u96c6\\2026\u5e74");
+    EXPECT_EQ(LongPathName(ShortSpelling(folder) + "\\"), AnsiOfWide(folder) + "\\");
+    EXPECT_FALSE(LongPathName(AnsiOfWide(tree.Path(L"missing.txt"))).has_value());
+    EXPECT_FALSE(LongPathName(AnsiOfWide(tree.Path(L"missing\\..\\missing.txt"))).has_value());
 }
 
 TEST(WinCopy, AReadOnlyDestinationIsNotReplaced) {
