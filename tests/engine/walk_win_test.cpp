@@ -7,6 +7,7 @@
 
 #include "engine/run_worker_harness.h"
 #include "platform/win_tree.h"
+#include "platform/fsops.h"
 #include "platform/winfs_win.h"
 
 namespace molk {
@@ -121,6 +122,111 @@ TEST_F(WinWalk, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     EXPECT_EQ(r.Find("café.txt")->word, "書き込み失敗");
     EXPECT_EQ(t.ReadFile(L"dst\\caf\u00e9.txt"), "old");
     EXPECT_EQ(r.copied, 3);
+}
+
+// A share under Wine: a folder below the prefix's dosdevices\unc\SERVER\SHARE is the share
+// \\SERVER\SHARE. Removed with everything in it.
+class WineShare {
+  public:
+    WineShare() {
+        wchar_t prefix[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return;
+        std::wstring unc = L"Z:" + std::wstring(prefix, n) + L"/dosdevices/unc";
+        for (wchar_t& c : unc)
+            if (c == L'/') c = L'\\';
+        server_ = L"molk-nas-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(unc.c_str(), nullptr);
+        if (!CreateDirectoryW((unc + L"\\" + server_).c_str(), nullptr)) return;
+        serverFolder_ = unc + L"\\" + server_;
+        if (CreateDirectoryW((serverFolder_ + L"\\share").c_str(), nullptr)) ok_ = true;
+    }
+    ~WineShare() {
+        if (!serverFolder_.empty()) testing::WinTree::Remove(serverFolder_);
+    }
+    bool ok() const { return ok_; }
+    // \\SERVER\share\relative, native text.
+    std::string Path(const std::wstring& relative) const {
+        return platform::win::NativeFromWide(L"\\\\" + server_ + L"\\share\\" + relative);
+    }
+    std::wstring Wide(const std::wstring& relative) const {
+        return L"\\\\" + server_ + L"\\share\\" + relative;
+    }
+
+  private:
+    std::wstring server_, serverFolder_;
+    bool ok_ = false;
+};
+
+std::string ReadWide(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    char buf[256];
+    DWORD got = 0;
+    ReadFile(h, buf, sizeof buf, &got, nullptr);
+    CloseHandle(h);
+    return std::string(buf, got);
+}
+
+// A share is a root of its own: a backup to it lands on it (not on the local disk below a
+// collapsed "\\"), a source on it is walked and copied, ".." never climbs above it, and the
+// long-path forms name the same places.
+TEST(WinShares, SourcesAndDestinationsOnAShare) {
+    const WineShare share;
+    if (!share.ok()) GTEST_SKIP() << "needs a share: Wine's dosdevices\\unc (WINEPREFIX)";
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.MakeDir(L"src"));
+    ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f.txt", "local"));  // 写真.txt
+    ASSERT_TRUE(CreateDirectoryW(share.Wide(L"in").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(share.Wide(L"in\\sub").c_str(), nullptr));
+    {
+        HANDLE h = CreateFileW(share.Wide(L"in\\sub\\b.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD put = 0;
+        WriteFile(h, "shared", 6, &put, nullptr);
+        CloseHandle(h);
+    }
+    struct {
+        const char* what;
+        std::string src, dst;
+        std::wstring copy;    // where the copy must be
+        const char* content;  // and what it holds
+        std::string folder;   // the record's folder
+    } rows[] = {
+        {"to a share", N(t, L"src"), share.Path(L"bk"), share.Wide(L"bk\\\u5199\u771f.txt"), "local",
+         N(t, L"src")},
+        {"to a share, climbing", N(t, L"src"), share.Path(L"..\\..\\bk2"),
+         share.Wide(L"bk2\\\u5199\u771f.txt"), "local", N(t, L"src")},
+        {"to a share, long form", N(t, L"src"), "\\\\?\\UNC\\" + share.Path(L"bk3").substr(2),
+         share.Wide(L"bk3\\\u5199\u771f.txt"), "local", N(t, L"src")},
+        {"from a share", share.Path(L"in"), N(t, L"out"), t.Path(L"out\\sub\\b.txt"), "shared",
+         share.Path(L"in\\sub")},
+        {"from a share, long form", "\\\\?\\UNC\\" + share.Path(L"in").substr(2), N(t, L"out2"),
+         t.Path(L"out2\\sub\\b.txt"), "shared", share.Path(L"in\\sub")},
+        {"from a drive, long form", "\\\\?\\" + N(t, L"src"), N(t, L"out3"),
+         t.Path(L"out3\\\u5199\u771f.txt"), "local", N(t, L"src")},
+    };
+    for (const auto& row : rows) {
+        EntryList list;
+        AddEntry(list, row.src, row.dst);
+        auto r = RunToEnd(list);
+        EXPECT_EQ(r.copied, 1) << row.what << ": " << r.summary << r.error;
+        EXPECT_EQ(ReadWide(row.copy), row.content) << row.what;
+        // Records name a share by its plain full path, its root kept.
+        ASSERT_EQ(r.records.size(), 1u) << row.what;
+        EXPECT_EQ(r.records[0].folder, row.folder) << row.what;
+    }
+    // Nothing went to the local disk below a collapsed share path.
+    wchar_t drive[4] = L"C:\\";
+    EXPECT_EQ(GetFileAttributesW((std::wstring(drive) + share.Wide(L"bk").substr(2)).c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    // The free space of a share is known.
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    EXPECT_TRUE(platform::QueryVolumeSpace(share.Path(L"bk"), freeBytes, totalBytes));
+    EXPECT_GT(totalBytes, 0u);
 }
 
 }  // namespace
