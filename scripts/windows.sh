@@ -108,28 +108,29 @@ status=0
 ctest --preset "$preset" -j"$jobs" --repeat until-pass:2 || status=$?
 
 if [ "$preset" = windows ] && [ $status -eq 0 ]; then
-  # The package as a user gets it: unpacked into a new folder, a job run from there copies, writes
-  # molk.ini beside molk.exe and ends with 0; the registration's open command is what the shell
-  # runs for a job file.
+  # The package as a user gets it: unpacked into a new folder with a Japanese name, a job run from
+  # there copies, writes molk.ini beside molk.exe and ends with 0; the registration's open command
+  # is what the shell runs for a job file.
   check="$prefix/drive_c/molk-package-check"
+  app="$check/ソフト/MOLK"
   rm -rf "$check"
-  mkdir -p "$check/MOLK" "$check/src/sub" "$check/dst"
-  (cd "$check/MOLK" && cmake -E tar xf "$zip")
+  mkdir -p "$app" "$check/src/sub" "$check/dst"
+  (cd "$app" && cmake -E tar xf "$zip")
   printf 'alpha' >"$check/src/a.txt"
   printf 'beta' >"$check/src/sub/b.txt"
   printf '[default]\r\nExitOnSuccess=1\r\n[1]\r\nsrc=C:\\molk-package-check\\src\r\ndst=C:\\molk-package-check\\dst\r\nselect=*.*\r\nignore=\r\ntime=%s\r\n' \
     "$(printf 'すべての日時' | iconv -f UTF-8 -t CP932)" >"$check/job.molk"
   run_window() { env QT_QPA_PLATFORM=windows timeout 120 scripts/wine-run.sh "$prefix" "$@"; }
   package_ok=1
-  run_window 'C:\molk-package-check\MOLK\molk.exe' /run 'C:\molk-package-check\job.molk' \
+  run_window 'C:\molk-package-check\ソフト\MOLK\molk.exe' /run 'C:\molk-package-check\job.molk' \
     >/dev/null 2>&1 || { echo "windows: molk.exe /run job.molk did not end with 0" >&2; package_ok=0; }
   [ "$(cat "$check/dst/sub/b.txt" 2>/dev/null)" = beta ] || { echo "windows: the job copied nothing" >&2; package_ok=0; }
-  grep -q '^WndBounds=' "$check/MOLK/molk.ini" 2>/dev/null ||
+  grep -q '^WndBounds=' "$app/molk.ini" 2>/dev/null ||
     { echo "windows: no molk.ini beside molk.exe" >&2; package_ok=0; }
   # The registration of the menu, made by the unpacked molk.exe's path: its keys, and its open
   # command with %1 the job run as the shell runs it (the window test RegistrationWin).
-  rm -rf "${check:?}/dst"/* "$check/MOLK/molk.ini"
-  MOLK_EXE='C:\molk-package-check\MOLK\molk.exe' QT_QPA_PLATFORM=offscreen timeout 180 \
+  rm -rf "${check:?}/dst"/* "$app/molk.ini"
+  MOLK_EXE='C:\molk-package-check\ソフト\MOLK\molk.exe' QT_QPA_PLATFORM=offscreen timeout 180 \
     scripts/wine-run.sh "$prefix" "$build/bin/molk_window_tests.exe" --gtest_filter='RegistrationWin.*' \
     >"$build/package-check.log" 2>&1 || { echo "windows: registration of the package failed (see $build/package-check.log)" >&2; package_ok=0; }
   [ $package_ok -eq 1 ] && echo "windows: the unpacked package runs a job, writes molk.ini beside molk.exe" || status=1
