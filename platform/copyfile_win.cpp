@@ -259,13 +259,24 @@ std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite) {
     if (root.back() != L'\\') root.push_back(L'\\');
     wchar_t volume[MAX_PATH + 1];
     wchar_t fsName[MAX_PATH + 1];
+    // Only the FAT family is believed by its name. A share or a mapped volume that calls itself
+    // NTFS may keep whole seconds (many NAS shares do), and a copy compared at 100 ns there would
+    // be made again on every run: what the volume keeps is learned from what it stores.
     if (GetVolumePathNameW(root.c_str(), volume, MAX_PATH + 1) &&
         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, fsName, MAX_PATH + 1)) {
         const std::wstring_view fs(fsName);
         if (fs == L"FAT" || fs == L"FAT32" || fs == L"exFAT") return 2 * kUnitsPerSecond;
-        if (fs == L"NTFS" || fs == L"ReFS") return 1;
     }
-    if (!mayWrite) return 0;
+    if (!mayWrite) {
+        // The folder's own time, which the system set: a fraction of a second in it shows fine
+        // times, whole seconds tell nothing for sure.
+        BY_HANDLE_FILE_INFORMATION info;
+        const HANDLE h = win::FolderHandle(folderFd);
+        return h != INVALID_HANDLE_VALUE && h != nullptr && GetFileInformationByHandle(h, &info) &&
+                       win::FromFileTime(info.ftLastWriteTime) % kUnitsPerSecond != 0
+                   ? 1
+                   : 0;
+    }
     // An odd time to the 100 ns: what comes back shows what the file system keeps.
     constexpr std::uint64_t kProbe = 133444444441234567ULL;
     std::wstring path;

@@ -85,7 +85,14 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     sleep 0.1
   done
 fi
-stop_xvfb() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+whole=""
+stop_xvfb() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$whole" ]; then
+    "${mount_cmd[@]}" umount "$whole" 2>/dev/null || true
+    rm -f "$whole.img"
+  fi
+}
 trap stop_xvfb EXIT
 
 prefix="$build/wineprefix"
@@ -94,6 +101,27 @@ wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64)"
 if [ ! -f "$prefix/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1 || true
+fi
+# A volume that keeps whole seconds on a drive letter, which Wine calls NTFS, as many NAS shares
+# do (the test WinWholeSeconds): an ext4 image with 128-byte inodes, where it may be loop-mounted
+# (as root, or with sudo that asks no password).
+mount_cmd=()
+[ "$(id -u)" -eq 0 ] || mount_cmd=(sudo -n)
+rm -f "$prefix/dosdevices/w:"
+if command -v mkfs.ext4 >/dev/null; then
+  image_dir="$build/whole-seconds"
+  mkdir -p "$image_dir"
+  "${mount_cmd[@]}" umount "$image_dir" 2>/dev/null || true
+  if truncate -s 16M "$image_dir.img" && mkfs.ext4 -q -F -I 128 "$image_dir.img" 2>/dev/null &&
+    "${mount_cmd[@]}" mount -o loop "$image_dir.img" "$image_dir" 2>/dev/null; then
+    whole="$image_dir"
+    "${mount_cmd[@]}" chmod 777 "$whole"
+    ln -s "$whole" "$prefix/dosdevices/w:"
+    export MOLK_WHOLE_SECOND_DIR='W:\'
+  else
+    rm -f "$image_dir.img"
+    echo "windows: no whole-second volume (cannot loop-mount here); WinWholeSeconds is skipped" >&2
+  fi
 fi
 # One wine server for the whole test run, so that each test does not start its own.
 wineserver=/usr/lib/wine/wineserver64

@@ -7,6 +7,7 @@
 
 #include "engine/run_worker_harness.h"
 #include "platform/win_tree.h"
+#include "platform/copyfile.h"
 #include "platform/fsops.h"
 #include "platform/winfs_win.h"
 
@@ -227,6 +228,46 @@ TEST(WinShares, SourcesAndDestinationsOnAShare) {
     std::uint64_t freeBytes = 0, totalBytes = 0;
     EXPECT_TRUE(platform::QueryVolumeSpace(share.Path(L"bk"), freeBytes, totalBytes));
     EXPECT_GT(totalBytes, 0u);
+}
+
+// A volume that keeps whole seconds, whatever it calls itself (Wine shows a mounted ext4 image
+// with 128-byte inodes on a drive letter as NTFS): scripts/windows.sh mounts one where it may and
+// names its folder in MOLK_WHOLE_SECOND_DIR.
+std::wstring WholeSecondFolder() {
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"MOLK_WHOLE_SECOND_DIR", folder, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : std::wstring();
+}
+
+TEST(WinWholeSeconds, AVolumeThatKeepsWholeSecondsCopiesOnceAndNotAgain) {
+    const std::wstring volume = WholeSecondFolder();
+    if (volume.empty()) GTEST_SKIP() << "needs a whole-second volume (scripts/windows.sh mounts one)";
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.MakeDir(L"src"));
+    ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f.jpg", "jpg"));  // 写真.jpg
+    // A time with a fraction of a second, which the volume cannot keep.
+    HANDLE h = CreateFileW(t.Path(L"src\\\u5199\u771f.jpg").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const ::FILETIME odd = platform::win::ToFileTime(platform::FileTimeFromUnix(1700000001, 123456700));
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &odd));
+    CloseHandle(h);
+    const std::wstring dst = volume + L"\\molk-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(dst.c_str(), nullptr));
+    {
+        platform::UniqueFd folder;
+        ASSERT_EQ(platform::OpenFolderPath(platform::win::NativeFromWide(dst), folder), 0);
+        EXPECT_EQ(platform::DestinationTimeStep(folder.get(), true), 10'000'000u);
+    }
+    EntryList list;
+    AddEntry(list, N(t, L"src"), platform::win::NativeFromWide(dst));
+    auto first = RunToEnd(list);
+    EXPECT_EQ(first.copied, 1) << first.summary << first.error;
+    auto second = RunToEnd(list);
+    EXPECT_EQ(second.copied, 0) << "copied again: " << second.summary;
+    EXPECT_TRUE(second.records.empty());
+    WinTree::Remove(dst);
 }
 
 }  // namespace
