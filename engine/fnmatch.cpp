@@ -467,8 +467,7 @@ std::string NormalizePattern(std::string_view text, bool upperCase) {
         }
         if (b >= 'a' && b <= 'z') {
             out += static_cast<char>(upperCase ? b - ('a' - 'A') : b);
-        } else if (!kPatternsDropNonNameBytes || (b >= 0x20 && b <= 0x60) ||
-                   (b >= 0x7B && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF)) {
+        } else {
             out += text[i];
         }
     }

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListMatch, testing::Values(
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "report.TMP", true},
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "report.xls", false},
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "$report.xls", false},
-    Row{"A\tB", "AB", kPatternsDropNonNameBytes, As::kName, true},  // see NameBytes
+    Row{"A\tB", "AB", false, As::kName, true},  // see NameBytes
     Row{std::string("A\0B", 3), "A", true, As::kName, true},   // a NUL ends the list
     Row{std::string("A\0B", 3), "B", false, As::kName, true},
     Row{"\x81;X", "\x81;X", true, As::kName, true},  // a second byte ";" separates nothing
@@ -486,9 +486,7 @@ TEST(FileNameMatchText, NormalizeKeepsEveryByteANameCanHold) {
     const std::string odd =
         "ab\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
         "c";
-    EXPECT_EQ(Hex(NormalizePattern(odd)),
-              Hex(kPatternsDropNonNameBytes ? "ABC"
-                                            : "AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
+    EXPECT_EQ(Hex(NormalizePattern(odd)), Hex("AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
                                               "C"));
     EXPECT_EQ(NormalizePattern(std::string("a\0b", 3)), "A");  // NUL ends the list
     EXPECT_EQ(NormalizePattern("ab", false), "ab");
