@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -47,7 +48,7 @@ int CmdShow(const Args& args, Io& io) {
         if (status == IniFile::LoadStatus::kMissing)
             io.err << "molk-cli: no such job file: " << file << "\n";
         else
-            io.err << "molk-cli: cannot read the job file " << file << ": " << loadError.message()
+            io.err << "molk-cli: cannot read the job file " << file << ": " << platform::ErrorCodeText(loadError)
                    << "\n";
         return kExitUsage;
     }
