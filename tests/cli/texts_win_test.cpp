@@ -59,5 +59,33 @@ TEST(SystemMessagesWin, AJobFileThatCannotBeReadSaysWhyOnOneLine) {
     EXPECT_EQ(line.back(), ')') << r.err;
 }
 
+// Reason lines and the table show each "\\" of a path once, as people write paths; the tsv keeps
+// its escape ("\\\\"), the one rule by which a tsv field is read back on both systems.
+TEST(PathTextsWin, ReasonLinesAndTheTableShowEachSeparatorOnce) {
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.MakeDir(L"src"));
+    ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f.txt", "x"));
+    const std::string src = platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"src")));
+    const std::string missing = platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"missing")));
+    auto doubled = [](std::string s) {
+        for (size_t i = 0; (i = s.find('\\', i)) != std::string::npos; i += 2) s.insert(i, 1, '\\');
+        return s;
+    };
+    CliResult gone = RunMolkCli({"run", "--src", missing});
+    EXPECT_NE(gone.err.find("error: " + std::string("コピー元 ") + missing + " が存在しません。"),
+              std::string::npos)
+        << gone.err;
+    EXPECT_EQ(gone.err.find(doubled(missing)), std::string::npos) << gone.err;
+
+    CliResult table = RunMolkCli({"run", "--src", src, "--format", "table"});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find(src), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find(doubled(src)), std::string::npos) << table.out;
+
+    CliResult tsv = RunMolkCli({"run", "--src", src, "--format", "tsv"});
+    EXPECT_NE(tsv.out.find("\t" + doubled(src) + "\t"), std::string::npos) << tsv.out;
+}
+
 }  // namespace
 }  // namespace molk
