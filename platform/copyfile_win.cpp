@@ -1,5 +1,7 @@
 #include "platform/copyfile.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -229,14 +231,22 @@ int RemoveStaleTemporaries(int folderFd) {
         if (!IsCopyTemporaryName(std::string_view(item.name, item.length))) continue;
         const std::wstring path = win::JoinPath(folder, win::WideFromNative(item.name));
         // A writer that is alive holds its file without sharing, so this open fails; one that
-        // has just created its file is left for a later run (changed within the last minute).
+        // has just let it go is left for a later run: it was made or changed within the last
+        // minute. Its last-write time says nothing: it is the source's, carried over before the
+        // rename, and may be years old. A time ahead of the clock is no age at all.
         HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) continue;
         BY_HANDLE_FILE_INFORMATION info;
+        FILE_BASIC_INFO times{};
         bool remove = GetFileInformationByHandle(h, &info) &&
-                      !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                      now - win::FromFileTime(info.ftLastWriteTime) >= 60 * kUnitsPerSecond;
+                      GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof times) &&
+                      !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        if (remove) {
+            const auto lastSign = static_cast<std::uint64_t>(
+                std::max(times.CreationTime.QuadPart, times.ChangeTime.QuadPart));
+            remove = lastSign <= now && now - lastSign >= 60 * kUnitsPerSecond;
+        }
         if (remove && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
             FILE_BASIC_INFO basic{};
             basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;

@@ -199,10 +199,17 @@ bool PseudoMounts::Contains(std::uint64_t device) const {
 bool PseudoMounts::AnyAtOrBelow(int) const { return false; }
 
 bool IsCopyTemporaryName(std::string_view name) {
+    // Exactly ".molk-" + six ASCII letters + ".tmp", the form the copy generates: a user's
+    // ".molk-meeting notes.tmp" is an ordinary file, listed, copied and never cleaned up. The
+    // letter case is the generated one too, so ".Molk-Report.TMP" is the user's.
     constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
-    return name.size() > kPrefix.size() + kSuffix.size() &&
-           name.substr(0, kPrefix.size()) == kPrefix &&
-           name.substr(name.size() - kSuffix.size()) == kSuffix;
+    constexpr std::size_t kLetters = 6;
+    if (name.size() != kPrefix.size() + kLetters + kSuffix.size()) return false;
+    if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+    if (name.substr(kPrefix.size() + kLetters) != kSuffix) return false;
+    for (char c : name.substr(kPrefix.size(), kLetters))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
 }
 
 }  // namespace molk::platform

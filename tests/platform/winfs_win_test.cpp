@@ -235,5 +235,54 @@ TEST(WinTime, LocalTimeRoundTripsThroughTheZoneOfTheDate) {
     }
 }
 
+TEST(WinTemporaries, OnlyTheGeneratedFormIsTheCopysOwn) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".molk-AbCdEf.tmp", true},         {".molk-zzzzzz.tmp", true},
+        {".molk-meeting notes.tmp", false}, {".molk-x.tmp", false},
+        {".molk-AbCdE1.tmp", false},        {".molk-AbCdEfG.tmp", false},
+        {".MOLK-AbCdEf.tmp", false},        {".molk-AbCdEf.TMP", false},
+        {"molk-AbCdEf.tmp", false},         {".molk-abc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsCopyTemporaryName(c.name), c.temporary) << c.name;
+}
+
+void SetTimes(const std::wstring& path, const ::FILETIME* created, const ::FILETIME* written) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, created, nullptr, written));
+    CloseHandle(h);
+}
+
+// The clean-up takes stale files of the generated form only, aged by when they were last made or
+// changed: a copy whose file carries its source's old time already is no stale file, nor is a
+// user's file. (Wine keeps no creation time of its own; the change time it keeps is enough. It
+// cannot be set back either, so a stale file of a minute ago is not made here.)
+TEST(WinTemporaries, TheCleanUpLeavesUsersFilesAndCopiesBeingMade) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    const ::FILETIME old = win::ToFileTime(FileTimeFromUnix(1000000000, 0));
+    ::FILETIME nowFt;
+    GetSystemTimeAsFileTime(&nowFt);
+    const ::FILETIME future = win::ToFileTime(win::FromFileTime(nowFt) + 3600ULL * 10'000'000);
+    ASSERT_TRUE(tree.WriteFile(L".molk-meeting notes.tmp", "user"));
+    SetTimes(tree.Path(L".molk-meeting notes.tmp"), &old, &old);
+    ASSERT_TRUE(tree.WriteFile(L".molk-ghijkl.tmp", "being written: made now, the source's time"));
+    SetTimes(tree.Path(L".molk-ghijkl.tmp"), nullptr, &old);
+    ASSERT_TRUE(tree.WriteFile(L".molk-mnopqr.tmp", "made ahead of the clock"));
+    SetTimes(tree.Path(L".molk-mnopqr.tmp"), &future, &old);
+    UniqueFd folder;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.root()), folder), 0);
+    EXPECT_EQ(RemoveStaleTemporaries(folder.get()), 0);
+    EXPECT_EQ(tree.ReadFile(L".molk-meeting notes.tmp"), "user");
+    EXPECT_NE(tree.ReadFile(L".molk-ghijkl.tmp"), "<missing>");
+    EXPECT_NE(tree.ReadFile(L".molk-mnopqr.tmp"), "<missing>");
+    // The user's file is listed like any other.
+    const std::vector<std::string> names = ListNames(folder.get());
+    EXPECT_NE(std::find(names.begin(), names.end(), ".molk-meeting notes.tmp"), names.end());
+}
+
 }  // namespace
 }  // namespace molk::platform
