@@ -21,7 +21,7 @@ for a in "$@"; do
 done
 jobs="${MOLK_JOBS:-6}"
 
-packages=(g++-mingw-w64-x86-64-posix wine64 locales dpkg-dev cmake ninja-build xvfb)
+packages=(g++-mingw-w64-x86-64-posix wine64 locales dpkg-dev cmake ninja-build xvfb qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
