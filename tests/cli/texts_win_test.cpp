@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <system_error>
 
@@ -85,6 +86,31 @@ TEST(PathTextsWin, ReasonLinesAndTheTableShowEachSeparatorOnce) {
 
     CliResult tsv = RunMolkCli({"run", "--src", src, "--format", "tsv"});
     EXPECT_NE(tsv.out.find("\t" + doubled(src) + "\t"), std::string::npos) << tsv.out;
+}
+
+// The log's start and end lines carry ISO 8601 times with a numeric offset, not the zone's name.
+TEST(LogTimesWin, AreIso8601WithANumericOffset) {
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.MakeDir(L"src"));
+    const std::string log = platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"run.log")));
+    CliResult r = RunMolkCli(
+        {"run", "-q", "--log", log, "--src", platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"src")))});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = t.ReadFile(L"run.log");
+    const std::regex iso("(start|end) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d .*\r?");
+    int times = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("start ", 0) == 0 || line.rfind("end ", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(line, iso)) << line;
+            ++times;
+        }
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    EXPECT_EQ(times, 2) << text;
 }
 
 }  // namespace
