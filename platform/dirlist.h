@@ -147,7 +147,7 @@ struct FileData {
 
 // Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's
 // data; a dangling link is kGone); otherwise a link reads as kOther. Mount points are not
-// triggered. kGone also for a name that vanished or cannot be read.
+// triggered. kGone also for a name that vanished or cannot be read; errno then says which.
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out);
 // The same for an open handle (a source root).
 StatKind StatOpenFolder(int folderFd, FileData& out);

@@ -57,11 +57,20 @@ StatKind StatPath(const std::wstring& path, bool followLink, FileData& out) {
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return StatKind::kGone;
+    // errno says why, as the walk tells a vanished item (skipped) from an unreadable one (an
+    // error of the run with its reason).
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = win::ErrnoFromWin32(GetLastError());
+        return StatKind::kGone;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(h);
-    if (!ok) return StatKind::kGone;
+    if (!ok) {
+        errno = win::ErrnoFromWin32(error);
+        return StatKind::kGone;
+    }
     // Not following: a reparse point (junction, link) reads as something else, never entered.
     if (!followLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         FillFromInfo(info, out);
@@ -175,7 +184,10 @@ bool DirListing::Next(DirItem& item) {
 
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out) {
     std::wstring folder;
-    if (!win::FolderPath(folderFd, folder)) return StatKind::kGone;
+    if (!win::FolderPath(folderFd, folder)) {
+        errno = EBADF;
+        return StatKind::kGone;
+    }
     return StatPath(win::JoinPath(folder, win::WideFromNative(name)), followLink, out);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,21 @@ TEST(WinTemporaries, TheCleanUpLeavesUsersFilesAndCopiesBeingMade) {
     // The user's file is listed like any other.
     const std::vector<std::string> names = ListNames(folder.get());
     EXPECT_NE(std::find(names.begin(), names.end(), ".molk-meeting notes.tmp"), names.end());
+}
+
+// A vanished item says so in errno (ENOENT: skipped by the walk), whatever errno held before, so
+// that it is never taken for an unreadable one (an error of the run).
+TEST(WinStat, AVanishedItemSetsErrno) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    UniqueFd folder;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.root()), folder), 0);
+    FileData data;
+    for (const char* name : {"gone.txt", "gone\\deeper.txt"}) {
+        errno = EACCES;
+        EXPECT_EQ(StatItem(folder.get(), name, true, data), StatKind::kGone) << name;
+        EXPECT_EQ(errno, ENOENT) << name;
+    }
 }
 
 }  // namespace
