@@ -340,6 +340,10 @@ void RunWorker::CopyFoundFile(const Found& file) {
             const bool exists =
                 folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
             CopyStatus status;
+            if (exists && existing.seen.otherCase) {
+                setStatus(CopyStatus::kWriteFailed, platform::kNameCaseCollision);
+                return;
+            }
             if (exists && !existing.seen.IsRegular()) {
                 // A folder, a link or a device at the name is never replaced.
                 setStatus(CopyStatus::kWriteFailed,

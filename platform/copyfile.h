@@ -43,6 +43,10 @@ struct DestinationSeen {
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
     std::uint32_t mode = 0;  // st_mode: the file type and the permission bits
+    // The folder holds the name in another letter case (a file system that ignores case, such as
+    // Windows'): another source file's copy, or an older spelling; never written over, so that two
+    // source names that differ only in case cannot both go onto one file.
+    bool otherCase = false;
 
     bool IsRegular() const;
     bool OwnerMayWrite() const;

@@ -103,6 +103,15 @@ bool LookUpPath(const std::wstring& path, DestinationSeen& out) {
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
     out.present = true;
+    // The name as the folder stores it: the system found it regardless of letter case.
+    WIN32_FIND_DATAW stored;
+    const HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &stored,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        const std::wstring_view asked = std::wstring_view(path).substr(path.find_last_of(L'\\') + 1);
+        out.otherCase = asked != std::wstring_view(stored.cFileName);
+    }
     if (!ok) return true;
     out.device = info.dwVolumeSerialNumber;
     out.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;

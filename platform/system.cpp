@@ -29,6 +29,7 @@ std::string CurrentDirectory() {
 }
 
 std::string ErrorText(int error) {
+    if (error == kNameCaseCollision) return Utf8ToAnsi("同じ名前のファイルがコピー先にあります");
     char buf[256];
     // The GNU form returns the text, which may or may not be in buf.
     const char* text = strerror_r(error, buf, sizeof buf);

@@ -37,6 +37,7 @@ std::string CurrentDirectory() {
 // The C library's text for an errno value (the Windows calls' own errors are mapped to errno
 // values before they get here).
 std::string ErrorText(int error) {
+    if (error == kNameCaseCollision) return Utf8ToAnsi("同じ名前のファイルがコピー先にあります");
     const char* text = std::strerror(error);
     return NativeToAnsi(text != nullptr ? text : "");
 }

@@ -123,6 +123,14 @@ if command -v mkfs.ext4 >/dev/null; then
     echo "windows: no whole-second volume (cannot loop-mount here); WinWholeSeconds is skipped" >&2
   fi
 fi
+# Two names that differ only in letter case, which only the host can make side by side (the test
+# WinCaseCollisions).
+case_pair="$build/case-pair"
+rm -rf "$case_pair"
+mkdir -p "$case_pair"
+printf 'lower' >"$case_pair/a.txt"
+printf 'upper' >"$case_pair/A.txt"
+export MOLK_CASE_PAIR_DIR="Z:${case_pair//\//\\}"
 # One wine server for the whole test run, so that each test does not start its own.
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"

@@ -9,6 +9,8 @@
 #include "platform/win_tree.h"
 #include "platform/copyfile.h"
 #include "platform/fsops.h"
+#include "platform/system.h"
+#include "platform/text.h"
 #include "platform/winfs_win.h"
 
 namespace molk {
@@ -268,6 +270,51 @@ TEST(WinWholeSeconds, AVolumeThatKeepsWholeSecondsCopiesOnceAndNotAgain) {
     EXPECT_EQ(second.copied, 0) << "copied again: " << second.summary;
     EXPECT_TRUE(second.records.empty());
     WinTree::Remove(dst);
+}
+
+// A destination that ignores letter case holds "PHOTO.JPG" (another file's copy, or an older
+// spelling): the source's "photo.jpg" is not written over it but fails, naming the collision.
+TEST(WinCaseCollisions, ANameInAnotherCaseAtTheDestinationIsNotWrittenOver) {
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.MakeDir(L"src") && t.MakeDir(L"dst"));
+    ASSERT_TRUE(t.WriteFile(L"src\\photo.jpg", "new photo"));
+    ASSERT_TRUE(t.WriteFile(L"src\\same.txt", "same"));
+    ASSERT_TRUE(t.WriteFile(L"dst\\PHOTO.JPG", "another file"));
+    EntryList list;
+    AddEntry(list, N(t, L"src"), N(t, L"dst"));
+    auto r = RunToEnd(list);
+    const testing::Record* photo = r.Find("photo.jpg");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->word, "書き込み失敗");
+    EXPECT_EQ(photo->reason, platform::kNameCaseCollision);
+    EXPECT_EQ(platform::AnsiToUtf8(platform::ErrorText(photo->reason)),
+              "同じ名前のファイルがコピー先にあります");
+    EXPECT_EQ(t.ReadFile(L"dst\\PHOTO.JPG"), "another file");
+    EXPECT_EQ(t.ReadFile(L"dst\\same.txt"), "same");
+    EXPECT_EQ(r.copied, 1);
+}
+
+// Two source names that differ only in case (a folder of a case-sensitive system, which
+// scripts/windows.sh makes on the host and names in MOLK_CASE_PAIR_DIR): the first is copied, the
+// second fails naming the collision, never a second copy over the first.
+TEST(WinCaseCollisions, TheSecondOfTwoNamesThatDifferOnlyInCaseFails) {
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"MOLK_CASE_PAIR_DIR", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) GTEST_SKIP() << "needs MOLK_CASE_PAIR_DIR (scripts/windows.sh)";
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    EntryList list;
+    AddEntry(list, platform::win::NativeFromWide(std::wstring(folder, n)), N(t, L"dst"));
+    auto r = RunToEnd(list);
+    ASSERT_EQ(r.records.size(), 2u) << r.summary;
+    EXPECT_EQ(r.records[0].word, "新しいファイル");
+    EXPECT_EQ(r.records[1].word, "書き込み失敗");
+    EXPECT_EQ(r.records[1].reason, platform::kNameCaseCollision);
+    // The copy is the first file's.
+    const std::string first = r.records[0].name == "a.txt" ? "lower" : "upper";
+    EXPECT_EQ(t.ReadFile(L"dst\\a.txt"), first);
+    EXPECT_EQ(r.copied, 1);
 }
 
 }  // namespace
