@@ -171,6 +171,7 @@ int RunWorker::EnterDestinationLevel(int parentFd, const char* name, int sourceP
     const bool known =
         sourceParentFd >= 0 && platform::FolderMode(sourceParentFd, sourceName, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
+    if (err == 0 && known) platform::CopyFolderLook(sourceParentFd, sourceName, out.get());
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
     return err;
@@ -190,8 +191,10 @@ int RunWorker::BuildDestinationSide() {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
             unsigned source = 0;
-            if (platform::FolderMode(srcRootFd_, nullptr, source))
+            if (platform::FolderMode(srcRootFd_, nullptr, source)) {
                 platform::SetFolderMode(root.get(), FolderModeFor(source));
+                platform::CopyFolderLook(srcRootFd_, nullptr, root.get());
+            }
         }
         std::vector<std::string> parts;
         for (std::size_t pos = 0; pos < mirror.size();) {

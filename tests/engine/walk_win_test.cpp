@@ -317,5 +317,39 @@ TEST(WinCaseCollisions, TheSecondOfTwoNamesThatDifferOnlyInCaseFails) {
     EXPECT_EQ(r.copied, 1);
 }
 
+bool Hidden(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+void Hide(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+}
+
+// A hidden source folder's copy is hidden too, as the source root's is when the destination
+// stands for it; a visible one stays visible.
+TEST(WinHiddenFolders, AHiddenFoldersCopyIsHidden) {
+    WinTree t;
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t.MakeDir(L"src") && t.MakeDir(L"src\\\u79d8\u5bc6") && t.MakeDir(L"src\\open"));  // 秘密
+    ASSERT_TRUE(t.WriteFile(L"src\\\u79d8\u5bc6\\a.txt", "a"));
+    ASSERT_TRUE(t.WriteFile(L"src\\open\\b.txt", "b"));
+    Hide(t.Path(L"src\\\u79d8\u5bc6"));
+    EntryList list;
+    AddEntry(list, N(t, L"src"), N(t, L"dst"));
+    auto r = RunToEnd(list);
+    EXPECT_EQ(r.copied, 2) << r.summary << r.error;
+    EXPECT_TRUE(Hidden(t.Path(L"dst\\\u79d8\u5bc6")));
+    EXPECT_FALSE(Hidden(t.Path(L"dst\\open")));
+    EXPECT_FALSE(Hidden(t.Path(L"dst")));
+
+    Hide(t.Path(L"src\\open"));
+    EntryList root;
+    AddEntry(root, N(t, L"src\\open"), N(t, L"dst2"));
+    auto r2 = RunToEnd(root);
+    EXPECT_EQ(r2.copied, 1);
+    EXPECT_TRUE(Hidden(t.Path(L"dst2"))) << "the destination stands for a hidden source root";
+}
+
 }  // namespace
 }  // namespace molk
