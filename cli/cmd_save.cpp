@@ -57,7 +57,9 @@ int CmdSave(const Args& args, Io& io) {
         JobReadResult read = ReadJobFile(path, entries);
         if (read.status == JobReadStatus::kUnreadable) {
             io.err << "molk-cli: " << *job << ": the job file cannot be read"
-                   << (read.error ? " (" + platform::ErrorCodeText(read.error) + ")" : std::string()) << "\n";
+                   << (read.error ? " (" + platform::ErrorCodeText(read.error) + ")"
+                                  : std::string())
+                   << "\n";
             return kExitUsage;
         }
         exitOnSuccess = exitOnSuccess || read.exitOnSuccess;
@@ -67,7 +69,8 @@ int CmdSave(const Args& args, Io& io) {
     std::error_code writeError;
     if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding)) {
         io.err << "molk-cli: cannot write the job file " << *job << ": "
-               << (writeError ? platform::ErrorCodeText(writeError) : std::string("a text holds a line break"))
+               << (writeError ? platform::ErrorCodeText(writeError)
+                              : std::string("a text holds a line break"))
                << "\n";
         return kExitErrors;
     }

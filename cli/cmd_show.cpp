@@ -48,8 +48,8 @@ int CmdShow(const Args& args, Io& io) {
         if (status == IniFile::LoadStatus::kMissing)
             io.err << "molk-cli: no such job file: " << file << "\n";
         else
-            io.err << "molk-cli: cannot read the job file " << file << ": " << platform::ErrorCodeText(loadError)
-                   << "\n";
+            io.err << "molk-cli: cannot read the job file " << file << ": "
+                   << platform::ErrorCodeText(loadError) << "\n";
         return kExitUsage;
     }
     EntryList entries;

@@ -4,8 +4,8 @@
 #include <climits>
 #include <vector>
 
-#include "platform/path.h"
 #include "platform/longpath.h"
+#include "platform/path.h"
 
 namespace molk {
 namespace {

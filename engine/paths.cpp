@@ -66,8 +66,10 @@ bool SplitDriveRoot(std::string_view path, std::string& root, std::string_view& 
         }
         if (i == start) return false;
         names.emplace_back(path.substr(start, i - start));
-        if (i < path.size()) ++i;  // the separator after the name
-        else if (names.size() < 2) return false;
+        if (i < path.size())
+            ++i;  // the separator after the name
+        else if (names.size() < 2)
+            return false;
     }
     root = "\\\\" + names[0] + '\\' + names[1] + '\\';
     rest = path.substr(i);
@@ -80,8 +82,8 @@ bool SplitDriveRoot(std::string_view path, std::string& root, std::string_view& 
 std::string WithoutLongPrefix(std::string_view folder) {
     if (folder.size() < 4 || folder.substr(0, 4) != "\\\\?\\") return std::string(folder);
     std::string_view rest = folder.substr(4);
-    if (rest.size() >= 4 && (rest[0] == 'U' || rest[0] == 'u') && (rest[1] == 'N' || rest[1] == 'n') &&
-        (rest[2] == 'C' || rest[2] == 'c') && rest[3] == '\\')
+    if (rest.size() >= 4 && (rest[0] == 'U' || rest[0] == 'u') &&
+        (rest[1] == 'N' || rest[1] == 'n') && (rest[2] == 'C' || rest[2] == 'c') && rest[3] == '\\')
         return "\\\\" + std::string(rest.substr(4));
     return std::string(rest);
 }
@@ -95,7 +97,8 @@ std::string DriveFullPath(std::string_view typed) {
     std::string root;
     std::string_view rest;
     std::string joined;
-    if (folder.size() >= 2 && folder[1] == ':' && (folder.size() == 2 || !IsDriveSeparator(folder[2])))
+    if (folder.size() >= 2 && folder[1] == ':' &&
+        (folder.size() == 2 || !IsDriveSeparator(folder[2])))
         return folder;  // "C:name", relative to that drive's own current folder
     if (!SplitDriveRoot(folder, root, rest)) {
         if (folder.size() >= 2 && IsDriveSeparator(folder[0]) && IsDriveSeparator(folder[1]))

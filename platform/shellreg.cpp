@@ -299,10 +299,12 @@ bool AddOpenWithProgid(const std::wstring& extensionKey, const std::wstring& typ
 // Removes a key of the user's classes when nothing is left in it (no value, no subkey).
 void DeleteIfEmpty(const std::wstring& key) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return;
     DWORD subkeys = 0, values = 0;
-    const bool read = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                                       &values, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    const bool read =
+        RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(handle);
     if (read && subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
 }
@@ -310,7 +312,8 @@ void DeleteIfEmpty(const std::wstring& key) {
 // Takes away from an extension's key what MOLK wrote: its default when it still names MOLK's
 // type, MOLK's name among the OpenWithProgids, and the keys that are then empty. What another
 // program keeps there stays. False when a value of MOLK's could not be removed.
-bool RemoveFromExtension(const std::wstring& extensionKey, const std::wstring& type, bool& removed) {
+bool RemoveFromExtension(const std::wstring& extensionKey, const std::wstring& type,
+                         bool& removed) {
     bool ok = true;
     HKEY handle = nullptr;
     if (UserClassDefault(extensionKey) == type &&
@@ -318,15 +321,20 @@ bool RemoveFromExtension(const std::wstring& extensionKey, const std::wstring& t
             ERROR_SUCCESS) {
         const LSTATUS status = RegDeleteValueW(handle, nullptr);
         RegCloseKey(handle);
-        if (status == ERROR_SUCCESS) removed = true;
-        else if (status != ERROR_FILE_NOT_FOUND) ok = false;
+        if (status == ERROR_SUCCESS)
+            removed = true;
+        else if (status != ERROR_FILE_NOT_FOUND)
+            ok = false;
     }
     const std::wstring progids = extensionKey + L"\\OpenWithProgids";
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, progids.c_str(), 0, KEY_SET_VALUE, &handle) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, progids.c_str(), 0, KEY_SET_VALUE, &handle) ==
+        ERROR_SUCCESS) {
         const LSTATUS status = RegDeleteValueW(handle, type.c_str());
         RegCloseKey(handle);
-        if (status == ERROR_SUCCESS) removed = true;
-        else if (status != ERROR_FILE_NOT_FOUND) ok = false;
+        if (status == ERROR_SUCCESS)
+            removed = true;
+        else if (status != ERROR_FILE_NOT_FOUND)
+            ok = false;
         DeleteIfEmpty(progids);
     }
     DeleteIfEmpty(extensionKey);

@@ -16,7 +16,8 @@ std::string CurrentDirectory();
 std::string ErrorText(int error);
 
 // The reason of a copy not made because the destination folder holds the name in another letter
-// case (DestinationSeen::otherCase): "同じ名前のファイルがコピー先にあります". No errno has this value.
+// case (DestinationSeen::otherCase): "同じ名前のファイルがコピー先にあります". No errno has this
+// value.
 inline constexpr int kNameCaseCollision = 0x4D4F4C4B;
 
 // The text of an error code for people, as UTF-8 on one line: the category's message, and for

@@ -164,7 +164,8 @@ TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacter
         EXPECT_EQ(t.Read("out/x" + row.folder + "y/a.txt"), "12345") << row.what;
         // Nothing anywhere else below out.
         int files = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(NativePath(t.Path("out"))))
+        for (const auto& e :
+             std::filesystem::recursive_directory_iterator(NativePath(t.Path("out"))))
             files += e.is_regular_file();
         EXPECT_EQ(files, 1) << row.what;
     }

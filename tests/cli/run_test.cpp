@@ -315,8 +315,8 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + Escaped(t.Folder("src")) + "\t5\t" + kWhenText +
                          "\tf\n");
-    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " +
-                         t.Folder("src") + platform::kPathSeparator + "a.txt" +
+    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " + t.Folder("src") + platform::kPathSeparator +
+                         "a.txt" +
                          ": Permission denied\nsummary: 0 個のファイルをコピーしました。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
 }

@@ -239,7 +239,8 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_EQ(lines[0], "an older line");
     EXPECT_EQ(lines[1].rfind("start ", 0), 0u);
     // ISO 8601 times with a numeric offset.
-    const std::regex iso("(start|end) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d .*");
+    const std::regex iso(
+        "(start|end) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d .*");
     EXPECT_TRUE(std::regex_match(lines[1], iso)) << lines[1];
     EXPECT_NE(lines[1].find(" molk-cli run -q --log " + log + " --src " + t.Path("src")),
               std::string::npos)

@@ -28,9 +28,9 @@ bool OneUtf8Line(const std::string& text) {
 
 TEST(SystemMessagesWin, AreOneLineOfUtf8) {
     for (const long code : {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL,
-                             ERROR_FILE_NOT_FOUND, ERROR_BAD_NETPATH, 0x12345L}) {
-        const std::string text =
-            platform::ErrorCodeText(std::error_code(static_cast<int>(code), std::system_category()));
+                            ERROR_FILE_NOT_FOUND, ERROR_BAD_NETPATH, 0x12345L}) {
+        const std::string text = platform::ErrorCodeText(
+            std::error_code(static_cast<int>(code), std::system_category()));
         EXPECT_FALSE(text.empty()) << code;
         EXPECT_TRUE(OneUtf8Line(text)) << code << ": " << text;
         EXPECT_NE(text.back(), ' ') << code;
@@ -94,11 +94,12 @@ TEST(LogTimesWin, AreIso8601WithANumericOffset) {
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(t.MakeDir(L"src"));
     const std::string log = platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"run.log")));
-    CliResult r = RunMolkCli(
-        {"run", "-q", "--log", log, "--src", platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"src")))});
+    CliResult r = RunMolkCli({"run", "-q", "--log", log, "--src",
+                              platform::AnsiToUtf8(testing::AnsiOfWide(t.Path(L"src")))});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string text = t.ReadFile(L"run.log");
-    const std::regex iso("(start|end) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d .*\r?");
+    const std::regex iso(
+        "(start|end) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d .*\r?");
     int times = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);

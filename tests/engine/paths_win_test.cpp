@@ -26,38 +26,34 @@ TEST_P(WinFolderFullPath, DropsOnlyATrailingSeparatorOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, WinFolderFullPath,
-    ::testing::Values(FullPathCase{"root", "C:\\", "C:\\"},
-                      FullPathCase{"walk folder", "C:\\A\\B\\", "C:\\A\\B"},
-                      // 表 is 0x95 0x5C: its second byte is no separator.
-                      FullPathCase{"hyou then separator", "C:\\\x95\x5C\\", "C:\\\x95\x5C"},
-                      FullPathCase{"hyou alone", "C:\\\x95\x5C", "C:\\\x95\x5C"},
-                      FullPathCase{"doubled separators", "C:\\t\\\\S\\\\bk", "C:\\t\\S\\bk"},
-                      FullPathCase{"dots", "C:\\t\\S\\.\\bk\\.", "C:\\t\\S\\bk"},
-                      FullPathCase{"dot-dots", "C:\\t\\S\\x\\..\\bk", "C:\\t\\S\\bk"},
-                      FullPathCase{"dot-dots past the root", "C:\\t\\..\\..\\..", "C:\\"},
-                      FullPathCase{"forward slashes", "C:/t/S/bk/", "C:\\t\\S\\bk"},
-                      // A share's root is never collapsed and never climbed above.
-                      FullPathCase{"share", "\\\\nas\\share\\bk", "\\\\nas\\share\\bk"},
-                      FullPathCase{"share root", "\\\\nas\\share", "\\\\nas\\share\\"},
-                      FullPathCase{"share root with separator", "\\\\nas\\share\\",
-                                   "\\\\nas\\share\\"},
-                      FullPathCase{"share dot-dots", "\\\\nas\\share\\a\\..\\..\\..\\bk",
-                                   "\\\\nas\\share\\bk"},
-                      FullPathCase{"share doubled and dots", "\\\\nas\\share\\\\a\\.\\b\\",
-                                   "\\\\nas\\share\\a\\b"},
-                      FullPathCase{"share in slashes", "//nas/share/bk/", "\\\\nas\\share\\bk"},
-                      // 表 (0x95 0x5C) in a server name: its second byte ends nothing.
-                      FullPathCase{"share hyou", "\\\\\x95\x5C\\s\\x", "\\\\\x95\x5C\\s\\x"},
-                      FullPathCase{"server without share", "\\\\nas", ""},
-                      FullPathCase{"server without share name", "\\\\nas\\", ""},
-                      FullPathCase{"no server", "\\\\\\share\\x", ""},
-                      // The long-path forms name the same places.
-                      FullPathCase{"long drive", "\\\\?\\C:\\t\\..\\bk", "C:\\bk"},
-                      FullPathCase{"long share", "\\\\?\\UNC\\nas\\share\\bk",
-                                   "\\\\nas\\share\\bk"},
-                      FullPathCase{"long share lower case", "\\\\?\\unc\\nas\\share\\..",
-                                   "\\\\nas\\share\\"},
-                      FullPathCase{"drive-relative stays", "C:name", "C:name"}));
+    ::testing::Values(
+        FullPathCase{"root", "C:\\", "C:\\"}, FullPathCase{"walk folder", "C:\\A\\B\\", "C:\\A\\B"},
+        // 表 is 0x95 0x5C: its second byte is no separator.
+        FullPathCase{"hyou then separator", "C:\\\x95\x5C\\", "C:\\\x95\x5C"},
+        FullPathCase{"hyou alone", "C:\\\x95\x5C", "C:\\\x95\x5C"},
+        FullPathCase{"doubled separators", "C:\\t\\\\S\\\\bk", "C:\\t\\S\\bk"},
+        FullPathCase{"dots", "C:\\t\\S\\.\\bk\\.", "C:\\t\\S\\bk"},
+        FullPathCase{"dot-dots", "C:\\t\\S\\x\\..\\bk", "C:\\t\\S\\bk"},
+        FullPathCase{"dot-dots past the root", "C:\\t\\..\\..\\..", "C:\\"},
+        FullPathCase{"forward slashes", "C:/t/S/bk/", "C:\\t\\S\\bk"},
+        // A share's root is never collapsed and never climbed above.
+        FullPathCase{"share", "\\\\nas\\share\\bk", "\\\\nas\\share\\bk"},
+        FullPathCase{"share root", "\\\\nas\\share", "\\\\nas\\share\\"},
+        FullPathCase{"share root with separator", "\\\\nas\\share\\", "\\\\nas\\share\\"},
+        FullPathCase{"share dot-dots", "\\\\nas\\share\\a\\..\\..\\..\\bk", "\\\\nas\\share\\bk"},
+        FullPathCase{"share doubled and dots", "\\\\nas\\share\\\\a\\.\\b\\",
+                     "\\\\nas\\share\\a\\b"},
+        FullPathCase{"share in slashes", "//nas/share/bk/", "\\\\nas\\share\\bk"},
+        // 表 (0x95 0x5C) in a server name: its second byte ends nothing.
+        FullPathCase{"share hyou", "\\\\\x95\x5C\\s\\x", "\\\\\x95\x5C\\s\\x"},
+        FullPathCase{"server without share", "\\\\nas", ""},
+        FullPathCase{"server without share name", "\\\\nas\\", ""},
+        FullPathCase{"no server", "\\\\\\share\\x", ""},
+        // The long-path forms name the same places.
+        FullPathCase{"long drive", "\\\\?\\C:\\t\\..\\bk", "C:\\bk"},
+        FullPathCase{"long share", "\\\\?\\UNC\\nas\\share\\bk", "\\\\nas\\share\\bk"},
+        FullPathCase{"long share lower case", "\\\\?\\unc\\nas\\share\\..", "\\\\nas\\share\\"},
+        FullPathCase{"drive-relative stays", "C:name", "C:name"}));
 
 // Root-relative and relative folders are taken against the current directory: its drive's root,
 // or itself; a current directory on a share keeps the share as the root.

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/run_worker_harness.h"
-#include "platform/win_tree.h"
 #include "platform/copyfile.h"
 #include "platform/fsops.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/win_tree.h"
 #include "platform/winfs_win.h"
 
 namespace molk {
@@ -62,12 +62,13 @@ TEST_F(WinWalk, CopiesEveryNameExactlyAndASecondRunNothing) {
 std::string ShortSpelling(const std::wstring& path) {
     wchar_t out[MAX_PATH];
     const DWORD n = GetShortPathNameW(path.c_str(), out, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? platform::win::NativeFromWide(std::wstring(out, n)) : std::string();
+    return n > 0 && n < MAX_PATH ? platform::win::NativeFromWide(std::wstring(out, n))
+                                 : std::string();
 }
 
 // Records show the long names people read, even for a source typed with short names.
 TEST_F(WinWalk, FoldersAreWalkedByTheirLongNames) {
-    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f\u96c6"));             // 写真集
+    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f\u96c6"));              // 写真集
     ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f\u96c6\\2026\u5e74"));  // 2026年
     ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f\u96c6\\2026\u5e74\\p.jpg", "jpg"));
     const std::string shortSource = ShortSpelling(t.Path(L"src\\\u5199\u771f\u96c6"));
@@ -88,7 +89,7 @@ TEST_F(WinWalk, FoldersAreWalkedByTheirLongNames) {
 // Path patterns typed in either spelling leave out the same files: a long folder's short form,
 // a wildcard folder before a Japanese name.
 TEST_F(WinWalk, IgnoredPathsMatchInLongAndShortSpelling) {
-    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f"));                 // 写真
+    ASSERT_TRUE(t.MakeDir(L"src\\\u5199\u771f"));                    // 写真
     ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f\\\u8868", "hyou"));  // 写真\表
     ASSERT_TRUE(t.WriteFile(L"src\\\u5199\u771f\\keep.txt", "keep"));
     const std::string shortFolder = ShortSpelling(t.Path(L"src\\longfoldername_test"));
@@ -199,8 +200,8 @@ TEST(WinShares, SourcesAndDestinationsOnAShare) {
         const char* content;  // and what it holds
         std::string folder;   // the record's folder
     } rows[] = {
-        {"to a share", N(t, L"src"), share.Path(L"bk"), share.Wide(L"bk\\\u5199\u771f.txt"), "local",
-         N(t, L"src")},
+        {"to a share", N(t, L"src"), share.Path(L"bk"), share.Wide(L"bk\\\u5199\u771f.txt"),
+         "local", N(t, L"src")},
         {"to a share, climbing", N(t, L"src"), share.Path(L"..\\..\\bk2"),
          share.Wide(L"bk2\\\u5199\u771f.txt"), "local", N(t, L"src")},
         {"to a share, long form", N(t, L"src"), "\\\\?\\UNC\\" + share.Path(L"bk3").substr(2),
@@ -243,7 +244,8 @@ std::wstring WholeSecondFolder() {
 
 TEST(WinWholeSeconds, AVolumeThatKeepsWholeSecondsCopiesOnceAndNotAgain) {
     const std::wstring volume = WholeSecondFolder();
-    if (volume.empty()) GTEST_SKIP() << "needs a whole-second volume (scripts/windows.sh mounts one)";
+    if (volume.empty())
+        GTEST_SKIP() << "needs a whole-second volume (scripts/windows.sh mounts one)";
     WinTree t;
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(t.MakeDir(L"src"));
@@ -252,7 +254,8 @@ TEST(WinWholeSeconds, AVolumeThatKeepsWholeSecondsCopiesOnceAndNotAgain) {
     HANDLE h = CreateFileW(t.Path(L"src\\\u5199\u771f.jpg").c_str(), FILE_WRITE_ATTRIBUTES, 0,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const ::FILETIME odd = platform::win::ToFileTime(platform::FileTimeFromUnix(1700000001, 123456700));
+    const ::FILETIME odd =
+        platform::win::ToFileTime(platform::FileTimeFromUnix(1700000001, 123456700));
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &odd));
     CloseHandle(h);
     const std::wstring dst = volume + L"\\molk-" + std::to_wstring(GetCurrentProcessId());
@@ -331,7 +334,8 @@ void Hide(const std::wstring& path) {
 TEST(WinHiddenFolders, AHiddenFoldersCopyIsHidden) {
     WinTree t;
     ASSERT_TRUE(t.ok());
-    ASSERT_TRUE(t.MakeDir(L"src") && t.MakeDir(L"src\\\u79d8\u5bc6") && t.MakeDir(L"src\\open"));  // 秘密
+    ASSERT_TRUE(t.MakeDir(L"src") && t.MakeDir(L"src\\\u79d8\u5bc6") &&
+                t.MakeDir(L"src\\open"));  // 秘密
     ASSERT_TRUE(t.WriteFile(L"src\\\u79d8\u5bc6\\a.txt", "a"));
     ASSERT_TRUE(t.WriteFile(L"src\\open\\b.txt", "b"));
     Hide(t.Path(L"src\\\u79d8\u5bc6"));

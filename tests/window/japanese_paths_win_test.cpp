@@ -61,12 +61,13 @@ TEST_P(QtPaths, OneConversionBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, QtPaths,
-    ::testing::Values(PathCase{"save folder", L"C:\\w\\\u4fdd\u5b58\\job.molk"},         // 保存
-                      PathCase{"backup folder", L"C:\\w\\\u30d0\u30c3\u30af\u30a2\u30c3\u30d7"},  // バックアップ
-                      PathCase{"software folder", L"C:\\\u30bd\u30d5\u30c8\\MOLK\\molk.exe"},  // ソフト
-                      PathCase{"hyou, second byte 0x5C", L"C:\\\u8868\\\u8868.txt"},          // 表
-                      PathCase{"outside code page 932", L"C:\\caf\u00e9\\\xD842\xDFB7.txt"},
-                      PathCase{"share", L"\\\\nas\\share\\\u5199\u771f"}),
+    ::testing::Values(
+        PathCase{"save folder", L"C:\\w\\\u4fdd\u5b58\\job.molk"},                  // 保存
+        PathCase{"backup folder", L"C:\\w\\\u30d0\u30c3\u30af\u30a2\u30c3\u30d7"},  // バックアップ
+        PathCase{"software folder", L"C:\\\u30bd\u30d5\u30c8\\MOLK\\molk.exe"},  // ソフト
+        PathCase{"hyou, second byte 0x5C", L"C:\\\u8868\\\u8868.txt"},           // 表
+        PathCase{"outside code page 932", L"C:\\caf\u00e9\\\xD842\xDFB7.txt"},
+        PathCase{"share", L"\\\\nas\\share\\\u5199\u771f"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::to_string(info.index); });
 
 // The window's own path comes through the same conversion: the path the system gives.
@@ -108,8 +109,9 @@ TEST_F(JapaneseFoldersWin, SaveAndOpenThroughTheDialogs) {
     };
     Action("cmdFileSaveAs")->trigger();
     ASSERT_TRUE(Exists(tree.Path(L"\u4fdd\u5b58\\\u5199\u771f.molk"))) << "nothing written in 保存";
-    EXPECT_NE(tree.ReadFile(L"\u4fdd\u5b58\\\u5199\u771f.molk").find("src=" + Ansi(L"\u5199\u771f")),
-              std::string::npos);
+    EXPECT_NE(
+        tree.ReadFile(L"\u4fdd\u5b58\\\u5199\u771f.molk").find("src=" + Ansi(L"\u5199\u771f")),
+        std::string::npos);
 
     QStringList offered;
     fileDialogAnswer = [&](QFileDialog& dialog) -> std::optional<QString> {
@@ -156,7 +158,7 @@ TEST_F(JapaneseFoldersWin, TheHelpDocumentBesideTheApplication) {
 
 // ごみ箱に捨てる of a Japanese file: the window hands the engine's path through ToQtPath.
 TEST_F(JapaneseFoldersWin, AJapaneseFileGoesToTheBin) {
-    ASSERT_TRUE(tree.MakeDir(L"\u5199\u771f\u96c6"));  // 写真集
+    ASSERT_TRUE(tree.MakeDir(L"\u5199\u771f\u96c6"));                             // 写真集
     ASSERT_TRUE(tree.WriteFile(L"\u5199\u771f\u96c6\\\u65c5\u884c.jpg", "jpg"));  // 旅行.jpg
     ASSERT_TRUE(tree.WriteFile(L"\u5199\u771f\u96c6\\stays.jpg", "jpg"));
     EXPECT_TRUE(MoveToTrash(ToQtPath(Ansi(L"\u5199\u771f\u96c6\\\u65c5\u884c.jpg"))));
