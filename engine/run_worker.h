@@ -218,6 +218,9 @@ class ResultQueue {
 inline constexpr int kPromptOk = 1;      // a new disk is in place: copy the same file again
 inline constexpr int kPromptAbort = 2;   // give up this file and stop the run (also Esc, close)
 inline constexpr int kPromptIgnore = 5;  // give up this file and go on
+// Give up this file and end the run there, as a run that ended, not one that was stopped: the
+// records so far keep their statuses and the summary counts them (a runner's "stop when full").
+inline constexpr int kPromptEndRun = 3;
 
 // The four texts of the disk-change prompt, code page 932, filled in by the worker.
 struct DiskPromptTexts {
@@ -281,10 +284,15 @@ class RunWorker {
     void ClearUpdatePending();
 
     // Running counts over the whole run (relaxed; for display while the run goes on).
-    std::atomic<std::int32_t> foundCount{0};       // files that passed every test
-    std::atomic<std::int32_t> copiedCount{0};      // files copied (dry run: would be)
-    std::atomic<std::uint64_t> copiedBytes{0};     // their bytes (dry run: would be)
-    std::atomic<std::int32_t> errorCount{0};       // every error of the run
+    std::atomic<std::int32_t> foundCount{0};    // files that passed every test
+    std::atomic<std::int32_t> copiedCount{0};   // files copied (dry run: would be)
+    std::atomic<std::uint64_t> copiedBytes{0};  // their bytes (dry run: would be)
+    std::atomic<std::int32_t> errorCount{0};    // every error of the run, failed records too
+    // Records whose final status is 5, 6 or 7 (a copy that was not made); each is also one of
+    // errorCount, so that a run with a failed copy is never a success.
+    std::atomic<std::int32_t> failedCount{0};
+    // Files found in copy mode that were already backed up (no copy needed).
+    std::atomic<std::int32_t> upToDateCount{0};
     std::atomic<std::int32_t> entryErrorCount{0};  // those that also set errorText
 
     // The disk-change request. The worker writes promptTexts while promptPending is clear, then
@@ -315,6 +323,17 @@ class RunWorker {
     };
     // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
     std::vector<RunMessage> TakeMessages();
+
+    // The destination file of a record that failed (status 5, 6 or 7), for a runner that names
+    // it. Kept only when KeepFailedDestinations was called before Resume (the window names none).
+    struct FailedDestination {
+        std::int32_t position = 0;  // the record's position in results
+        std::string path;           // native: the file or folder the run could not write
+    };
+    void KeepFailedDestinations() { keepFailedDestinations_ = true; }
+    // Those noted since the last call, oldest first; each is noted before its record's failed
+    // status is stored, so a record seen final has its destination here already. Locks.
+    std::vector<FailedDestination> TakeFailedDestinations();
 
     // Blocks until the worker has raised updatePending, promptPending or finished, or the time
     // is up; true when one of them is set. For a caller that polls without an event loop (the
@@ -385,8 +404,17 @@ class RunWorker {
     }
     // A folder or file of a source that cannot be read: an error of the run, with the reason.
     void ReportUnreadable(std::string_view path, int error);
-    bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
+    bool Stopped() const {
+        return Terminated() || endedAtFullDisk_.load(std::memory_order_relaxed);
+    }
+    bool Terminated() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
+    // The closing status text from the counts: the window's words for a stopped run, for errors,
+    // for copies and the copies that failed.
+    std::string ClosingText() const;
+    // Counts a record whose status becomes a failed one; record is the one at `position`.
+    void CountIfFailed(CopyStatus before, CopyStatus after, const FoundFile& record,
+                       std::int32_t position);
     FoundFile* QueueRecord(std::string_view name, const std::string& folderText, CopyStatus status,
                            const platform::FileData& data, std::int32_t reason = 0);
     void ChangeLastStatus(CopyStatus status, std::int32_t reason = 0);
@@ -479,16 +507,20 @@ class RunWorker {
 
     // ---- Thread control ----
 
-    std::stop_token stop_;                // worker thread only (the jthread's token)
-    bool stoppedBeforeStart_ = false;     // worker thread only (copied at start)
+    std::stop_token stop_;             // worker thread only (the jthread's token)
+    bool stoppedBeforeStart_ = false;  // worker thread only (copied at start)
+    // Set by the worker thread on a kPromptEndRun answer; read by the pool threads too.
+    std::atomic<bool> endedAtFullDisk_{false};
     bool terminateBeforeResume_ = false;  // window thread only
     mutable std::mutex waitMutex_;        // pairs with wake_ for the waits of both threads
     std::condition_variable_any wake_;
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_
     mutable std::mutex messageMutex_;
-    std::vector<RunMessage> messages_;  // guarded by messageMutex_
-    std::jthread thread_;               // last: joined before the members above go away
+    std::vector<RunMessage> messages_;                   // guarded by messageMutex_
+    std::vector<FailedDestination> failedDestinations_;  // guarded by messageMutex_
+    bool keepFailedDestinations_ = false;                // set before Resume
+    std::jthread thread_;  // last: joined before the members above go away
 };
 
 }  // namespace molk
