@@ -13,7 +13,7 @@
 //     without its "]" makes the pattern match nothing;
 //   - a pattern ending in ".*" also matches the text without that dot (README.* matches README);
 //   - a pattern that holds the platform path separator is a path pattern, tested by MatchPath and
-//     turned into the short form of its folder when it is compiled; every other one is a name
+//     turned into the long form of its folder when it is compiled; every other one is a name
 //     pattern, tested by MatchName.
 // A text matches a list exactly when it matches one of the list's patterns of its kind, whatever
 // their order.

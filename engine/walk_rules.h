@@ -74,7 +74,7 @@ class WalkRules {
                               platform::FileData& probe, int& error);
 
     // The name tests of a subfolder: its long name against the ignore list, and its walk path
-    // (short form) against the ignore list's path patterns.
+    // (long form) against the ignore list's path patterns.
     bool PassesFolderNames(std::string_view name, const std::string& walkPath) const {
         if (ignoreMatch_->MatchName(name)) return false;
         return !(ignoreHasPaths_ && ignoreMatch_->MatchPath(walkPath));
