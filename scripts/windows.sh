@@ -90,7 +90,7 @@ stop_xvfb() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   if [ -n "$whole" ]; then
     "${mount_cmd[@]}" umount "$whole" 2>/dev/null || true
-    rm -f "$whole.img"
+    rm -f "$whole.img" "$prefix/dosdevices/w:"
   fi
 }
 trap stop_xvfb EXIT
