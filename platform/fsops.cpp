@@ -128,8 +128,6 @@ bool FolderMode(int folderFd, const char* name, unsigned& mode) {
     return true;
 }
 
-void CopyFolderLook(int, const char*, int) {}
-
 int SetFolderMode(int folderFd, unsigned mode) {
     return ::fchmod(folderFd, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno;
 }

@@ -43,11 +43,6 @@ int EnterFolder(int parentFd, const char* name, UniqueFd& out);
 bool FolderMode(int folderFd, const char* name, unsigned& mode);
 // Sets the permission bits of an open folder; 0 or the errno. Nothing to set on Windows.
 int SetFolderMode(int folderFd, unsigned mode);
-// Gives a folder the run made what else of its source folder people see: on Windows the hidden
-// attribute, so that a hidden folder's copy is hidden too; nothing on Linux, where a name that
-// begins with "." hides itself. The source is `name` of an open folder, or that open folder
-// itself when name is nullptr. Failures are ignored: the folder stays as made.
-void CopyFolderLook(int sourceFolderFd, const char* sourceName, int madeFolderFd);
 
 // What the existence test found of a destination name.
 struct ExistingFile {

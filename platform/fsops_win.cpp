@@ -86,17 +86,6 @@ int SetFolderMode(int folderFd, unsigned) {
     return win::FolderHandle(folderFd) == INVALID_HANDLE_VALUE ? EBADF : 0;
 }
 
-void CopyFolderLook(int sourceFolderFd, const char* sourceName, int madeFolderFd) {
-    std::wstring source, made;
-    if (!win::FolderPath(sourceFolderFd, source) || !win::FolderPath(madeFolderFd, made)) return;
-    if (sourceName != nullptr) source = win::JoinPath(source, win::WideFromNative(sourceName));
-    const DWORD from = GetFileAttributesW(source.c_str());
-    const DWORD to = GetFileAttributesW(made.c_str());
-    if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES) return;
-    if ((from & FILE_ATTRIBUTE_HIDDEN) && !(to & FILE_ATTRIBUTE_HIDDEN))
-        SetFileAttributesW(made.c_str(), to | FILE_ATTRIBUTE_HIDDEN);
-}
-
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes) {
     if (nativePath.empty()) return false;

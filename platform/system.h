@@ -11,14 +11,8 @@ namespace molk::platform {
 // The process's current directory, or the empty text when it cannot be read.
 std::string CurrentDirectory();
 
-// The system's reason text for an errno value, in engine text (for messages of a run), and MOLK's
-// own reasons beside them.
+// The system's reason text for an errno value, in engine text (for messages of a run).
 std::string ErrorText(int error);
-
-// The reason of a copy not made because the destination folder holds the name in another letter
-// case (DestinationSeen::otherCase): "同じ名前のファイルがコピー先にあります". No errno has this
-// value.
-inline constexpr int kNameCaseCollision = 0x4D4F4C4B;
 
 // The text of an error code for people, as UTF-8 on one line: the category's message, and for
 // the system's own errors on Windows the system's message in the user's language (whose ANSI form

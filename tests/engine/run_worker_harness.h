@@ -27,7 +27,7 @@ struct Record {
     std::uint32_t attributes = 0;
     std::uint64_t size = 0;
     platform::FILETIME lastWrite = 0;
-    std::int32_t reason = 0;  // a failure's errno or MOLK's own reason
+    std::int32_t reason = 0;  // the errno (or the copy's own reason) of a failed record
 };
 
 struct RunResult {

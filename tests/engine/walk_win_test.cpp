@@ -290,7 +290,7 @@ TEST(WinCaseCollisions, ANameInAnotherCaseAtTheDestinationIsNotWrittenOver) {
     const testing::Record* photo = r.Find("photo.jpg");
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->word, "書き込み失敗");
-    EXPECT_EQ(photo->reason, platform::kNameCaseCollision);
+    EXPECT_EQ(photo->reason, platform::kErrorNameCaseCollision);
     EXPECT_EQ(platform::AnsiToUtf8(platform::ErrorText(photo->reason)),
               "同じ名前のファイルがコピー先にあります");
     EXPECT_EQ(t.ReadFile(L"dst\\PHOTO.JPG"), "another file");
@@ -313,7 +313,7 @@ TEST(WinCaseCollisions, TheSecondOfTwoNamesThatDifferOnlyInCaseFails) {
     ASSERT_EQ(r.records.size(), 2u) << r.summary;
     EXPECT_EQ(r.records[0].word, "新しいファイル");
     EXPECT_EQ(r.records[1].word, "書き込み失敗");
-    EXPECT_EQ(r.records[1].reason, platform::kNameCaseCollision);
+    EXPECT_EQ(r.records[1].reason, platform::kErrorNameCaseCollision);
     // The copy is the first file's.
     const std::string first = r.records[0].name == "a.txt" ? "lower" : "upper";
     EXPECT_EQ(t.ReadFile(L"dst\\a.txt"), first);
