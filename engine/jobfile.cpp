@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/paths.h"
+#include "platform/system.h"
+
 namespace molk {
 namespace {
 
@@ -20,6 +23,24 @@ int FirstEntryAfterGap(const IniFile& ini, int count) {
         if (n > count + 1 && (lowest == 0 || n < lowest)) lowest = n;
     }
     return lowest;
+}
+
+// Sections that look like entries but are not read as entries [1] to [count]; see JobReadResult.
+std::vector<std::string> UnreadEntrySections(const IniFile& ini, int count) {
+    std::vector<std::string> unread;
+    std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
+    for (const std::string& name : ini.SectionNames()) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const bool plain = name[0] != '0' && name.size() <= 9;
+        const int n = plain ? std::stoi(name) : 0;
+        if (plain && n > count) continue;  // beyond a gap: said by FirstEntryAfterGap
+        if (plain && !seen[static_cast<std::size_t>(n)]) {
+            seen[static_cast<std::size_t>(n)] = true;
+            continue;
+        }
+        unread.push_back(name);
+    }
+    return unread;
 }
 
 void ReadFlag(const IniFile& ini, const std::string& section, const char* key, std::uint8_t& flag) {
@@ -57,6 +78,7 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
             result.exitOnSuccess = ReadJob(ini, entries);
             result.whenFull = ini.ReadString(kDefaultSection, kWhenFullKey, "");
             result.firstEntryAfterGap = FirstEntryAfterGap(ini, entries.Count());
+            result.unreadEntrySections = UnreadEntrySections(ini, entries.Count());
             break;
         case IniFile::LoadStatus::kMissing:
             result.status = JobReadStatus::kMissing;
@@ -66,6 +88,11 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
             break;
     }
     return result;
+}
+
+int EnterJobFileFolder(std::string_view jobFile) {
+    const std::string folder = FolderPart(jobFile);
+    return folder.empty() ? 0 : platform::ChangeCurrentDirectory(folder);
 }
 
 namespace {

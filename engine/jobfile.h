@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/entry.h"
 #include "engine/inifile.h"
@@ -61,6 +62,10 @@ struct JobReadResult {
     // The lowest entry section beyond a gap in the numbers ([1], [3]: 3), which is not read; 0
     // when there is none.
     int firstEntryAfterGap = 0;
+    // Sections named like an entry that are not read as one, in the file's order: "0", a number
+    // written with a leading zero ("01"), and a second section of a number already read (the
+    // first of duplicate sections wins). Those beyond a gap are in firstEntryAfterGap instead.
+    std::vector<std::string> unreadEntrySections;
     bool ok() const { return status == JobReadStatus::kRead; }
 };
 
@@ -71,6 +76,12 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries);
 
 // The same from an IniFile already in memory; returns the exit-on-success mark.
 bool ReadJob(const IniFile& ini, EntryList& entries);
+
+// Makes the folder of a job file (engine text, as given) the current directory, so that the
+// job's relative sources, destinations and path patterns are taken against the job file's own
+// folder wherever the program was started (a cron job, a scheduled task, a double click). 0, also
+// for a name without a folder part; else the errno, and the current directory stays.
+int EnterJobFileFolder(std::string_view jobFile);
 
 // The INI text of a job, exactly as WriteJobFile stores it.
 IniFile JobIni(const EntryList& entries, bool exitOnSuccess,

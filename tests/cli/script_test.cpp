@@ -150,22 +150,23 @@ TEST_F(CliScript, RepeatedListsAreJoinedInOrder) {
     }
 }
 
-TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndWarnsOfARejectedTime) {
+// An entry whose time text is no time window is an error of that entry: it is not run, the
+// message names the file, the entry and the text, the next entry runs, and the exit status is 1.
+// The empty text is every time, without a word.
+TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndRefusesAnEntryWhoseTimeIsNoWindow) {
     std::string job = "[1]\r\nsrc=" + t.Path("src") +
                       "\r\nselect=*.*\r\n"
                       "[2]\r\nsrc=" +
-                      t.Path("two") + "\r\ntime=3 日以内\r\n";
+                      t.Path("two") + "\r\ntime=3 日以内\r\n[3]\r\nsrc=" + t.Path("two") +
+                      "\r\ntime=\r\n";
     t.WriteFile("job.molk", platform::Utf8ToAnsi(job));
     CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--also-ignore", "*.doc"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    // The second entry runs as the window runs it: the rejected text leaves an empty window.
-    EXPECT_EQ(Names(r.out), (V{"a.txt", "c.csv"}));
-    EXPECT_EQ(Lines(r.err).at(0).rfind("molk-cli: warning: " + t.Path("job.molk") +
-                                           ": entry [2]: the time text \"3 日以内\" is not a "
-                                           "time window; it runs as the window runs it",
-                                       0),
-              0u)
-        << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Names(r.out), (V{"a.txt", "c.csv", "d.txt"}));
+    EXPECT_EQ(r.err, "molk-cli: " + t.Path("job.molk") +
+                         ": entry [2]: 作成/更新日時 \"3 日以内\" を解釈できません。\n"
+                         "summary: エラーがあります。\n"
+                         "error: エントリ 2: 作成/更新日時 \"3 日以内\" を解釈できません。\n");
 }
 
 TEST_F(CliScript, SaveWritesAJobThatShowAndRunReadBack) {
@@ -298,6 +299,20 @@ TEST(CliCron, TheReadmesCrontabLineIsSilentOnAGoodNightAndLogs) {
     EXPECT_EQ(log[1].rfind("2\t新しいファイル\ta.txt\t", 0), 0u) << log[1];
     EXPECT_EQ(log[3].substr(log[3].size() - 7), " exit 0");
     EXPECT_EQ(log.back().substr(log.back().size() - 7), " exit 1");
+}
+
+// A closed standard output must not be taken over by the log: the records cannot be written, so
+// the run says so and exits 3, and the log holds each record once.
+TEST_F(CliScript, AClosedStandardOutputIsNotTakenByTheLog) {
+    const std::string command = std::string("'") + MOLK_CLI_PATH + "' run --src '" + t.Path("two") +
+                                "' --dst '" + t.Path("bk") + "' --log '" + t.Path("run.log") +
+                                "' >&-";
+    CliResult r = testing::RunProgram("/bin/sh", {"/bin/sh", "-c", command}, {}, "");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("molk-cli: cannot write the records"), std::string::npos) << r.err;
+    const std::string log = t.Read("run.log");
+    EXPECT_EQ(log.find("d.txt"), log.rfind("d.txt")) << log;
+    EXPECT_NE(log.find("\td.txt\t"), std::string::npos) << log;
 }
 
 TEST(CliOutput, TsvKeepsOneRecordALineAndTheTableShowsNoControls) {
