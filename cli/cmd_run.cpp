@@ -444,7 +444,7 @@ int ReadJob(RunOptions& o, EntryList& entries, Diagnostics& say) {
         say.Say(*o.job +
                 (read.status == JobReadStatus::kMissing ? ": no such job file"
                                                         : ": the job file cannot be read") +
-                (read.error ? " (" + read.error.message() + ")" : std::string()));
+                (read.error ? " (" + platform::ErrorCodeText(read.error) + ")" : std::string()));
         return kExitUsage;
     }
     // A file without a section [1] is read as a job without entries (the window would start

@@ -8,6 +8,7 @@
 #include "engine/entry.h"
 #include "engine/jobfile.h"
 #include "engine/time_window.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -51,8 +52,8 @@ int CmdShow(const Args& args, Io& io) {
         if (status == IniFile::LoadStatus::kMissing)
             io.err << "molk-cli: no such job file: " << file << "\n";
         else
-            io.err << "molk-cli: cannot read the job file " << file << ": " << loadError.message()
-                   << "\n";
+            io.err << "molk-cli: cannot read the job file " << file << ": "
+                   << platform::ErrorCodeText(loadError) << "\n";
         return kExitUsage;
     }
     EntryList entries;

@@ -8,8 +8,8 @@
 #include "engine/paths.h"
 #include "engine/time_window.h"
 #include "engine/walk_text.h"
+#include "platform/longpath.h"
 #include "platform/path.h"
-#include "platform/shortpath.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
@@ -301,7 +301,7 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     error = platform::OpenFolderPath(platform::AnsiToNative(full), root);
     if (error == ENOENT || error == ENOTDIR) return SourceState::kMissing;
     if (error != 0) return SourceState::kUnreadable;
-    std::optional<std::string> shortForm = platform::ShortPathName(full);
+    std::optional<std::string> shortForm = platform::LongPathName(full);
     if (!shortForm) return SourceState::kMissing;
     srcPath = std::move(*shortForm);
     while (srcPath.size() > 1 && srcPath.back() == kPathSeparator) srcPath.pop_back();

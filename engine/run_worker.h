@@ -469,7 +469,7 @@ class RunWorker {
 
     // The current entry's lists and time window, and the pseudo mounts (see WalkRules).
     WalkRules rules_;
-    // The walk path (engine text): the source root in short form, then the folders below it,
+    // The walk path (engine text): the source root in long form, then the folders below it,
     // then the current name.
     std::string srcPath;
     // The destination root of the current source (engine text), ending in one separator.

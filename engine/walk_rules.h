@@ -74,7 +74,7 @@ class WalkRules {
                               platform::FileData& probe, int& error);
 
     // The name tests of a subfolder: its long name against the ignore list, and its walk path
-    // (short form) against the ignore list's path patterns.
+    // (long form) against the ignore list's path patterns.
     // A pattern ending in the separator ("sub/") is tested on folders alone.
     bool PassesFolderNames(std::string_view name, const std::string& walkPath) const {
         if (ignoreMatch_->MatchFolderName(name)) return false;

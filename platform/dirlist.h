@@ -70,8 +70,9 @@ struct DirItem {
     const char* name = nullptr;  // zero-terminated, valid until the next call of Next
     std::size_t length = 0;
     ItemKind kind = ItemKind::kUnknown;
-    // The short (8.3) name the system keeps beside a long one (Windows), valid like name; none
-    // (nullptr) where the name is short already or the system keeps none (Linux).
+    // A second, short name of the item to build the walk's paths from, valid like name. No
+    // listing hands one out now (nullptr): the walk uses the long names people read, on Windows
+    // too, where the system keeps 8.3 names beside them.
     const char* shortName = nullptr;
     std::size_t shortLength = 0;
 };
@@ -154,7 +155,7 @@ struct FileData {
 
 // Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's
 // data; a dangling link is kGone); otherwise a link reads as kOther. Mount points are not
-// triggered. kGone also for a name that vanished or cannot be read.
+// triggered. kGone also for a name that vanished or cannot be read; errno then says which.
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out);
 // The same for an open handle (a source root); kGone with errno set when it cannot be looked at.
 StatKind StatOpenFolder(int folderFd, FileData& out);

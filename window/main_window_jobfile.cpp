@@ -9,6 +9,7 @@
 #include "engine/jobfile.h"
 #include "engine/paths.h"
 #include "platform/path.h"
+#include "platform/system.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
 
@@ -98,7 +99,7 @@ bool MainWindow::OpenJobFile() {
     // than go on as if it were an empty one.
     ShowErrorBox(QStringLiteral("作業内容 ") + ToQString(path) +
                  QStringLiteral(" を読み込めません。\n") +
-                 QString::fromLocal8Bit(read.error.message()));
+                 QString::fromStdString(platform::ErrorCodeText(read.error)));
     return false;
 }
 
