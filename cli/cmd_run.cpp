@@ -14,6 +14,8 @@
 #include "engine/display_text.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/last_success.h"
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/time_window.h"
 #include "platform/system.h"
@@ -316,6 +318,9 @@ class Runner {
             if (speak) io_.err << text << '\n';
             log_.Line(text);
         };
+        // Said also under --quiet: a window that leaves files out is worth a mail from cron.
+        for (const std::string& w : worker_.notices)
+            Diagnostics(io_, log_).Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
         for (const std::string& w : worker_.dryRunWarnings)
             Diagnostics(io_, log_).Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
         line("summary: " + summary);
@@ -359,7 +364,7 @@ int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
         MolkEntry& e = *entries.EntryAt(i);
         FILETIME from, to;
         // The window runs such an entry with the bounds the parse leaves, and so does the run.
-        if (!ParseTimeWindow(e.time, from, to))
+        if (!IsSinceLastSuccess(e.time) && !ParseTimeWindow(e.time, from, to))
             say.Say("warning: " + *o.job + ": entry [" + std::to_string(i + 1) +
                     "]: the time text \"" + platform::AnsiToUtf8(e.time) +
                     "\" is not a time window; it runs as the window runs it, from " +
@@ -402,6 +407,7 @@ int CmdRun(const Args& args, Io& io) {
         worker.SetEntries(&entries);
         worker.SetDryRun(o.dryRun);
         worker.SetThreads(o.jobs);
+        if (o.job) worker.SetJobPath(FolderFullPath(platform::NativeToAnsi(*o.job)));
         rc = Runner(worker, o, io, log).Run();
     }
     log.End(rc);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/entry.h"
+#include "engine/last_success.h"
 #include "engine/time_window.h"
 #include "platform/text.h"
 
@@ -141,14 +142,13 @@ bool TakeEntryOption(const ParsedOption& option, EntryOptions& into, std::string
 std::string RejectedTimeMessage(const std::string& textUtf8) {
     return "--time \"" + textUtf8 +
            "\" is not a time window; use for example 24時間以内, 3日以内, 2026/12/1, "
-           "2026/12/1--2026/12/20 or --2026/12/20 (molk-cli help run lists them all)";
+           "2026/12/1--2026/12/20, --2026/12/20 or 前回の成功以降 (molk-cli help run lists them "
+           "all)";
 }
 
 std::string CheckEntryOptions(const EntryOptions& o) {
     if (o.time) {
-        FILETIME from, to;
-        if (!ParseTimeWindow(platform::Utf8ToAnsi(*o.time), from, to))
-            return RejectedTimeMessage(*o.time);
+        if (!IsAcceptedTimeText(platform::Utf8ToAnsi(*o.time))) return RejectedTimeMessage(*o.time);
     }
     if (o.dst && !o.dst->empty()) {
         struct stat st {};

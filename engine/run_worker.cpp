@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/time_window.h"
 #include "engine/walk_text.h"
@@ -82,7 +83,11 @@ const std::array<std::string, kStatusCount>& StatusWords() {
 
 // ---- Control ----
 
-RunWorker::RunWorker() = default;
+RunWorker::RunWorker() : sinceRun_(std::make_unique<SinceLastSuccessRun>()) {}
+
+void RunWorker::SetJobPath(std::string fullPath) {
+    sinceRun_->SetJobPath(std::move(fullPath));
+}
 
 RunWorker::~RunWorker() {
     Terminate();
@@ -201,6 +206,9 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     SyncDestinations();
     // A copy not on its disk is an error of the run like any other.
     if (errorCount.load() != errorsBeforeSync && !Stopped()) summaryText = T().hadErrors;
+    // Only a run whose copies are all on disk moves the records of its good entries.
+    if (errorCount.load() == errorsBeforeSync && !Stopped() && !dryRun_) sinceRun_->Commit();
+    notices = std::move(sinceRun_->notices);
     if (dryRun_) FinishDryRun();
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
@@ -218,8 +226,22 @@ void RunWorker::RunEntries() {
         ignoreMatch = std::make_unique<FileNameMatch>();
         ignoreMatch->AddPatterns(entry.ignore);
         ignoreHasPaths_ = HoldsSeparator(entry.ignore);
-        // A text that does not parse still leaves bounds, and they are used as they are.
-        ParseTimeWindow(entry.time, timeFrom, timeTo);
+        const FILETIME entryStart = platform::NowFileTime();
+        std::string fullDestination;
+        if (!entry.dst.empty()) {
+            fullDestination = FolderFullPath(entry.dst);
+            if (fullDestination.empty()) fullDestination = entry.dst;
+        }
+        sinceRun_->BeginEntry(entry, fullDestination, entryStart);
+        if (IsSinceLastSuccess(entry.time)) {
+            sinceRun_->SinceWindow(timeFrom, timeTo);
+        } else {
+            // A text that does not parse still leaves bounds, and they are used as they are.
+            ParseTimeWindow(entry.time, timeFrom, timeTo, entryStart);
+            sinceRun_->CheckGap(entry.time, timeFrom, timeTo);
+        }
+        const std::int32_t errorsBefore = errorCount.load();
+        const std::int32_t failedBefore = failedRecords_;
         everyTime_ = timeFrom == 0 && timeTo == kWidestTimeTo;
         overwrite = entry.overwrite != 0;
         modified = entry.modified != 0;
@@ -251,6 +273,9 @@ void RunWorker::RunEntries() {
             ++entryErrorCount;
             break;
         }
+        if (!Stopped() && !dryRun_ && errorCount.load() == errorsBefore &&
+            failedRecords_ == failedBefore)
+            NoteEntrySucceeded(fullDestination);
         ReleaseDestinationSide();
         selectMatch.reset();
         ignoreMatch.reset();
@@ -428,7 +453,7 @@ bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, s
 }
 
 void RunWorker::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
-    if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
+    if (IsOwnFileName(std::string_view(item.name, item.length))) return;
     std::string longName;
     std::string_view name = LongNameOf(item, srcPath, level.pos, longName);
     if (!selectMatch->MatchName(name)) return;
@@ -549,16 +574,29 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
         record.size = data.size;
     });
     queuedCount.fetch_add(1, std::memory_order_release);
+    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) ++failedRecords_;
     return lastRecord_;
 }
 
 void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
+    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) ++failedRecords_;
     WaitWhileSet(updatePending);
     lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(StatusCode(status), std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
     NotifyNews();
+}
+
+void RunWorker::NoteEntrySucceeded(const std::string& fullDestination) {
+    platform::FileData data;
+    if (!fullDestination.empty()) {
+        platform::UniqueFd root;
+        if (platform::OpenFolderPath(platform::AnsiToNative(fullDestination), root) != 0 ||
+            platform::StatOpenFolder(root.get(), data) != platform::StatKind::kFolder)
+            return;
+    }
+    sinceRun_->EntrySucceeded(data.device, data.inode);
 }
 
 void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {

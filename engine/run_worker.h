@@ -61,6 +61,7 @@ namespace molk {
 using platform::FILETIME;
 
 struct FileType;  // the result list's record of a file type; the worker never touches it
+class SinceLastSuccessRun;
 
 // The status of a listed file, shown by the word at its position in StatusWords(). The numbers
 // are what the runner prints and users' scripts read: they never change.
@@ -250,6 +251,9 @@ class RunWorker {
     // folders ahead of the walk; 0 (the default) takes DefaultThreads(). Records are the same
     // whatever the number.
     void SetThreads(int n) { threads_ = n < 0 ? 0 : n; }
+    // Before Resume. The job file's full path (engine text; "" for an entry given by options):
+    // the records of "前回の成功以降" of entries without a destination are keyed by it.
+    void SetJobPath(std::string fullPath);
     // What helps on this machine: the cores, at most 4 (more only wait on the kernel's locks).
     static int DefaultThreads();
     // Starts the run on the worker thread. Once only.
@@ -303,6 +307,9 @@ class RunWorker {
     // Guarded by finished: in a dry run, one text per destination file system that has less free
     // space than the copies would need, naming the destination, the bytes needed and free.
     std::vector<std::string> dryRunWarnings;
+    // Guarded by finished: warnings about the time windows of the run (no record of a last good
+    // run, a record not trusted, a window that leaves out time since the last good run).
+    std::vector<std::string> notices;
 
     // A source or destination message of the run: its text, and what the text is made of, so
     // that a runner can print the path and the system's reason apart.
@@ -486,6 +493,13 @@ class RunWorker {
     std::vector<DryRunSpace> dryRunSpace_;
     std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_
     bool entryRootMade_ = false;     // the run made the entry's destination folder itself
+
+    // ---- "前回の成功以降": worker thread only (last_success.h) ----
+
+    std::unique_ptr<SinceLastSuccessRun> sinceRun_;
+    std::int32_t failedRecords_ = 0;  // records given code 5, 6 or 7 so far
+    // An entry that ended without error: its record is written once the run is on disk.
+    void NoteEntrySucceeded(const std::string& fullDestination);
 
     // ---- Thread control ----
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <set>
 
+#include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/walk_text.h"
@@ -258,8 +259,7 @@ class RunWorker::AheadPool {
                 out.kind = AheadItem::Kind::kFolder;
                 out.child = std::move(child);
             } else {
-                if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length)))
-                    continue;
+                if (IsOwnFileName(std::string_view(item.name, item.length))) continue;
                 if (!w_.selectMatch->MatchName(name)) continue;
                 if (w_.ignoreMatch->MatchName(name)) continue;
                 if (w_.ignoreHasPaths_ && w_.ignoreMatch->MatchPath(path)) continue;

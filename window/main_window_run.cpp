@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "list/harvest.h"
 #include "list/resultview.h"
@@ -20,6 +21,7 @@
 #include "window/findanimation.h"
 #include "window/language.h"
 #include "window/main_window.h"
+#include "window/qtext.h"
 
 namespace molk::window {
 
@@ -27,6 +29,17 @@ namespace {
 
 constexpr int kIdleInterval = 10;          // ms between turns while the window is shown
 constexpr int kHiddenIdleInterval = 1000;  // ms between turns while it is hidden or minimised
+
+// The closing status with the run's warnings about its time windows after it: a window that
+// leaves out time since the last good run must be seen where the result is read.
+QString WithRunNotices(const QString& status, const RunWorker& worker) {
+    QString text = status;
+    for (const std::string& notice : worker.notices) {
+        if (!text.isEmpty()) text += QStringLiteral("　");
+        text += ToQString(notice);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -39,6 +52,7 @@ void MainWindow::cmdRunStartExecute() {
     promptAborted_ = false;
     findThread = std::make_unique<RunWorker>();
     findThread->SetEntries(&entryList);
+    if (!jobFileName.empty()) findThread->SetJobPath(FolderFullPath(jobFileName));
     if (listView != nullptr) listView->setFocus();
     SetStatusText(QStringLiteral("ファイルを検索しています..."));
     cmdLockUI();
@@ -211,7 +225,7 @@ void MainWindow::HarvestResults() {
                 QApplication::beep();
                 ShowErrorBox(turn.errorText);
             }
-            SetStatusText(turn.statusText);
+            SetStatusText(WithRunNotices(turn.statusText, worker));
             cmdUnlockUI();
             break;
         case HarvestOutcome::ExitOnSuccess:

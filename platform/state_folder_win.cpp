@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/state_folder.h"
+
+namespace molk::platform {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+}  // namespace
+
+std::string StateFolder() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || local[0] == L'\0') return {};
+    return Utf8(std::wstring(local) + L"\\MOLK");
+}
+
+int MakeStateFolder(std::string& nativePath) {
+    nativePath = StateFolder();
+    if (nativePath.empty()) return ENOENT;
+    const std::wstring w = Wide(nativePath);
+    if (CreateDirectoryW(w.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+        const DWORD a = GetFileAttributesW(w.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    }
+    nativePath.clear();
+    return ENOENT;
+}
+
+void MarkHidden(const std::string& nativePath) {
+    const std::wstring w = Wide(nativePath);
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_HIDDEN))
+        SetFileAttributesW(w.c_str(), a | FILE_ATTRIBUTE_HIDDEN);
+}
+
+}  // namespace molk::platform
