@@ -142,8 +142,7 @@ bool TakeEntryOption(const ParsedOption& option, EntryOptions& into, std::string
 std::string RejectedTimeMessage(const std::string& textUtf8) {
     return "--time \"" + textUtf8 +
            "\" is not a time window; use for example 24時間以内, 3日以内, 2026/12/1, "
-           "2026/12/1--2026/12/20, --2026/12/20 or 前回の成功以降 (molk-cli help run lists them "
-           "all)";
+           "2026/12/1--2026/12/20 or --2026/12/20 (molk-cli help run lists them all)";
 }
 
 std::string CheckEntryOptions(const EntryOptions& o) {

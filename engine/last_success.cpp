@@ -208,6 +208,7 @@ void SinceLastSuccessRun::BeginEntry(const MolkEntry& entry, const std::string& 
                                      FILETIME start) {
     start_ = start;
     lookedUp_ = false;
+    wanted_ = false;
     lookup_ = {};
     destination_.clear();
     if (!fullDestination.empty()) {
@@ -236,6 +237,7 @@ RecordLookup SinceLastSuccessRun::Lookup() {
 void SinceLastSuccessRun::SinceWindow(FILETIME& timeFrom, FILETIME& timeTo) {
     timeFrom = 0;
     timeTo = kWidestTimeTo;
+    wanted_ = true;
     const RecordLookup found = Lookup();
     if (found.state == RecordState::kFound) {
         timeFrom = found.start > kLastSuccessMargin ? found.start - kLastSuccessMargin : 0;
@@ -250,7 +252,9 @@ void SinceLastSuccessRun::SinceWindow(FILETIME& timeFrom, FILETIME& timeTo) {
 
 void SinceLastSuccessRun::CheckGap(std::string_view timeText, FILETIME timeFrom, FILETIME timeTo) {
     // Only a window that counts back from now can leave a gap that moves on every night.
-    if (timeTo != start_ || timeFrom == 0) return;
+    if (timeTo != start_) return;
+    wanted_ = true;
+    if (timeFrom == 0) return;
     const RecordLookup found = Lookup();
     if (found.state != RecordState::kFound || timeFrom <= found.start) return;
     const FILETIME gap = timeFrom - found.start;
@@ -273,7 +277,7 @@ void SinceLastSuccessRun::CheckGap(std::string_view timeText, FILETIME timeFrom,
 }
 
 void SinceLastSuccessRun::EntrySucceeded(std::uint64_t device, std::uint64_t inode) {
-    if (file_.empty()) return;
+    if (file_.empty() || !wanted_) return;
     pending_.push_back({file_, key_, start_, !destination_.empty(), destination_, device, inode});
 }
 

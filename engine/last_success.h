@@ -89,7 +89,9 @@ class SinceLastSuccessRun {
     // For any other accepted window: a warning when it starts later than the last good run, so
     // that files of the time between are not taken.
     void CheckGap(std::string_view timeText, FILETIME timeFrom, FILETIME timeTo);
-    // The entry ended without error. destinationId: the identity of the destination root at
+    // The entry ended without error. Only entries whose window uses the record (this one, or one
+    // that counts back from now) keep one, so that other backups hold nothing but their copies.
+    // destinationId: the identity of the destination root at
     // that moment (device, inode), so that a disk changed later gets no record it did not earn.
     void EntrySucceeded(std::uint64_t device, std::uint64_t inode);
     // After the run's copies are on disk, for a run that was neither stopped nor a dry run:
@@ -115,6 +117,7 @@ class SinceLastSuccessRun {
     std::string destination_;  // native
     FILETIME start_ = 0;
     bool lookedUp_ = false;
+    bool wanted_ = false;  // the entry's window uses its record
     RecordLookup lookup_;
     std::vector<Pending> pending_;
 };

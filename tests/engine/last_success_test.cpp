@@ -1,8 +1,8 @@
 // "前回の成功以降": the record of an entry's last good run, over simulated nights with a fixed
 // clock, and the record file's own safety.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,7 +157,7 @@ TEST_F(LastSuccessTest, ARelativeWindowWarnsOfTheNightItMisses) {
 TEST_F(LastSuccessTest, TheGapIsToldInDaysHoursOrMinutes) {
     const std::string dst = dir_ / "backup";
     ChangedOnDay("a.txt", 1);
-    ASSERT_EQ(RunNight(1, dst, "すべての日時").errors, 0);
+    ASSERT_EQ(RunNight(1, dst, "24時間以内").errors, 0);
     struct Case {
         FILETIME later;  // after night 1
         const char* time;
@@ -245,6 +245,18 @@ TEST_F(LastSuccessTest, RunsThatDidNotEndWellMoveNothing) {
     EXPECT_EQ(RecordOn(dst).start, Night(3));
 }
 
+// Only a window that uses the record keeps one: other backups hold nothing but their copies.
+TEST_F(LastSuccessTest, WindowsThatNeedNoRecordLeaveNone) {
+    const std::string dst = dir_ / "backup";
+    ChangedOnDay("a.txt", 1);
+    for (const char* time : {"すべての日時", "2026/12/1", "--2027/1/1"}) {
+        EXPECT_EQ(RunNight(1, dst, time).errors, 0) << time;
+        EXPECT_FALSE(fs::exists(FromNative(dst + "/" + kLastSuccessFileName))) << time;
+    }
+    EXPECT_EQ(RunNight(1, dst, "3日以内").errors, 0);
+    EXPECT_EQ(RecordOn(dst).start, Night(1));
+}
+
 // Another list is another entry: it starts again from every file.
 TEST_F(LastSuccessTest, AChangedListStartsFromEveryFile) {
     const std::string dst = dir_ / "backup";
@@ -287,7 +299,7 @@ TEST_F(LastSuccessTest, ACorruptOrForeignRecordIsIgnoredWithAWarning) {
 TEST_F(LastSuccessTest, TheRecordFileIsNeverListed) {
     const std::string dst = dir_ / "backup";
     ChangedOnDay("a.txt", 1);
-    ASSERT_EQ(RunNight(1, dst, "すべての日時").errors, 0);
+    ASSERT_EQ(RunNight(1, dst, "前回の成功以降").errors, 0);
     ASSERT_TRUE(fs::exists(FromNative(dst + "/" + kLastSuccessFileName)));
     EntryList list;
     AddEntry(list, dst);

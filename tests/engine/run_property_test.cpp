@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/fnmatch.h"
+#include "engine/last_success.h"
 #include "engine/run_worker_harness.h"
 #include "engine/time_window.h"
 #include "platform/filetime.h"
@@ -777,7 +778,8 @@ void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
                                           : "");
     }
     for (const auto& [rel, node] : got.destination)
-        if (expected.destination.count(rel) == 0)
+        // The record of a relative window's last good run is no copy (last_success_test.cpp).
+        if (expected.destination.count(rel) == 0 && rel != kLastSuccessFileName)
             ADD_FAILURE() << "unexpected at the destination: " << Show(rel);
 }
 
