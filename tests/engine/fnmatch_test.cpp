@@ -561,8 +561,7 @@ class PathPatterns : public testing::Test {
         // A fresh folder of our own (mkdtemp is not on every platform).
         const auto tmp = std::filesystem::temp_directory_path();
         for (unsigned k = 0; k < 100 && root.empty(); ++k) {
-            auto p = tmp / ("molk-fnmatch-" + std::to_string(std::random_device{}()) + "-" +
-                            std::to_string(k));
+            auto p = tmp / ("molk-fnmatch-" + std::to_string(std::random_device{}()) + "-" + std::to_string(k));
             if (std::filesystem::create_directory(p)) root = p.string();
         }
         ASSERT_FALSE(root.empty());
@@ -599,8 +598,7 @@ TEST_F(PathPatterns, ShortPathNameIsThePathItselfOrNone) {
 
 TEST_F(PathPatterns, ExistingFolderByItsLongName) {
     if constexpr (kPathSeparator != '/')
-        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names "
-                        "(paths_win_test.cpp)";
+        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names (paths_win_test.cpp)";
     EXPECT_TRUE(Path(root + "/Long Folder Name/*", root + "/Long Folder Name/a.txt"));
     EXPECT_TRUE(Path(root + "/long folder name", root + "/Long Folder Name"));
     EXPECT_FALSE(Path(root + "/Long Folder Name/*", root + "/Long Folder Name"));
@@ -608,8 +606,7 @@ TEST_F(PathPatterns, ExistingFolderByItsLongName) {
 
 TEST_F(PathPatterns, RelativePatternsResolveAgainstTheCurrentDirectory) {
     if constexpr (kPathSeparator != '/')
-        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names "
-                        "(paths_win_test.cpp)";
+        GTEST_SKIP() << "Linux paths; on Windows the walk and path patterns use short names (paths_win_test.cpp)";
     EXPECT_TRUE(Path("sub/*", root + "/sub/file.txt"));
     EXPECT_TRUE(Path("sub/*", root + "/SUB/other.txt"));
     EXPECT_TRUE(Path("./sub/*.TXT", root + "/sub/file.txt"));

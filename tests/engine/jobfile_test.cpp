@@ -81,13 +81,13 @@ TEST(JobWrite, ExitOnSuccessComesFirstAndFlagsOnlyWhenSet) {
         true);
     Add(list, "/data", "", "*.doc", "~*", Utf8ToAnsi("すべての日時"));
     Add(list, "/x", "", "*", "", "t", false, true);
-    EXPECT_EQ(JobIni(list, true).Text(),
-              NewFileLines(Utf8ToAnsi(
-                  "[default]\nExitOnSuccess=1\n"
-                  "[1]\nsrc=/;/srv/\ndst=/backup\nselect=*.*\nignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
-                  "time=24時間以内\noverwrite=1\nmodified=1\n"
-                  "[2]\nsrc=/data\ndst=\nselect=*.doc\nignore=~*\ntime=すべての日時\n"
-                  "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n")));
+    EXPECT_EQ(
+        JobIni(list, true).Text(),
+        NewFileLines(Utf8ToAnsi("[default]\nExitOnSuccess=1\n"
+                   "[1]\nsrc=/;/srv/\ndst=/backup\nselect=*.*\nignore=$~*;~*;*~;*.~*;*.tmp;*.$$$\n"
+                   "time=24時間以内\noverwrite=1\nmodified=1\n"
+                   "[2]\nsrc=/data\ndst=\nselect=*.doc\nignore=~*\ntime=すべての日時\n"
+                   "[3]\nsrc=/x\ndst=\nselect=*\nignore=\ntime=t\nmodified=1\n")));
 }
 
 TEST(JobWrite, EmptyJob) {
@@ -479,8 +479,7 @@ TEST(JobWrite, SavingKeepsTheEncodingTheFileWasReadIn) {
     EntryList list = MakeList();
     Add(list, kSource, "", "*.*", "", "");
     ASSERT_TRUE(WriteJobFile(dir / "new.molk", list, false));
-    EXPECT_NE(ReadBytes(dir / "new.molk").find(NewFileLines("src=" + kSource + "\n")),
-              std::string::npos);
+    EXPECT_NE(ReadBytes(dir / "new.molk").find(NewFileLines("src=" + kSource + "\n")), std::string::npos);
 }
 
 TEST(JobRead, RefusesWhatIsNoJobFile) {
