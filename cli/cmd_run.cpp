@@ -16,6 +16,7 @@
 #include "engine/jobfile.h"
 #include "engine/last_success.h"
 #include "engine/paths.h"
+#include "engine/run_history.h"
 #include "engine/run_worker.h"
 #include "engine/time_window.h"
 #include "platform/system.h"
@@ -409,6 +410,12 @@ int CmdRun(const Args& args, Io& io) {
         worker.SetThreads(o.jobs);
         if (o.job) worker.SetJobPath(FolderFullPath(platform::NativeToAnsi(*o.job)));
         rc = Runner(worker, o, io, log).Run();
+        // A run that could not start (a wrong call, an unreadable job) is no run of the job.
+        RunHistoryLine line = HistoryLineOf(
+            worker, o.job ? HistoryJobName(platform::NativeToAnsi(*o.job)) : std::string(),
+            "molk-cli", entries.Count(), worker.startedAt, rc, worker.failedCount);
+        line.dryRun = o.dryRun;
+        AppendHistory(line);
     }
     log.End(rc);
     return rc;

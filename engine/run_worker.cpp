@@ -199,6 +199,7 @@ void RunWorker::FinishForTest(std::string summary, std::string error) {
 void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stop_ = std::move(stop);
     stoppedBeforeStart_ = stoppedBeforeStart;
+    startedAt = platform::NowFileTime();
     if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
     RunEntries();
     const std::int32_t errorsBeforeSync = errorCount.load();
@@ -209,6 +210,7 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     // Only a run whose copies are all on disk moves the records of its good entries.
     if (errorCount.load() == errorsBeforeSync && !Stopped() && !dryRun_) sinceRun_->Commit();
     notices = std::move(sinceRun_->notices);
+    failedCount = failedRecords_;
     if (dryRun_) FinishDryRun();
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
@@ -574,18 +576,27 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
         record.size = data.size;
     });
     queuedCount.fetch_add(1, std::memory_order_release);
-    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) ++failedRecords_;
+    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) NoteFailedRecord(status);
     return lastRecord_;
 }
 
 void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
-    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) ++failedRecords_;
+    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) NoteFailedRecord(status);
     WaitWhileSet(updatePending);
     lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(StatusCode(status), std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
     NotifyNews();
+}
+
+void RunWorker::NoteFailedRecord(CopyStatus status) {
+    ++failedRecords_;
+    if (!firstErrorText.empty()) return;
+    firstErrorText =
+        StatusWords()[StatusCode(status)] + ": " + std::string(lastRecord_->folder.view());
+    AppendBackslash(firstErrorText);
+    firstErrorText += lastRecord_->name.view();
 }
 
 void RunWorker::NoteEntrySucceeded(const std::string& fullDestination) {
@@ -612,6 +623,7 @@ void RunWorker::AddError(std::string message, RunMessage::Side side, std::string
         std::lock_guard lock(messageMutex_);
         messages_.push_back({message, side, std::string(path), error});
     }
+    if (firstErrorText.empty()) firstErrorText = message;
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);
 }

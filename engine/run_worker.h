@@ -307,6 +307,12 @@ class RunWorker {
     // Guarded by finished: in a dry run, one text per destination file system that has less free
     // space than the copies would need, naming the destination, the bytes needed and free.
     std::vector<std::string> dryRunWarnings;
+    // Guarded by finished: the first source or destination message of the run, or, when a failed
+    // record came first, its status word and path ("" when there was neither); the records given
+    // code 5, 6 or 7; and when the run started.
+    std::string firstErrorText;
+    std::int32_t failedCount = 0;
+    FILETIME startedAt = 0;
     // Guarded by finished: warnings about the time windows of the run (no record of a last good
     // run, a record not trusted, a window that leaves out time since the last good run).
     std::vector<std::string> notices;
@@ -500,6 +506,7 @@ class RunWorker {
     std::int32_t failedRecords_ = 0;  // records given code 5, 6 or 7 so far
     // An entry that ended without error: its record is written once the run is on disk.
     void NoteEntrySucceeded(const std::string& fullDestination);
+    void NoteFailedRecord(CopyStatus status);  // lastRecord_ is the record
 
     // ---- Thread control ----
 

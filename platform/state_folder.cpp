@@ -1,6 +1,8 @@
 #include "platform/state_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +35,19 @@ int MakeStateFolder(std::string& nativePath) {
         return ENOTDIR;
     }
     return 0;
+}
+
+int AppendWholeLine(const std::string& nativePath, std::string_view line, std::uint64_t& size) {
+    const int fd = ::open(nativePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ssize_t n;
+    do n = ::write(fd, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
+    int error = n < 0 ? errno : (static_cast<std::size_t>(n) != line.size() ? EIO : 0);
+    struct stat st;
+    size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
 }
 
 void MarkHidden(const std::string&) {}

@@ -46,6 +46,21 @@ int MakeStateFolder(std::string& nativePath) {
     return ENOENT;
 }
 
+int AppendWholeLine(const std::string& nativePath, std::string_view line, std::uint64_t& size) {
+    // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND does.
+    HANDLE h = CreateFileW(Wide(nativePath).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return EACCES;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                    written == line.size();
+    LARGE_INTEGER s{};
+    size = GetFileSizeEx(h, &s) ? static_cast<std::uint64_t>(s.QuadPart) : 0;
+    CloseHandle(h);
+    return ok ? 0 : EIO;
+}
+
 void MarkHidden(const std::string& nativePath) {
     const std::wstring w = Wide(nativePath);
     const DWORD a = GetFileAttributesW(w.c_str());

@@ -20,6 +20,7 @@
 #include "window/disk_change_prompt.h"
 #include "window/findanimation.h"
 #include "window/language.h"
+#include "window/last_run_status.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
 
@@ -220,6 +221,7 @@ void MainWindow::HarvestResults() {
         case HarvestOutcome::Complete:
             // The box's event loop must not run more turns of a run that is over.
             idleTimer_->stop();
+            RecordRunInHistory(worker, jobFileName, entryList.Count());
             CloseDiskChangePrompt();  // a run terminated while it asked
             if (!turn.errorText.isEmpty()) {
                 QApplication::beep();
@@ -232,6 +234,7 @@ void MainWindow::HarvestResults() {
             // The run stays with the window, not released: its rows refer to its records until the
             // window itself goes.
             idleTimer_->stop();
+            RecordRunInHistory(worker, jobFileName, entryList.Count());
             close();
             break;
         case HarvestOutcome::Idle:
