@@ -12,6 +12,7 @@ MOLK_PACKAGES=(
   help2man man-db                      # manual pages, built from the help texts and checked
   e2fsprogs dosfstools                 # whole-second and FAT images for the copy tests
   time python3                         # memory benchmark: peak memory; making its large tree
+  systemd                              # systemd-analyze and systemd-escape check the schedule units
 )
 
 molk_install_packages() {
