@@ -6,10 +6,9 @@
 #include "engine/entry.h"
 #include "engine/jobfile.h"
 #include "engine/paths.h"
+#include "engine/schedule_job.h"
 #include "platform/path.h"
 #include "platform/schedule.h"
-#include "platform/state_folder.h"
-#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -92,30 +91,17 @@ int CmdSchedule(const Args& args, Io& io) {
                           "or --remove");
     const std::string full = ScheduledJobPath(*job, io);
     if (full.empty()) return kExitUsage;
-    if (remove) {
-        const platform::ScheduleOutcome o = platform::RemoveSchedule(full);
-        if (!o.error.empty()) {
-            io.err << "molk-cli: " << o.error << "\n";
-            return kExitErrors;
-        }
-        io.out << "removed the schedule of " << full << " (" << o.what << ")\n";
-        return kExitOk;
-    }
-    std::string state;
-    if (int e = platform::MakeStateFolder(state); e != 0) {
-        io.err << "molk-cli: the state folder " << platform::StateFolder()
-               << " cannot be made: " << platform::AnsiToUtf8(platform::ErrorText(e)) << "\n";
-        return kExitErrors;
-    }
-    const std::string log =
-        state + platform::kPathSeparator + platform::ScheduleName(full) + ".log";
-    const platform::ScheduleOutcome o = platform::InstallSchedule(full, *schedule, log);
+    std::string log;
+    const platform::ScheduleOutcome o = ScheduleJob(full, remove ? std::nullopt : schedule, &log);
     if (!o.error.empty()) {
         io.err << "molk-cli: " << o.error << "\n";
         return kExitErrors;
     }
-    io.out << "scheduled " << full << ": " << platform::ScheduleText(*schedule) << ", " << o.what
-           << "\nlog: " << log << "\n";
+    if (remove)
+        io.out << "removed the schedule of " << full << " (" << o.what << ")\n";
+    else
+        io.out << "scheduled " << full << ": " << platform::ScheduleText(*schedule) << ", "
+               << o.what << "\nlog: " << log << "\n";
     return kExitOk;
 }
 

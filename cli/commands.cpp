@@ -65,6 +65,11 @@ Time windows:
   Y/M/D--Y/M/D            from the first day to the end of the second, for example
                           2026/12/1--2026/12/20
   --Y/M/D                 everything up to the end of that day, for example --2026/12/20
+  前回の成功以降          since the start of this entry's last run that ended without error
+                          (2 minutes earlier, for clock steps); every time when none is
+                          recorded. The record is kept in the destination (.molk-last-success)
+                          or, without one, in the state folder. A window counting back from now
+                          that starts after the last good run says so on stderr, also with -q.
   A --time text that is none of these is refused. A job file entry whose time text is not
   accepted runs as the window runs it, with a warning that names the entry.
 
