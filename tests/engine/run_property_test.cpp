@@ -768,6 +768,7 @@ void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
         }
     }
     for (const auto& [rel, node] : expected.destination) {
+        if (rel == kLastSuccessFileName) continue;  // the times of two runs differ
         auto it = got.destination.find(rel);
         if (it == got.destination.end())
             ADD_FAILURE() << "missing at the destination: " << Show(rel);
