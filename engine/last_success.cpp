@@ -114,7 +114,18 @@ bool IsAcceptedTimeText(std::string_view timeText) {
 }
 
 bool IsOwnFileName(std::string_view nativeName) {
-    return platform::IsCopyTemporaryName(nativeName) || nativeName == kLastSuccessFileName;
+    if (platform::IsCopyTemporaryName(nativeName) || nativeName == kLastSuccessFileName)
+        return true;
+    // The temporary file of a record being replaced (".molk-" + eight letters + ".tmp"), which a
+    // writer killed half way leaves behind.
+    constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
+    if (nativeName.size() != kPrefix.size() + 8 + kSuffix.size() ||
+        nativeName.substr(0, kPrefix.size()) != kPrefix ||
+        nativeName.substr(kPrefix.size() + 8) != kSuffix)
+        return false;
+    for (char c : nativeName.substr(kPrefix.size(), 8))
+        if (c < 'a' || c > 'z') return false;
+    return true;
 }
 
 std::string DestinationRecordKey(const MolkEntry& entry) {

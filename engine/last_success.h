@@ -34,7 +34,7 @@ bool IsAcceptedTimeText(std::string_view timeText);
 // The record file in a destination root. Never listed, copied or cleaned as a temporary file.
 inline constexpr const char* kLastSuccessFileName = ".molk-last-success";
 // Whether a native name is one of MOLK's own files that a walk never lists: the copy's temporary
-// files and the record file.
+// files, the record file and the temporary file of its replacement.
 bool IsOwnFileName(std::string_view nativeName);
 // The record file of entries without a destination, in the state folder.
 inline constexpr const char* kStateRecordFileName = "last-success";

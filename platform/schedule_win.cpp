@@ -1,10 +1,12 @@
-// Schedules on Windows: a task of the Task Scheduler for the current user, made by schtasks.exe
-// from a task definition that starts a missed run as soon as possible.
+// Schedules on Windows: a task of the Task Scheduler for the current user in the folder \MOLK,
+// registered through the scheduler's COM interface from a task definition that starts a missed
+// run as soon as possible.
 #include <windows.h>
+// after windows.h
+#include <oleauto.h>
+#include <taskschd.h>
 
 #include <cstdio>
-#include <cwchar>
-#include <fstream>
 
 #include "platform/schedule.h"
 
@@ -52,42 +54,112 @@ std::string Xml(std::string_view s) {
     return out;
 }
 
-std::string XmlUnescape(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            out += s[i];
-            continue;
-        }
-        const std::size_t end = s.find(';', i);
-        if (end == std::string_view::npos) break;
-        const std::string_view e = s.substr(i + 1, end - i - 1);
-        out += e == "amp" ? "&" : e == "lt" ? "<" : e == "gt" ? ">" : e == "quot" ? "\"" : "";
-        i = end;
-    }
-    return out;
-}
-
-// Runs schtasks.exe with the arguments (already quoted) and gives its exit code and output.
-int Schtasks(const std::wstring& arguments, std::string* output = nullptr) {
-    const std::wstring command = L"schtasks.exe " + arguments + L" 2>&1";
-    FILE* pipe = _wpopen(command.c_str(), L"rb");
-    if (pipe == nullptr) return -1;
-    char buf[4096];
-    std::string out;
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int rc = _pclose(pipe);
-    if (output != nullptr) *output = out;
-    return rc;
-}
-
-std::wstring Quoted(const std::string& s) {
-    return L"\"" + Wide(s) + L"\"";
-}
-
 std::string TaskName(const std::string& name) {
     return "MOLK\\" + name;
+}
+
+// COM for the calls of one function; a thread that has it already (the window's) keeps it.
+class ComScope {
+  public:
+    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+  private:
+    HRESULT hr_;
+};
+
+template <class T>
+class Ref {
+  public:
+    Ref() = default;
+    ~Ref() {
+        if (p_ != nullptr) p_->Release();
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    T** out() { return &p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+  private:
+    T* p_ = nullptr;
+};
+
+class Bstr {
+  public:
+    explicit Bstr(const std::wstring& s)
+        : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+    Bstr() = default;
+    ~Bstr() { SysFreeString(b_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return b_; }
+    BSTR* out() { return &b_; }
+    std::wstring str() const {
+        return b_ == nullptr ? std::wstring() : std::wstring(b_, SysStringLen(b_));
+    }
+
+  private:
+    BSTR b_ = nullptr;
+};
+
+std::string HresultText(const char* what, HRESULT hr) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (0x%08lx)", static_cast<unsigned long>(hr));
+    return std::string(what) + buf;
+}
+
+// The scheduler, and its folder \MOLK (made when `make` is set). Empty on failure, error says why.
+bool OpenFolder(Ref<ITaskService>& service, Ref<ITaskFolder>& folder, bool make,
+                std::string& error) {
+    HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ITaskService, reinterpret_cast<void**>(service.out()));
+    if (FAILED(hr)) {
+        error = HresultText("the Task Scheduler cannot be reached", hr);
+        return false;
+    }
+    VARIANT none;
+    VariantInit(&none);
+    if (FAILED(hr = service->Connect(none, none, none, none))) {
+        error = HresultText("the Task Scheduler cannot be reached", hr);
+        return false;
+    }
+    Bstr path(L"\\MOLK");
+    if (SUCCEEDED(service->GetFolder(path.get(), folder.out()))) return true;
+    if (!make) return false;
+    Ref<ITaskFolder> root;
+    Bstr rootPath(L"\\");
+    Bstr name(L"MOLK");
+    if (FAILED(hr = service->GetFolder(rootPath.get(), root.out())) ||
+        FAILED(hr = root->CreateFolder(name.get(), none, folder.out()))) {
+        error = HresultText("the task folder \\MOLK cannot be made", hr);
+        return false;
+    }
+    return true;
+}
+
+// The tag of a registered task, from its description.
+bool TaskTag(IRegisteredTask* task, ScheduledJob& out) {
+    Ref<ITaskDefinition> definition;
+    Ref<IRegistrationInfo> info;
+    Bstr description;
+    if (FAILED(task->get_Definition(definition.out())) ||
+        FAILED(definition->get_RegistrationInfo(info.out())) ||
+        FAILED(info->get_Description(description.out())))
+        return false;
+    if (!ParseScheduleTag(Utf8(description.str()), out)) return false;
+    out.via = "task";
+    return true;
+}
+
+bool FindTask(ITaskFolder* folder, const std::string& name, ScheduledJob& out) {
+    Ref<IRegisteredTask> task;
+    Bstr path(Wide(name));
+    return SUCCEEDED(folder->GetTask(path.get(), task.out())) && TaskTag(task.operator->(), out);
 }
 
 const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -120,7 +192,7 @@ std::string TaskXml(const std::string& name, const Schedule& s, const std::strin
             break;
     }
     std::string tag = "# molk-schedule\t" + name + "\t" + ScheduleText(s) + "\t" + job;
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
            "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
            "<RegistrationInfo><Description>" +
            Xml(tag) + "</Description></RegistrationInfo><Triggers>" + trigger +
@@ -134,19 +206,6 @@ std::string TaskXml(const std::string& name, const Schedule& s, const std::strin
            "</Arguments></Exec></Actions></Task>\n";
 }
 
-bool QueryTask(const std::string& name, ScheduledJob& out) {
-    std::string xml;
-    if (Schtasks(L"/Query /TN " + Quoted(TaskName(name)) + L" /XML", &xml) != 0) return false;
-    // The definition comes back as the console's text; the tag is in the description.
-    const std::size_t a = xml.find("<Description>");
-    const std::size_t b = xml.find("</Description>");
-    if (a == std::string::npos || b == std::string::npos || b < a) return false;
-    if (!ParseScheduleTag(XmlUnescape(std::string_view(xml).substr(a + 13, b - a - 13)), out))
-        return false;
-    out.via = "task";
-    return true;
-}
-
 }  // namespace
 
 std::string OwnExecutablePath() {
@@ -158,15 +217,24 @@ std::string OwnExecutablePath() {
 
 std::vector<ScheduledJob> ListSchedules() {
     std::vector<ScheduledJob> found;
-    std::string csv;
-    if (Schtasks(L"/Query /FO CSV /NH", &csv) != 0) return found;
-    std::size_t pos = 0;
-    while ((pos = csv.find("\"\\MOLK\\", pos)) != std::string::npos) {
-        const std::size_t end = csv.find('"', pos + 7);
-        if (end == std::string::npos) break;
+    ComScope com;
+    Ref<ITaskService> service;
+    Ref<ITaskFolder> folder;
+    std::string error;
+    if (!OpenFolder(service, folder, false, error)) return found;
+    Ref<IRegisteredTaskCollection> tasks;
+    LONG count = 0;
+    if (FAILED(folder->GetTasks(TASK_ENUM_HIDDEN, tasks.out())) || FAILED(tasks->get_Count(&count)))
+        return found;
+    for (LONG i = 1; i <= count; ++i) {
+        VARIANT index;
+        VariantInit(&index);
+        index.vt = VT_I4;
+        index.lVal = i;
+        Ref<IRegisteredTask> task;
         ScheduledJob job;
-        if (QueryTask(csv.substr(pos + 7, end - pos - 7), job)) found.push_back(std::move(job));
-        pos = end;
+        if (SUCCEEDED(tasks->get_Item(index, task.out())) && TaskTag(task.operator->(), job))
+            found.push_back(std::move(job));
     }
     return found;
 }
@@ -177,24 +245,23 @@ ScheduleOutcome InstallSchedule(const std::string& job, const Schedule& s,
     o.via = "task";
     const std::string name = ScheduleName(job);
     o.what = "Task Scheduler task " + TaskName(name);
+    ComScope com;
+    Ref<ITaskService> service;
+    Ref<ITaskFolder> folder;
+    if (!OpenFolder(service, folder, true, o.error)) return o;
     ScheduledJob other;
-    if (QueryTask(name, other) && other.job != job) {
+    if (FindTask(folder.operator->(), name, other) && other.job != job) {
         o.error = "the schedule " + name + " is " + other.job + "'s; remove it first";
         return o;
     }
-    wchar_t folder[MAX_PATH + 1], file[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, folder);
-    GetTempFileNameW(folder, L"mlk", 0, file);
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << TaskXml(name, s, job, OwnExecutablePath(), logPath);
-    }
-    std::string said;
-    const int rc = Schtasks(
-        L"/Create /F /TN " + Quoted(TaskName(name)) + L" /XML \"" + std::wstring(file) + L"\"",
-        &said);
-    DeleteFileW(file);
-    if (rc != 0) o.error = "schtasks /Create failed: " + said;
+    Bstr path(Wide(name));
+    Bstr xml(Wide(TaskXml(name, s, job, OwnExecutablePath(), logPath)));
+    VARIANT none;
+    VariantInit(&none);
+    Ref<IRegisteredTask> task;
+    const HRESULT hr = folder->RegisterTask(path.get(), xml.get(), TASK_CREATE_OR_UPDATE, none,
+                                            none, TASK_LOGON_INTERACTIVE_TOKEN, none, task.out());
+    if (FAILED(hr)) o.error = HresultText("the task cannot be registered", hr);
     return o;
 }
 
@@ -203,14 +270,19 @@ ScheduleOutcome RemoveSchedule(const std::string& job) {
     o.via = "task";
     const std::string name = ScheduleName(job);
     o.what = "Task Scheduler task " + TaskName(name);
+    ComScope com;
+    Ref<ITaskService> service;
+    Ref<ITaskFolder> folder;
     ScheduledJob found;
-    if (!QueryTask(name, found) || found.job != job) {
+    std::string error;
+    if (!OpenFolder(service, folder, false, error) || !FindTask(folder.operator->(), name, found) ||
+        found.job != job) {
         o.error = job + " has no schedule";
         return o;
     }
-    std::string said;
-    if (Schtasks(L"/Delete /F /TN " + Quoted(TaskName(name)), &said) != 0)
-        o.error = "schtasks /Delete failed: " + said;
+    Bstr path(Wide(name));
+    if (const HRESULT hr = folder->DeleteTask(path.get(), 0); FAILED(hr))
+        o.error = HresultText("the task cannot be removed", hr);
     return o;
 }
 

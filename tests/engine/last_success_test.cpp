@@ -301,11 +301,14 @@ TEST_F(LastSuccessTest, TheRecordFileIsNeverListed) {
     ChangedOnDay("a.txt", 1);
     ASSERT_EQ(RunNight(1, dst, "前回の成功以降").errors, 0);
     ASSERT_TRUE(fs::exists(FromNative(dst + "/" + kLastSuccessFileName)));
+    WriteBytes(dst + "/.molk-abcdefgh.tmp", "a record's replacement, its writer killed");
+    WriteBytes(dst + "/.molk-notes.tmp", "a user's own file");
     EntryList list;
     AddEntry(list, dst);
     for (int threads : {1, 3}) {
         RunResult r = RunToEnd(list, nullptr, [&](RunWorker& w) { w.SetThreads(threads); });
-        EXPECT_EQ(r.Names(), std::vector<std::string>{"a.txt"}) << threads;
+        EXPECT_EQ(Sorted(r.Names()), (std::vector<std::string>{".molk-notes.tmp", "a.txt"}))
+            << threads;
     }
 }
 
