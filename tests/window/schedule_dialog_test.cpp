@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/last_success.h"
 #include "engine/run_history.h"
 #include "window/schedule_dialog.h"
 #include "window_fixture.h"
@@ -135,6 +136,30 @@ TEST_F(UnattendedWindowTest, ARunOfTheWindowIsInTheHistory) {
     EXPECT_EQ(history[0].job, platform::AnsiToUtf8(job_));
     EXPECT_EQ(history[0].exitStatus, 0);
     EXPECT_EQ(history[0].copied, 1);
+}
+
+// A window that leaves out time since the last good run says so in the status line.
+TEST_F(UnattendedWindowTest, TheStatusLineTellsTheGapOfARelativeWindow) {
+    WriteFile(ToQtPath(job_), "[1]\nsrc=" + FromQtPath(TempPath("src")) + "\ndst=" +
+                                  FromQtPath(TempPath("dst")) + "\ntime=" + A("1日以内") + "\n");
+    QDir().mkpath(TempPath("dst"));
+    MolkEntry e;
+    e.src = FromQtPath(TempPath("src"));
+    e.select = "*.*";
+    e.ignore = kBuiltinIgnoreFilter;
+    const platform::FILETIME minute = 600000000ULL;
+    const platform::FILETIME start = (platform::NowFileTime() / minute - 3 * 1440) * minute;
+    ASSERT_FALSE(StoreRecord(FromQtPath(TempPath("dst")) + "/" + kLastSuccessFileName,
+                             DestinationRecordKey(e), start));
+    Start({platform::AnsiToNative(job_)});
+    form->errorBox = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    ShowActive();
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadHistory().size() == 1; }, 10000));
+    EXPECT_TRUE(form->StatusText().endsWith(
+        Q("　前回の成功 ") + QString::fromStdString(LocalDateTimeText(start)) +
+        Q(" 以降の 2 日分は 1日以内 の範囲外です。前回の成功以降 を使うと漏れません。")))
+        << form->StatusText().toStdString();
 }
 
 TEST_F(UnattendedWindowTest, TheScheduleDialogMakesAndRemovesTheSchedule) {
