@@ -86,13 +86,14 @@ class SinceLastSuccessRun {
     void BeginEntry(const MolkEntry& entry, const std::string& fullDestination, FILETIME start);
     // For an entry whose time text is "前回の成功以降": the window from its record.
     void SinceWindow(FILETIME& timeFrom, FILETIME& timeTo);
-    // For any other accepted window: a warning when it starts later than the last good run, so
-    // that files of the time between are not taken.
+    // For any other window: when it counts back from the entry's start and begins more than
+    // kLastSuccessMargin after the last good run's start, a warning that the time between is
+    // not taken.
     void CheckGap(std::string_view timeText, FILETIME timeFrom, FILETIME timeTo);
     // The entry ended without error. Only entries whose window uses the record (this one, or one
     // that counts back from now) keep one, so that other backups hold nothing but their copies.
-    // destinationId: the identity of the destination root at
-    // that moment (device, inode), so that a disk changed later gets no record it did not earn.
+    // device and inode: the identity of the destination root at that moment, so that a disk put
+    // in its place later (by a disk change of a later entry) gets no record it did not earn.
     void EntrySucceeded(std::uint64_t device, std::uint64_t inode);
     // After the run's copies are on disk, for a run that was neither stopped nor a dry run:
     // writes the records of the entries that succeeded.
