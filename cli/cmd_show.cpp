@@ -1,8 +1,10 @@
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/run_output.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
 #include "platform/text.h"
@@ -58,6 +60,9 @@ int CmdShow(const Args& args, Io& io) {
     io.out << "entries       " << entries.Count() << '\n';
     // After the two lines that came first, so a script reading those finds them where they were.
     io.out << "encoding      " << EncodingName(ini.Encoding()) << '\n';
+    // Only when the job says it, so that the lines of a job without it stay as they were.
+    if (std::optional<std::string> w = ini.Read(kDefaultSection, "WhenFull"))
+        io.out << "WhenFull      " << TerminalText(platform::AnsiToUtf8(*w)) << '\n';
     for (int i = 0; i < entries.Count(); ++i) {
         const MolkEntry& e = *entries.EntryAt(i);
         const std::string section = std::to_string(i + 1);

@@ -14,9 +14,29 @@ namespace {
 
 enum EntryId { kSrc = 100, kDst, kSelect, kIgnore, kAlsoIgnore, kTime, kOverwrite, kModified };
 
-const OptionDef* FindLong(const std::vector<OptionDef>& defs, std::string_view name) {
-    for (const OptionDef& s : defs)
-        if (s.longName == name) return &s;
+constexpr OptionDef kHelpDef{"help", 'h', false, kHelp};
+
+// The def a long option names: the one whose name it is, or else the one whose name it is an
+// unambiguous beginning of ("--dry" for "--dry-run"). Null with an error message otherwise.
+const OptionDef* FindLong(const std::vector<OptionDef>& defs, std::string_view name,
+                          std::string& error) {
+    std::vector<const OptionDef*> all;
+    all.reserve(defs.size() + 1);
+    for (const OptionDef& d : defs) all.push_back(&d);
+    all.push_back(&kHelpDef);
+    std::vector<const OptionDef*> starts;
+    for (const OptionDef* d : all) {
+        if (d->longName == name) return d;
+        if (!name.empty() && d->longName.starts_with(name)) starts.push_back(d);
+    }
+    if (starts.size() == 1) return starts.front();
+    if (starts.empty()) {
+        error = "unknown option: --" + std::string(name);
+        return nullptr;
+    }
+    error = "ambiguous option: --" + std::string(name) + " could be";
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        error += (k == 0 ? " --" : ", --") + std::string(starts[k]->longName);
     return nullptr;
 }
 
@@ -47,14 +67,18 @@ std::string ParseOptions(const Args& args, const std::vector<OptionDef>& defs,
         }
         if (arg[1] == '-') {
             const std::size_t eq = arg.find('=');
-            const std::string name = arg.substr(0, eq);
-            if (name == "--help") {
+            std::string error;
+            const OptionDef* def = FindLong(
+                defs, std::string_view(arg).substr(2, eq == std::string::npos ? eq : eq - 2),
+                error);
+            if (def == nullptr) return error;
+            // Messages name the option in full, whatever part of it was typed.
+            const std::string name = "--" + std::string(def->longName);
+            if (def->id == kHelp) {
                 if (eq != std::string::npos) return "--help takes no value";
                 out.push_back({kHelp, name, {}});
                 continue;
             }
-            const OptionDef* def = FindLong(defs, std::string_view(name).substr(2));
-            if (def == nullptr) return "unknown option: " + name;
             if (!def->takesValue) {
                 if (eq != std::string::npos) return name + " takes no value";
                 out.push_back({def->id, name, {}});
@@ -172,6 +196,13 @@ void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e) {
     if (o.time) e.time = platform::Utf8ToAnsi(*o.time);
     e.overwrite = o.overwrite ? 1 : 0;
     e.modified = o.modified ? 1 : 0;
+}
+
+std::optional<WhenFull> ParseWhenFull(std::string_view text) {
+    if (text == "ask") return WhenFull::kAsk;
+    if (text == "skip") return WhenFull::kSkip;
+    if (text == "stop") return WhenFull::kStop;
+    return std::nullopt;
 }
 
 std::string WindowBoundText(platform::FILETIME t) {

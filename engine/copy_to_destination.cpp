@@ -326,7 +326,6 @@ void RunWorker::CopyFoundFile(const Found& file) {
         int fullError = ENOSPC;
         const int built = BuildDestinationSide();
         if (built != 0 && !IsDiskFull(built)) {
-            errorCount.fetch_add(1, std::memory_order_relaxed);
             setStatus(CopyStatus::kBadDestination, built);
             return;
         }
@@ -349,16 +348,21 @@ void RunWorker::CopyFoundFile(const Found& file) {
             // A destination name that is the source file itself (a hard link, or the target
             // of a source link) is its own copy: up to date, whatever overwrite says.
             if (exists && existing.seen.device == file.data.device &&
-                existing.seen.inode == file.data.inode)
+                existing.seen.inode == file.data.inode) {
+                if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
                 return;
+            }
             if (!exists)
                 status = CopyStatus::kNew;
             else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))
                 status = CopyStatus::kUpdated;
             else if (overwrite)
                 status = CopyStatus::kOverwritten;
-            else
-                return;  // up to date; on a pass after a disk change the record keeps its status
+            else {
+                // Up to date; on a pass after a disk change the record keeps its status.
+                if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             if (!queued) setStatus(status, 0);
             if (dryRun_) {
                 NoteDryRunCopy(file);
@@ -386,8 +390,10 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 fullError = r.error;
             }
         }
-        if (AskForDiskChange(file, needed) != kPromptOk || Stopped()) {
+        const int answer = AskForDiskChange(file, needed);
+        if (answer != kPromptOk || Stopped()) {
             ChangeLastStatus(CopyStatus::kNoSpace, fullError);
+            if (answer == kPromptEndRun) endedAtFullDisk_.store(true, std::memory_order_relaxed);
             return;
         }
         // A new disk: build the folders anew on it, look for the file there, try again.
@@ -404,14 +410,11 @@ int RunWorker::AskForDiskChange(const Found& file, std::uint64_t needed) {
     const std::uint64_t size = file.data.size;
     promptTexts.fileLabel = FileLabelPrefix() + std::string(file.name);
     promptTexts.fileSize = SizeText(size);
-    if (needed <= freeBytes) {
-        // The copy itself found the disk full, or the free space has no value.
-        promptTexts.freeSpace = UnknownText();
-        promptTexts.totalSize = UnknownText();
-    } else {
-        promptTexts.freeSpace = SizeText(freeBytes);
-        promptTexts.totalSize = SizeText(totalBytes);
-    }
+    // The copy itself may have found the disk full while the space known before said it would
+    // fit: what the volume says now is what the user needs to see.
+    if (needed <= freeBytes) QueryVolume();
+    promptTexts.freeSpace = freeBytes == ~0ULL ? UnknownText() : SizeText(freeBytes);
+    promptTexts.totalSize = totalBytes == ~0ULL ? UnknownText() : SizeText(totalBytes);
     promptAnswer.store(kPromptAbort, std::memory_order_relaxed);
     promptPending.store(true, std::memory_order_release);
     NotifyNews();

@@ -231,7 +231,7 @@ RunHistoryLine HistoryLineOf(const RunWorker& worker, std::string jobUtf8, std::
 
 int RunExitStatus(const RunWorker& worker) {
     if (worker.summaryText == platform::Utf8ToAnsi("中断しました。")) return 3;
-    if (worker.errorCount.load() > 0 || worker.failedCount > 0) return 1;
+    if (worker.errorCount.load() > 0 || worker.failedCount.load() > 0) return 1;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "engine/last_success.h"
 #include "engine/paths.h"
@@ -32,6 +33,7 @@ struct Texts {
     std::string hadErrors = platform::Utf8ToAnsi("エラーがあります。");
     std::string noneFound = platform::Utf8ToAnsi("ファイルは見つかりませんでした。");
     std::string copiedSuffix = platform::Utf8ToAnsi(" 個のファイルをコピーしました。");
+    std::string failedSuffix = platform::Utf8ToAnsi(" 個のファイルはコピーできませんでした。");
     std::string foundSuffix = platform::Utf8ToAnsi(" 個のファイルが見つかりました。");
 };
 
@@ -202,11 +204,10 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     ReleaseDestinationSide();
     SyncDestinations();
     // A copy not on its disk is an error of the run like any other.
-    if (errorCount.load() != errorsBeforeSync && !Stopped()) summaryText = T().hadErrors;
+    if (errorCount.load() != errorsBeforeSync && !Terminated()) summaryText = ClosingText();
     // Only a run whose copies are all on disk moves the records of its good entries.
     if (errorCount.load() == errorsBeforeSync && !Stopped() && !dryRun_) sinceRun_->Commit();
     notices = std::move(sinceRun_->notices);
-    failedCount = failedRecords_;
     if (dryRun_) FinishDryRun();
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
@@ -274,17 +275,25 @@ void RunWorker::RunEntries() {
         rules_.EndEntry();
         if (Stopped()) break;
     }
-    if (Stopped()) {
-        summaryText = T().aborted;
-    } else if (errorCount.load() > 0) {
-        summaryText = T().hadErrors;
-    } else if (foundCount.load() == 0) {
-        summaryText = T().noneFound;
-    } else if (copyMode) {
-        summaryText = std::to_string(copiedCount.load()) + T().copiedSuffix;
-    } else {
-        summaryText = std::to_string(foundCount.load()) + T().foundSuffix;
+    summaryText = ClosingText();
+}
+
+std::string RunWorker::ClosingText() const {
+    if (Terminated()) return T().aborted;
+    const std::int32_t failed = failedCount.load();
+    const std::int32_t otherErrors = errorCount.load() - failed;
+    if (failed > 0) {
+        // Says what was copied and what was not, so that a run with exit status 1 never reads
+        // as a plain success.
+        std::string text = std::to_string(copiedCount.load()) + T().copiedSuffix +
+                           std::to_string(failed) + T().failedSuffix;
+        if (otherErrors > 0) text += T().hadErrors;
+        return text;
     }
+    if (otherErrors > 0) return T().hadErrors;
+    if (foundCount.load() == 0) return T().noneFound;
+    if (copyMode) return std::to_string(copiedCount.load()) + T().copiedSuffix;
+    return std::to_string(foundCount.load()) + T().foundSuffix;
 }
 
 // One open folder of the walk.
@@ -533,6 +542,8 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
         record.lastWriteTime = data.lastWriteTime;
         record.size = data.size;
     });
+    CountIfFailed(CopyStatus::kListed, status, *lastRecord_,
+                  queuedCount.load(std::memory_order_relaxed));
     queuedCount.fetch_add(1, std::memory_order_release);
     if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) NoteFailedRecord(status);
     return lastRecord_;
@@ -541,6 +552,8 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
 void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
     if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) NoteFailedRecord(status);
     WaitWhileSet(updatePending);
+    CountIfFailed(static_cast<CopyStatus>(lastRecord_->status.load(std::memory_order_relaxed)),
+                  status, *lastRecord_, queuedCount.load(std::memory_order_relaxed) - 1);
     lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(StatusCode(status), std::memory_order_relaxed);
@@ -566,6 +579,32 @@ void RunWorker::NoteEntrySucceeded(const std::string& fullDestination) {
             return;
     }
     sinceRun_->EntrySucceeded(data.device, data.inode);
+}
+
+void RunWorker::CountIfFailed(CopyStatus before, CopyStatus after, const FoundFile& record,
+                              std::int32_t position) {
+    auto failed = [](CopyStatus s) {
+        return s == CopyStatus::kBadDestination || s == CopyStatus::kNoSpace ||
+               s == CopyStatus::kWriteFailed;
+    };
+    if (!failed(after) || failed(before)) return;
+    failedCount.fetch_add(1, std::memory_order_relaxed);
+    errorCount.fetch_add(1, std::memory_order_relaxed);
+    if (!keepFailedDestinations_ || !copyMode) return;
+    // The mirror of the walk's folders below the source's destination root, as the copy made it.
+    std::string path = platform::AnsiToNative(dstPath);
+    for (std::int32_t k = 0; k < stackDepth; ++k) {
+        path += folderStack[static_cast<std::size_t>(k)];
+        path += kPathSeparator;
+    }
+    path += platform::AnsiToNative(record.name.view());
+    std::lock_guard lock(messageMutex_);
+    failedDestinations_.push_back({position, std::move(path)});
+}
+
+std::vector<RunWorker::FailedDestination> RunWorker::TakeFailedDestinations() {
+    std::lock_guard lock(messageMutex_);
+    return std::exchange(failedDestinations_, {});
 }
 
 void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {

@@ -26,14 +26,14 @@
 // each pool thread opens a folder the walk will reach, reads its items and the file data of those
 // that pass the name and time tests, with the same rules (WalkRules) for links, pseudo mounts,
 // special files and depth as the walk, and queues its subfolders in turn. The pool always takes
-// the folder nearest in depth-first order; the walk consumes the listings in exactly the order one thread
-// would (listing a folder itself when no pool thread has started on it), and does everything that
-// is seen (records, counts, messages, copies) in that order, so records, statuses and texts are
-// those of a run with one thread. The pool owns a folder until it is listed and handed over under
-// the pool's lock; after that the walk alone reads it. Bound: the pool starts no folder while 256
-// listed folders, or 4 MiB of their items, wait for the walk; the walk's own memory is that of the
-// listings on its stack (one per open level, each the passing items of one folder), so a walk holds
-// at most depth times the widest folder plus that bound, never the tree.
+// the folder nearest in depth-first order; the walk consumes the listings in exactly the order one
+// thread would (listing a folder itself when no pool thread has started on it), and does everything
+// that is seen (records, counts, messages, copies) in that order, so records, statuses and texts
+// are those of a run with one thread. The pool owns a folder until it is listed and handed over
+// under the pool's lock; after that the walk alone reads it. Bound: the pool starts no folder while
+// 256 listed folders, or 4 MiB of their items, wait for the walk; the walk's own memory is that of
+// the listings on its stack (one per open level, each the passing items of one folder), so a walk
+// holds at most depth times the widest folder plus that bound, never the tree.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -219,6 +219,9 @@ class ResultQueue {
 inline constexpr int kPromptOk = 1;      // a new disk is in place: copy the same file again
 inline constexpr int kPromptAbort = 2;   // give up this file and stop the run (also Esc, close)
 inline constexpr int kPromptIgnore = 5;  // give up this file and go on
+// Give up this file and end the run there, as a run that ended, not one that was stopped: the
+// records so far keep their statuses and the summary counts them (a runner's "stop when full").
+inline constexpr int kPromptEndRun = 3;
 
 // The four texts of the disk-change prompt, code page 932, filled in by the worker.
 struct DiskPromptTexts {
@@ -285,10 +288,15 @@ class RunWorker {
     void ClearUpdatePending();
 
     // Running counts over the whole run (relaxed; for display while the run goes on).
-    std::atomic<std::int32_t> foundCount{0};       // files that passed every test
-    std::atomic<std::int32_t> copiedCount{0};      // files copied (dry run: would be)
-    std::atomic<std::uint64_t> copiedBytes{0};     // their bytes (dry run: would be)
-    std::atomic<std::int32_t> errorCount{0};       // every error of the run
+    std::atomic<std::int32_t> foundCount{0};    // files that passed every test
+    std::atomic<std::int32_t> copiedCount{0};   // files copied (dry run: would be)
+    std::atomic<std::uint64_t> copiedBytes{0};  // their bytes (dry run: would be)
+    std::atomic<std::int32_t> errorCount{0};    // every error of the run, failed records too
+    // Records whose final status is 5, 6 or 7 (a copy that was not made); each is also one of
+    // errorCount, so that a run with a failed copy is never a success.
+    std::atomic<std::int32_t> failedCount{0};
+    // Files found in copy mode that were already backed up (no copy needed).
+    std::atomic<std::int32_t> upToDateCount{0};
     std::atomic<std::int32_t> entryErrorCount{0};  // those that also set errorText
 
     // The disk-change request. The worker writes promptTexts while promptPending is clear, then
@@ -308,10 +316,9 @@ class RunWorker {
     // space than the copies would need, naming the destination, the bytes needed and free.
     std::vector<std::string> dryRunWarnings;
     // Guarded by finished: the first source or destination message of the run, or, when a failed
-    // record came first, its status word and path ("" when there was neither); the records given
-    // code 5, 6 or 7; and when the run started.
+    // record came first, its status word and path ("" when there was neither); and when the run
+    // started.
     std::string firstErrorText;
-    std::int32_t failedCount = 0;
     FILETIME startedAt = 0;
     // Guarded by finished: warnings about the time windows of the run (no record of a last good
     // run, a record not trusted, a window that leaves out time since the last good run).
@@ -328,6 +335,17 @@ class RunWorker {
     };
     // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
     std::vector<RunMessage> TakeMessages();
+
+    // The destination file of a record that failed (status 5, 6 or 7), for a runner that names
+    // it. Kept only when KeepFailedDestinations was called before Resume (the window names none).
+    struct FailedDestination {
+        std::int32_t position = 0;  // the record's position in results
+        std::string path;           // native: the file or folder the run could not write
+    };
+    void KeepFailedDestinations() { keepFailedDestinations_ = true; }
+    // Those noted since the last call, oldest first; each is noted before its record's failed
+    // status is stored, so a record seen final has its destination here already. Locks.
+    std::vector<FailedDestination> TakeFailedDestinations();
 
     // Blocks until the worker has raised updatePending, promptPending or finished, or the time
     // is up; true when one of them is set. For a caller that polls without an event loop (the
@@ -398,8 +416,17 @@ class RunWorker {
     }
     // A folder or file of a source that cannot be read: an error of the run, with the reason.
     void ReportUnreadable(std::string_view path, int error);
-    bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
+    bool Stopped() const {
+        return Terminated() || endedAtFullDisk_.load(std::memory_order_relaxed);
+    }
+    bool Terminated() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
+    // The closing status text from the counts: the window's words for a stopped run, for errors,
+    // for copies and the copies that failed.
+    std::string ClosingText() const;
+    // Counts a record whose status becomes a failed one; record is the one at `position`.
+    void CountIfFailed(CopyStatus before, CopyStatus after, const FoundFile& record,
+                       std::int32_t position);
     FoundFile* QueueRecord(std::string_view name, const std::string& folderText, CopyStatus status,
                            const platform::FileData& data, std::int32_t reason = 0);
     void ChangeLastStatus(CopyStatus status, std::int32_t reason = 0);
@@ -500,16 +527,20 @@ class RunWorker {
 
     // ---- Thread control ----
 
-    std::stop_token stop_;                // worker thread only (the jthread's token)
-    bool stoppedBeforeStart_ = false;     // worker thread only (copied at start)
+    std::stop_token stop_;             // worker thread only (the jthread's token)
+    bool stoppedBeforeStart_ = false;  // worker thread only (copied at start)
+    // Set by the worker thread on a kPromptEndRun answer; read by the pool threads too.
+    std::atomic<bool> endedAtFullDisk_{false};
     bool terminateBeforeResume_ = false;  // window thread only
     mutable std::mutex waitMutex_;        // pairs with wake_ for the waits of both threads
     std::condition_variable_any wake_;
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_
     mutable std::mutex messageMutex_;
-    std::vector<RunMessage> messages_;  // guarded by messageMutex_
-    std::jthread thread_;               // last: joined before the members above go away
+    std::vector<RunMessage> messages_;                   // guarded by messageMutex_
+    std::vector<FailedDestination> failedDestinations_;  // guarded by messageMutex_
+    bool keepFailedDestinations_ = false;                // set before Resume
+    std::jthread thread_;  // last: joined before the members above go away
 };
 
 }  // namespace molk

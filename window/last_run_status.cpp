@@ -12,7 +12,8 @@ QString LastRunStatus(const std::string& jobFileName) {
 
 void RecordRunInHistory(const RunWorker& worker, const std::string& jobFileName, int entries) {
     AppendHistory(HistoryLineOf(worker, HistoryJobName(jobFileName), "molk", entries,
-                                worker.startedAt, RunExitStatus(worker), worker.failedCount));
+                                worker.startedAt, RunExitStatus(worker),
+                                worker.failedCount.load()));
 }
 
 }  // namespace molk::window

@@ -22,6 +22,11 @@ using V = std::vector<std::string>;
 const platform::FILETIME kWhen = platform::FileTimeFromUnix(1700000000, 0);
 const platform::FILETIME kDay = 86400 * platform::kFileTimeUnitsPerSecond;
 
+// A plain text (no quote, backslash or control character) as a JSON string.
+std::string JsonText(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 V SortedLines(const std::string& text) {
     V lines;
     std::istringstream in(text);
@@ -114,10 +119,10 @@ TEST_F(CliDryRun, JsonSaysItWasADryRun) {
         RunMolkCli({"run", "-nf", "json", "--src", t.Path("src"), "--dst", t.Path("dst")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(
-        last,
-        "{\"summary\":\"dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\","
-        "\"error\":\"\",\"found\":5,\"copied\":3,\"errors\":0,\"failed\":0,\"dryRun\":true}\n");
+    EXPECT_EQ(last,
+              "{\"summary\":\"dry run, nothing written: 3 files would be copied, 12 bytes (1KB)\","
+              "\"error\":\"\",\"found\":5,\"copied\":3,\"errors\":0,\"failed\":0,\"upToDate\":2,"
+              "\"bytes\":12,\"errorTexts\":[],\"dryRun\":true}\n");
 }
 
 TEST(CliDryRunSpace, WarnsWhenTheCopiesWouldNotFit) {
@@ -139,7 +144,7 @@ TEST(CliDryRunSpace, WarnsWhenTheCopiesWouldNotFit) {
 }
 
 // Each failed record gives its reason on stderr and in JSON; "failed" counts them.
-TEST(CliReasons, EveryFailedRecordSaysWhy) {
+TEST(CliReasons, EveryFailedRecordSaysWhyAndWhereItWouldHaveGone) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     SmallTmpfs disk(t, "disk", 1024 * 1024);
@@ -151,18 +156,29 @@ TEST(CliReasons, EveryFailedRecordSaysWhy) {
     t.WriteFile("src/held", "h", kWhen);
     t.WriteFile("disk/blocked", "");
     t.MakeDir("disk/held");
-    const std::string src = t.Path("src");
-    CliResult r = RunMolkCli({"run", "--src", src, "--dst", disk.dir(), "-f", "json"});
+    const std::string src = t.Path("src"), dst = disk.dir();
+    CliResult r = RunMolkCli({"run", "--src", src, "--dst", dst, "-f", "json"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(SortedLines(r.err),
-              (V{"molk-cli: コピー先が不正: " + src + "/blocked/x.txt: Not a directory",
-                 "molk-cli: 書き込み失敗: " + src + "/held: Is a directory",
-                 "molk-cli: 空き容量不足: " + src + "/big: No space left on device",
-                 "summary: エラーがあります。"}));
+    const std::string bad =
+        "コピー先が不正: " + src + "/blocked/x.txt -> " + dst + "/blocked/x.txt: Not a directory";
+    const std::string held = "書き込み失敗: " + src + "/held -> " + dst + "/held: Is a directory";
+    const std::string full =
+        "空き容量不足: " + src + "/big -> " + dst + "/big: No space left on device";
+    EXPECT_EQ(
+        SortedLines(r.err),
+        (V{"molk-cli: " + bad, "molk-cli: " + held, "molk-cli: " + full,
+           "molk-cli: 空き容量不足: 1 個のファイル",
+           "summary: 0 個のファイルをコピーしました。3 個のファイルはコピーできませんでした。"}));
     for (const char* reason : {"Not a directory", "Is a directory", "No space left on device"})
         EXPECT_NE(r.out.find(std::string(",\"reason\":\"") + reason + "\"}\n"), std::string::npos)
             << reason << r.out;
-    EXPECT_NE(r.out.find(",\"errors\":1,\"failed\":3}\n"), std::string::npos) << r.out;
+    // The last line counts the failures as errors and lists each text, in the order they came.
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_NE(last.find(",\"errors\":3,\"failed\":3,\"upToDate\":0,\"bytes\":0,\"errorTexts\":["),
+              std::string::npos)
+        << last;
+    for (const std::string& text : {bad, held, full, std::string("空き容量不足: 1 個のファイル")})
+        EXPECT_NE(last.find(JsonText(text)), std::string::npos) << text << "\n" << last;
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ TEST(CopyLinks, ALinkOrAFilePlantedInTheDestinationIsNeverFollowed) {
     struct stat st {};
     ASSERT_EQ(::lstat(t.Path("dst/file-link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(r.errors, 1);  // the folder that cannot be entered
+    EXPECT_EQ(r.errors, 4);  // the folder that cannot be entered, and the three refused names
 }
 
 TEST(CopyLinks, EachFailedRecordCarriesItsReason) {
@@ -521,7 +521,7 @@ TEST(CopyInodes, NoInodeForAFolderOrAFileIsADiskFull) {
         ASSERT_EQ(r.records.size(), 1u);
         EXPECT_EQ(r.records[0].word, "空き容量不足");
         EXPECT_EQ(r.prompts.size(), 1u);
-        EXPECT_EQ(r.errors, 0);
+        EXPECT_EQ(r.errors, 1);  // the file that was not copied
         EXPECT_TRUE(t.TemporaryFiles("disk").empty());
     }
 }

@@ -101,10 +101,11 @@ TEST_F(CopyStatuses, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     EXPECT_EQ(r.Find("free")->word, "新しいファイル");
     EXPECT_EQ(t.Read("dst/locked"), "old content");
     EXPECT_EQ(t.LastWrite("dst/locked"), kBase - kSecond);
-    EXPECT_EQ(r.errors, 0);  // a failed copy is shown on its row, not counted as an error
+    EXPECT_EQ(r.errors, 1);  // a failed copy is an error of the run, whatever its row says
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(r.statusChanges, 1);
-    EXPECT_EQ(r.summary, "1 個のファイルをコピーしました。");
+    EXPECT_EQ(r.summary,
+              "1 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
     EXPECT_TRUE(t.TemporaryFiles().empty());
 }
 
@@ -237,7 +238,8 @@ TEST(CopyFolders, AFolderThatCannotBeMadeGivesBadDestinationPerFile) {
     EXPECT_EQ(r.Find("c")->word, "新しいファイル");
     EXPECT_EQ(r.errors, 2);
     EXPECT_EQ(r.entryErrors, 0);
-    EXPECT_EQ(r.summary, "エラーがあります。");
+    EXPECT_EQ(r.summary,
+              "1 個のファイルをコピーしました。2 個のファイルはコピーできませんでした。");
 }
 
 TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestination) {
@@ -254,7 +256,7 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     auto r = RunToEnd(list);
     EXPECT_EQ(r.copied, 32);
     EXPECT_EQ(r.found, 32);  // the folder record is no found file
-    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.errors, 1);  // but a part of the tree not backed up
     const auto* deep = r.Find("d33");
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(deep->word, "コピー先が不正");
@@ -262,7 +264,8 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     EXPECT_EQ(deep->folder, t.Folder(rel));
     EXPECT_EQ(r.Find("f33"), nullptr);
     EXPECT_TRUE(t.Exists("dst" + rel.substr(3) + "/f32"));
-    EXPECT_EQ(r.summary, "32 個のファイルをコピーしました。");
+    EXPECT_EQ(r.summary,
+              "32 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
 
     // Without a destination there is no limit.
     EntryList listOnly;

@@ -79,6 +79,7 @@ struct Outcome {
     std::vector<Record> records;  // name, folder, status, size, lastWrite filled in
     Snapshot destination;
     int found = 0, copied = 0;
+    int failed = 0;       // records 5 and 7: folders too deep to mirror, read-only copies
     std::string summary;  // UTF-8
 };
 
@@ -219,8 +220,11 @@ class Reference {
             source_ = source;
             Walk(source, "", 0);
         }
-        // No case here makes an error of the run.
-        if (out_.found == 0)
+        // The only errors here are failed records (too deep to mirror, a read-only copy).
+        if (out_.failed > 0)
+            out_.summary = std::to_string(out_.copied) + " 個のファイルをコピーしました。" +
+                           std::to_string(out_.failed) + " 個のファイルはコピーできませんでした。";
+        else if (out_.found == 0)
             out_.summary = "ファイルは見つかりませんでした。";
         else if (!c_.destination.empty())
             out_.summary = std::to_string(out_.copied) + " 個のファイルをコピーしました。";
@@ -327,6 +331,7 @@ class Reference {
                 if (!destination_.empty() && depth >= kMaxMirrorDepth) {
                     // A folder's record has no size, as the listing of a folder gives none.
                     Add(name, dir, StatusCode(CopyStatus::kBadDestination), 0, MTime(st));
+                    ++out_.failed;
                     continue;
                 }
                 Walk(path, relPath, depth + 1);
@@ -371,7 +376,10 @@ class Reference {
             // A destination file that its owner may not write is never replaced.
             if (readOnly) status = StatusCode(CopyStatus::kWriteFailed);
             Add(name, dir, status, static_cast<std::uint64_t>(target.st_size), MTime(target));
-            if (status == StatusCode(CopyStatus::kWriteFailed)) continue;
+            if (status == StatusCode(CopyStatus::kWriteFailed)) {
+                ++out_.failed;
+                continue;
+            }
             ++out_.copied;
             Node n;
             n.content = ReadAll(path);
