@@ -143,6 +143,7 @@ class Diagnostics {
 // the destination side), in the form of a failed record's line; "molk-cli: error: MESSAGE" when
 // the worker names no path or no system reason (an empty source, a relative one among several).
 std::string MessageLine(const RunWorker::RunMessage& m) {
+    if (m.warning) return "molk-cli: warning: " + TerminalText(platform::AnsiToUtf8(m.text));
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
     const char* word = m.side == RunWorker::RunMessage::kDestination ? "コピー先" : "コピー元";

@@ -7,6 +7,7 @@
 // of the source folder it mirrors.
 #include <cerrno>
 
+#include "engine/destination_decision.h"
 #include "engine/display_text.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
@@ -18,8 +19,6 @@
 
 namespace molk {
 namespace {
-
-constexpr FILETIME kOneSecond = platform::kFileTimeUnitsPerSecond;
 
 const std::string& DestinationPrefix() {
     static const std::string text = platform::Utf8ToAnsi("コピー先 ");
@@ -41,6 +40,26 @@ const std::string& SyncFailedText() {
     static const std::string text = platform::Utf8ToAnsi(" をディスクに書き込めませんでした: ");
     return text;
 }
+const std::string& DiskChangedSuffix() {
+    static const std::string text = platform::Utf8ToAnsi(" が別のディスクに変わりました。");
+    return text;
+}
+struct CopyNoteTexts {
+    std::string aclDropped = platform::Utf8ToAnsi(
+        " はアクセス制御リスト (ACL) を保存できません。ACL のあるファイルとフォルダのコピーは"
+        "所有者だけが使えるようにしました。");
+    std::string xattrDropped =
+        platform::Utf8ToAnsi(" は拡張属性の一部を保存できません。それらはコピーされていません。");
+    std::string futurePrefix = platform::Utf8ToAnsi("ファイル ");
+    std::string futureSource = platform::Utf8ToAnsi(" の更新日時が 1 日以上先の日時です。");
+    std::string futureDestination =
+        platform::Utf8ToAnsi(" のコピー先の更新日時が 1 日以上先の日時です。");
+};
+const CopyNoteTexts& NoteTexts() {
+    static const CopyNoteTexts texts;
+    return texts;
+}
+
 struct SpaceTexts {
     std::string shortOf = platform::Utf8ToAnsi(" の空き容量が足りません (必要 ");
     std::string free = platform::Utf8ToAnsi("、空き ");
@@ -57,23 +76,19 @@ bool EndsWithSeparator(const std::string& path) {
     return AppendBackslash(probe) == path.size();
 }
 
+// The destination root without its closing separator, for messages.
+std::string RootText(const std::string& dstPath, std::size_t mirrorPos) {
+    std::string root = dstPath.substr(0, mirrorPos);
+    while (root.size() > 1 && EndsWithSeparator(root)) root.pop_back();
+    return root;
+}
+
 bool IsDiskFull(int err) {
 #ifdef EDQUOT
     return err == ENOSPC || err == EDQUOT;
 #else
     return err == ENOSPC;
 #endif
-}
-
-// Whether the source is later than the destination at the step of times the destination keeps.
-// An unknown step (a dry run, which may not probe) takes a destination time of whole seconds in
-// the source's second for the same time cut to seconds.
-bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
-    if (source <= destination) return false;
-    if (step > 1) return source / step > destination / step;
-    if (step == 0 && destination % kOneSecond == 0)
-        return source / kOneSecond > destination / kOneSecond;
-    return true;
 }
 
 // The permission bits a destination folder made for a source folder gets: the source's, without
@@ -126,6 +141,10 @@ void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& rem
         return;
     }
     NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
+    entryDevice_ = folder.valid() ? platform::FileSystemDevice(folder.get()) : 0;
+    entryDiskLost_ = false;
+    aclWarned_ = false;
+    if (now_ == 0) now_ = platform::NowFileTime();
     QueryVolume();
 }
 
@@ -171,6 +190,9 @@ int RunWorker::EnterDestinationLevel(int parentFd, const char* name, int sourceP
     const bool known =
         sourceParentFd >= 0 && platform::FolderMode(sourceParentFd, sourceName, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
+    // A folder an ACL closes to someone stays closed to them in the backup.
+    if (err == 0 && known)
+        WarnOfCopyNotes(platform::CopyFolderAttributes(sourceParentFd, sourceName, out.get()));
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
     return err;
@@ -183,15 +205,19 @@ int RunWorker::BuildDestinationSide() {
         const std::string mirror = platform::AnsiToNative(dstPath.substr(mirrorPos_));
         platform::UniqueFd root;
         bool made = false;
-        int err = platform::ForceDirectories(entryRoot, root, !dryRun_, &made);
+        int err = OpenEntryRoot(entryRoot, root, made);
         entryRootMade_ = entryRootMade_ || made;
         if (err != 0 && !(dryRun_ && err == ENOENT)) return err;
+        // Also after a disk change: the entry's destination on the new disk is never walked.
+        if (root.valid()) NoteDestinationRoot(root.get());
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
             unsigned source = 0;
-            if (platform::FolderMode(srcRootFd_, nullptr, source))
+            if (platform::FolderMode(srcRootFd_, nullptr, source)) {
                 platform::SetFolderMode(root.get(), FolderModeFor(source));
+                WarnOfCopyNotes(platform::CopyFolderAttributes(srcRootFd_, nullptr, root.get()));
+            }
         }
         std::vector<std::string> parts;
         for (std::size_t pos = 0; pos < mirror.size();) {
@@ -242,6 +268,7 @@ int RunWorker::BuildDestinationSide() {
                 dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free});
         }
         dstSynced_ = false;
+        rightsFollow_ = true;
         dstLevels_.push_back(std::move(root));
         dstDepth = 0;
         copyWays_ = platform::CopyWays{};
@@ -261,6 +288,67 @@ int RunWorker::BuildDestinationSide() {
         ++dstDepth;
     }
     return 0;
+}
+
+int RunWorker::OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& root, bool& made) {
+    made = false;
+    if (entryDiskLost_) return ENXIO;
+    if (entryDevice_ != 0) {
+        // Looked at before anything is made: a root gone with its disk must not be made anew
+        // in the bare folder it was mounted on.
+        int err = platform::ForceDirectories(nativeRoot, root, false);
+        std::uint64_t device = 0, free = 0;
+        if (err == 0)
+            device = platform::FileSystemDevice(root.get());
+        else if (err != ENOENT)
+            return err;
+        else if (!NearestVolume(nativeRoot, device, free))
+            device = 0;
+        if (device != 0 && device != entryDevice_) {
+            root.reset();
+            entryDiskLost_ = true;
+            AddError(DestinationPrefix() + RootText(dstPath, mirrorPos_) + DiskChangedSuffix(),
+                     RunMessage::kDestination);
+            entryErrorCount.fetch_add(1, std::memory_order_relaxed);
+            return ENXIO;
+        }
+        if (err == 0) return 0;
+    }
+    int err = platform::ForceDirectories(nativeRoot, root, !dryRun_, &made);
+    if (err == 0 && entryDevice_ == 0 && root.valid())
+        entryDevice_ = platform::FileSystemDevice(root.get());
+    return err;
+}
+
+void RunWorker::WarnOfCopyNotes(std::uint8_t notes) {
+    const std::string root = RootText(dstPath, mirrorPos_);
+    if ((notes & platform::kNoteAclDropped) != 0 && !aclWarned_) {
+        aclWarned_ = true;
+        AddWarning(DestinationPrefix() + root + NoteTexts().aclDropped, RunMessage::kDestination,
+                   root);
+    }
+    if ((notes & platform::kNoteXattrDropped) != 0 && !xattrWarned_) {
+        xattrWarned_ = true;
+        AddWarning(DestinationPrefix() + root + NoteTexts().xattrDropped, RunMessage::kDestination,
+                   root);
+    }
+}
+
+void RunWorker::WarnOfFutureTimes(const Found& file, const platform::ExistingFile* existing,
+                                  bool exists) {
+    // One word per file: a copy ahead of the clock because its source is needs no second one.
+    const bool source = FarInTheFuture(file.data.lastWriteTime, now_);
+    if (!source &&
+        !(exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_)))
+        return;
+    const CopyNoteTexts& t = NoteTexts();
+    std::string path = *file.folderText;
+    AppendBackslash(path);
+    path += file.name;
+    if (source)
+        AddWarning(t.futurePrefix + path + t.futureSource, RunMessage::kSource, path);
+    else
+        AddWarning(t.futurePrefix + path + t.futureDestination, RunMessage::kDestination, path);
 }
 
 void RunWorker::NoteWrittenDestination() {
@@ -321,6 +409,7 @@ void RunWorker::CopyFoundFile(const Found& file) {
             ChangeLastStatus(status, reason);
         }
     };
+    bool warned = false;
     for (;;) {
         std::uint64_t needed = 0;
         int fullError = ENOSPC;
@@ -338,42 +427,55 @@ void RunWorker::CopyFoundFile(const Found& file) {
             platform::ExistingFile existing;
             const bool exists =
                 folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
-            CopyStatus status;
-            if (exists && !existing.seen.IsRegular()) {
-                // A folder, a link or a device at the name is never replaced.
-                setStatus(CopyStatus::kWriteFailed,
-                          (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
+            if (!warned) {
+                warned = true;
+                WarnOfFutureTimes(file, &existing, exists);
+            }
+            const DestinationDecision d =
+                DecideDestination(file.data, exists, existing, dstTimeStep_, overwrite, now_);
+            if (d.failed) {
+                setStatus(d.status, d.reason);
                 return;
             }
-            // A destination name that is the source file itself (a hard link, or the target
-            // of a source link) is its own copy: up to date, whatever overwrite says.
-            if (exists && existing.seen.device == file.data.device &&
-                existing.seen.inode == file.data.inode) {
+            if (!d.copy) {
+                // Up to date (the destination name may be the source file itself); a mode or
+                // owner changed since the backup reaches the backup too. On a pass after a disk
+                // change the record keeps its status.
                 if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
+                if (exists && !dryRun_ && rightsFollow_ && file.data.mode != 0 &&
+                    ((existing.seen.mode & 07777) != (file.data.mode & 0777) ||
+                     existing.seen.owner != file.data.owner ||
+                     existing.seen.group != file.data.group) &&
+                    platform::MatchSourceRights(file.folderFd, file.nativeName, folder,
+                                                file.nativeName) == EPERM)
+                    rightsFollow_ = false;  // what this destination keeps cannot follow
                 return;
             }
-            if (!exists)
-                status = CopyStatus::kNew;
-            else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))
-                status = CopyStatus::kUpdated;
-            else if (overwrite)
-                status = CopyStatus::kOverwritten;
-            else {
-                // Up to date; on a pass after a disk change the record keeps its status.
-                if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
-                return;
-            }
-            if (!queued) setStatus(status, 0);
             if (dryRun_) {
+                if (!queued) setStatus(d.status, 0);
                 NoteDryRunCopy(file);
                 return;
             }
             needed = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
             if (needed > freeBytes) QueryVolume();
             if (needed <= freeBytes) {
+                // The record is made once the source is open: a file that went between the
+                // listing and the copy is passed over, as the walk passes over one that went
+                // before it was looked at, whatever the number of threads.
+                auto opened = [&] {
+                    if (!queued) setStatus(d.status, 0);
+                };
+                platform::CopyControl control;
+                control.replaceReadOnly = d.replaceReadOnly;
+                control.stopContext = this;
+                control.stopRequested = [](const void* w) {
+                    return static_cast<const RunWorker*>(w)->Stopped();
+                };
+                control.openedContext = &opened;
+                control.sourceOpened = [](void* f) { (*static_cast<decltype(opened)*>(f))(); };
                 platform::CopyResult r =
                     platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
-                                           &existing.seen, &copyWays_);
+                                           &existing.seen, &copyWays_, &control);
                 if (r.outcome == platform::CopyOutcome::kCopied) {
                     copiedCount.fetch_add(1, std::memory_order_relaxed);
                     copiedBytes.store(
@@ -381,13 +483,21 @@ void RunWorker::CopyFoundFile(const Found& file) {
                                                 file.data.size),
                         std::memory_order_relaxed);
                     NoteWrittenDestination();
+                    if (r.notes != 0) WarnOfCopyNotes(r.notes);
                     return;
                 }
+                if (r.sourceGone && !queued) {
+                    foundCount.fetch_sub(1, std::memory_order_relaxed);
+                    return;
+                }
+                if (!queued) setStatus(d.status, 0);
                 if (r.outcome == platform::CopyOutcome::kFailed) {
                     ChangeLastStatus(CopyStatus::kWriteFailed, r.error);
                     return;
                 }
                 fullError = r.error;
+            } else if (!queued) {
+                setStatus(d.status, 0);
             }
         }
         const int answer = AskForDiskChange(file, needed);
@@ -396,8 +506,11 @@ void RunWorker::CopyFoundFile(const Found& file) {
             if (answer == kPromptEndRun) endedAtFullDisk_.store(true, std::memory_order_relaxed);
             return;
         }
-        // A new disk: build the folders anew on it, look for the file there, try again.
+        // A new disk: build the folders anew on it, look for the file there, try again; its
+        // device is the entry's from now on.
         ReleaseDestinationSide();
+        entryDevice_ = 0;
+        entryDiskLost_ = false;
         QueryVolume();
     }
 }

@@ -338,8 +338,13 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     if (copyMode) PrepareSourceDestination(mirror, root.get(), full);
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
-    if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
-        !rules_.IsPseudoMount(data.device)) {
+    if (platform::StatOpenFolder(root.get(), data) != platform::StatKind::kFolder) {
+        // Opened, but not to be looked at (EIO, ESTALE): a tree that is not walked is an error,
+        // never an empty source.
+        error = errno != 0 ? errno : EIO;
+        return SourceState::kUnreadable;
+    }
+    if (!rules_.IsPseudoMount(data.device)) {
         rules_.SetSource(root.get());
         if (threads_ == 1)
             WalkTree(std::move(root), pos, data);
@@ -612,6 +617,13 @@ void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {
     std::unique_lock lock(waitMutex_);
     while (flag.load(std::memory_order_acquire) && !Stopped())
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
+}
+
+void RunWorker::AddWarning(std::string message, RunMessage::Side side, std::string_view path) {
+    std::lock_guard lock(messageMutex_);
+    RunMessage m{std::move(message), side, std::string(path), 0};
+    m.warning = true;
+    messages_.push_back(std::move(m));
 }
 
 void RunWorker::AddError(std::string message, RunMessage::Side side, std::string_view path,

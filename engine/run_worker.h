@@ -60,6 +60,10 @@ namespace molk {
 
 using platform::FILETIME;
 
+namespace platform {
+struct ExistingFile;
+}
+
 struct FileType;  // the result list's record of a file type; the worker never touches it
 class SinceLastSuccessRun;
 
@@ -332,6 +336,7 @@ class RunWorker {
         Side side = kSource;     // the side of the run it concerns
         std::string path;        // its source, folder, file or destination (engine text), or ""
         std::int32_t error = 0;  // the errno behind it, 0 when there is none
+        bool warning = false;    // a warning: not an error of the run, not in errorText
     };
     // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
     std::vector<RunMessage> TakeMessages();
@@ -434,6 +439,7 @@ class RunWorker {
     void WaitWhileSet(const std::atomic<bool>& flag);
     void AddError(std::string message, RunMessage::Side side = RunMessage::kSource,
                   std::string_view path = {}, std::int32_t error = 0);
+    void AddWarning(std::string message, RunMessage::Side side, std::string_view path);
     void NotifyNews();
     void SetCurrentFolder(const std::string& folder);
 
@@ -454,6 +460,9 @@ class RunWorker {
     void SyncDestinations();
     void NoteWrittenDestination();
     int AskForDiskChange(const Found& file, std::uint64_t needed);
+    int OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& root, bool& made);
+    void WarnOfCopyNotes(std::uint8_t notes);
+    void WarnOfFutureTimes(const Found& file, const platform::ExistingFile* existing, bool exists);
 
     // ---- The worker's own state: worker thread only, while the run goes on ----
 
@@ -516,6 +525,14 @@ class RunWorker {
     std::vector<DryRunSpace> dryRunSpace_;
     std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_
     bool entryRootMade_ = false;     // the run made the entry's destination folder itself
+    // The device of the entry's destination root, noted when the entry starts and after a disk
+    // change (0: not known yet): a root found on another device later is a disk that went away.
+    std::uint64_t entryDevice_ = 0;
+    bool entryDiskLost_ = false;  // said once for the entry; nothing more is written for it
+    bool aclWarned_ = false;      // for the entry's destination
+    bool xattrWarned_ = false;    // for the run
+    bool rightsFollow_ = true;    // up-to-date copies here may take their source's rights
+    FILETIME now_ = 0;            // the clock when the run started
 
     // ---- "前回の成功以降": worker thread only (last_success.h) ----
 

@@ -69,8 +69,11 @@ WalkRules::Verdict WalkRules::OpenSubfolder(int parentFd, const char* native, bo
     if (error = platform::OpenFolder(parentFd, native, child); error != 0)
         return walk::IsGoneError(error) ? Verdict::kPass : Verdict::kUnreadable;
     if (needIdentity) {
-        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder)
-            return Verdict::kPass;
+        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder) {
+            // Opened but not to be looked at (EIO, ESTALE): a tree left out is an error.
+            error = errno != 0 ? errno : EIO;
+            return Verdict::kUnreadable;
+        }
         if (IsDestinationRoot(destinationRoots, FolderId{data.device, data.inode}))
             return Verdict::kPass;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/path.h"
+#include "platform/copy_reason.h"
 #include "platform/text.h"
 
 namespace molk::platform {
@@ -29,6 +30,7 @@ std::string CurrentDirectory() {
 }
 
 std::string ErrorText(int error) {
+    if (const char* own = CopyReasonUtf8(error)) return Utf8ToAnsi(own);
     char buf[256];
     // The GNU form returns the text, which may or may not be in buf.
     const char* text = strerror_r(error, buf, sizeof buf);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/copy_reason.h"
 #include "platform/text.h"
 #include "platform/winfs_win.h"
 
@@ -37,6 +38,7 @@ std::string CurrentDirectory() {
 // The C library's text for an errno value (the Windows calls' own errors are mapped to errno
 // values before they get here).
 std::string ErrorText(int error) {
+    if (const char* own = CopyReasonUtf8(error)) return Utf8ToAnsi(own);
     const char* text = std::strerror(error);
     return NativeToAnsi(text != nullptr ? text : "");
 }

@@ -14,7 +14,7 @@ MOLK_TEST_PACKAGES=(
   xvfb xauth x11-apps fonts-ipafont-gothic   # screenshots and the window under Xvfb
   rsync fd-find tzdata                 # benchmark peers; time zones for the tests
   help2man man-db                      # manual pages, built from the help texts and checked
-  e2fsprogs dosfstools                 # whole-second and FAT images for the copy tests
+  e2fsprogs dosfstools btrfs-progs     # whole-second, FAT and cloning images for the copy tests
   time python3                         # memory benchmark: peak memory; making its large tree
   systemd                              # systemd-analyze and systemd-escape check the schedule units
 )

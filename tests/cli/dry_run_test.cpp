@@ -69,7 +69,7 @@ class CliDryRun : public ::testing::Test {
         t.WriteFile("src/older.txt", "older", kWhen);
         t.WriteFile("dst/older.txt", "o", kWhen - kDay);
         t.WriteFile("src/newer.txt", "newer", kWhen);
-        t.WriteFile("dst/newer.txt", "n", kWhen + kDay);
+        t.WriteFile("dst/newer.txt", "newer", kWhen + kDay);  // the source's size
         t.WriteFile("src/same.txt", "same", kWhen);
         t.WriteFile("dst/same.txt", "same", kWhen);
     }

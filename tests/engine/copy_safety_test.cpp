@@ -93,7 +93,7 @@ class DryRunTree : public ::testing::Test {
         t.WriteFile("src/older.txt", "newer source", kBase);
         t.WriteFile("dst/older.txt", "old", kBase - kSecond);
         t.WriteFile("src/newer.txt", "source", kBase);
-        t.WriteFile("dst/newer.txt", "newer there", kBase + kSecond);
+        t.WriteFile("dst/newer.txt", "newer!", kBase + kSecond);  // the source's size
         t.WriteFile("src/same.txt", "same", kBase);
         t.WriteFile("dst/same.txt", "same", kBase);
         t.WriteFile("src/fresh/deep/a.txt", "in a folder not yet made", kBase);

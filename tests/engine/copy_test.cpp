@@ -1,10 +1,17 @@
 // Copying to the destination: which files are copied and with which status, the mirrored folders
 // and when they are made, the destination inside the source, depth, names, and the failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/run_worker_harness.h"
+#include "platform/copyfile.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
@@ -36,10 +43,14 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         FILETIME source;
         FILETIME destination;  // 0: none there
         bool overwrite;
-        int status;  // -1: not listed, left alone
+        int status;              // -1: not listed, left alone
+        bool otherSize = false;  // the copy there is of another size than the source
     } cases[] = {
         {"new", kBase, 0, false, StatusCode(CopyStatus::kNew)},
         {"older-there", kBase, kBase - kSecond, false, StatusCode(CopyStatus::kUpdated)},
+        // A truncated or grown copy is another content, whatever its time says.
+        {"equal-other-size", kBase, kBase, false, StatusCode(CopyStatus::kUpdated), true},
+        {"newer-other-size", kBase, kBase + kSecond, false, StatusCode(CopyStatus::kUpdated), true},
         {"one-tick-older", kBase, kBase - 1, false, StatusCode(CopyStatus::kUpdated)},
         {"equal", kBase, kBase, false, -1},
         {"newer-there", kBase, kBase + kSecond, false, -1},
@@ -52,13 +63,16 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         SCOPED_TRACE(c.name);
         std::string name = c.name;
         t.WriteFile("src/" + name, "source of " + name, c.source);
-        if (c.destination != 0) t.WriteFile("dst/" + name, "old", c.destination);
+        // "old" and then the source's length, or one byte more.
+        const std::string old =
+            "old" + std::string(name.size() + 10 - 3 + (c.otherSize ? 1 : 0), '.');
+        if (c.destination != 0) t.WriteFile("dst/" + name, old, c.destination);
         auto r = Run(c.overwrite);
         const auto* rec = r.Find(name);
         EXPECT_EQ(r.found, 1);
         if (c.status < 0) {
             EXPECT_EQ(rec, nullptr);
-            EXPECT_EQ(t.Read("dst/" + name), "old");
+            EXPECT_EQ(t.Read("dst/" + name), old);
             EXPECT_EQ(r.copied, 0);
         } else {
             ASSERT_NE(rec, nullptr);
@@ -103,26 +117,79 @@ TEST_F(CopyStatuses, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     EXPECT_EQ(t.LastWrite("dst/locked"), kBase - kSecond);
     EXPECT_EQ(r.errors, 1);  // a failed copy is an error of the run, whatever its row says
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(r.statusChanges, 1);
+    EXPECT_EQ(r.statusChanges, 0);  // known before any try: the record is made as it ends
     EXPECT_EQ(r.summary,
               "1 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
     EXPECT_TRUE(t.TemporaryFiles().empty());
 }
 
+TEST_F(CopyStatuses, AReadOnlySourcesReadOnlyCopyIsReplacedAndTakesTheSourcesModeAgain) {
+    // Backed up while read-only, changed since (and made writable, or not): the backup follows.
+    struct {
+        const char* name;
+        mode_t sourceMode;
+        int status;
+        mode_t copyMode;
+    } cases[] = {
+        {"still-read-only", 0444, StatusCode(CopyStatus::kUpdated), 0444},
+        {"writable-again", 0644, StatusCode(CopyStatus::kWriteFailed), 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        t.WriteFile("src/" + name, "second version", kBase);
+        t.WriteFile("dst/" + name, "first", kBase - kSecond);
+        ASSERT_EQ(::chmod(t.Path("dst/" + name).c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(t.Path("src/" + name).c_str(), c.sourceMode), 0);
+        auto r = Run();
+        ASSERT_NE(r.Find(name), nullptr);
+        EXPECT_EQ(r.Find(name)->status, c.status);
+#ifndef _WIN32  // there the bits stand for the read-only attribute alone
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path("dst/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.copyMode);
+#endif
+        EXPECT_EQ(t.Read("dst/" + name),
+                  c.status == StatusCode(CopyStatus::kUpdated) ? "second version" : "first");
+        EXPECT_TRUE(t.TemporaryFiles().empty());
+        ::chmod(t.Path("src/" + name).c_str(), 0644);
+        t.Remove("src/" + name);
+    }
+}
+
+#ifndef _WIN32
+// Makes every source change while it is copied, so that every copy fails after its record was
+// made.
+void GrowTheSource(int in, int) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", in);
+    const int fd = ::open(link, O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+        (void)!::write(fd, "+", 1);
+        ::close(fd);
+    }
+}
+#endif
+
 TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
-    // Each failure goes through the status-change slot; the harness clears it as the window
-    // would, and the worker goes on with the next file.
+#ifdef _WIN32
+    GTEST_SKIP() << "the copy's seams are those of the POSIX copy";
+#else
+    // Each failure found by the copy itself goes through the status-change slot; the harness
+    // clears it as the window would, and the worker goes on with the next file.
     for (int i = 0; i < 5; ++i) {
         std::string n = "f" + std::to_string(i);
         t.WriteFile("src/" + n, "new", kBase);
         t.WriteFile("dst/" + n, "old", kBase - kSecond);
-        ASSERT_TRUE(t.MakeReadOnly("dst/" + n));
     }
+    platform::CopyTestSeams().afterContent = &GrowTheSource;
     auto r = Run();
+    platform::CopyTestSeams().afterContent = nullptr;
     ASSERT_EQ(r.records.size(), 5u);
     for (const auto& rec : r.records)
         EXPECT_EQ(rec.status, StatusCode(CopyStatus::kWriteFailed)) << rec.name;
     EXPECT_EQ(r.statusChanges, 5);
+#endif
 }
 
 // ---- Folders at the destination ----

@@ -364,9 +364,14 @@ class Reference {
             if (::lstat(dstPath.c_str(), &there) != 0) {
                 status = StatusCode(CopyStatus::kNew);
             } else {
-                // A link, a folder or anything but a regular file there is never replaced.
-                readOnly = (there.st_mode & S_IWUSR) == 0 || !S_ISREG(there.st_mode);
-                if (MTime(target) > MTime(there))
+                // A link, a folder or anything but a regular file there is never replaced, nor
+                // a copy its owner may not write while its source is writable (a read-only
+                // source's read-only copy is replaced as any other).
+                readOnly = !S_ISREG(there.st_mode) ||
+                           ((there.st_mode & S_IWUSR) == 0 && (target.st_mode & S_IWUSR) != 0);
+                if (!S_ISREG(there.st_mode))
+                    status = StatusCode(CopyStatus::kWriteFailed);
+                else if (MTime(target) > MTime(there) || target.st_size != there.st_size)
                     status = StatusCode(CopyStatus::kUpdated);
                 else if (c_.overwrite)
                     status = StatusCode(CopyStatus::kOverwritten);
