@@ -141,8 +141,13 @@ class Diagnostics {
 
 // The line of a source or destination error: "molk-cli: コピー元: PATH: REASON" (コピー先 for
 // the destination side), in the form of a failed record's line; "molk-cli: error: MESSAGE" when
-// the worker names no path or no system reason (an empty source, a relative one among several).
-std::string MessageLine(const RunWorker::RunMessage& m) {
+// the worker names no path or no system reason (an empty source). An entry of a job file that is
+// not run at all names the file and the entry: "molk-cli: JOB: entry [N]: MESSAGE".
+std::string MessageLine(const RunWorker::RunMessage& m, const std::optional<std::string>& job) {
+    if (m.side == RunWorker::RunMessage::kEntry && job)
+        // The job file as the other lines about it give it.
+        return "molk-cli: " + *job + ": entry [" + std::to_string(m.entry + 1) +
+               "]: " + TerminalText(platform::AnsiToUtf8(m.detail));
     if (m.warning) return "molk-cli: warning: " + TerminalText(platform::AnsiToUtf8(m.text));
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
@@ -158,6 +163,7 @@ class Runner {
         : worker_(worker),
           io_(io),
           log_(log),
+          job_(o.job),
           quiet_(o.quiet),
           dryRun_(o.dryRun),
           format_(o.format.value_or(io.stdoutIsTerminal ? RunFormat::kTable : RunFormat::kTsv)),
@@ -169,6 +175,9 @@ class Runner {
     // Runs to the end; returns the exit code.
     int Run() {
         StopSignals signals;
+        // A dry run asks nobody: what a file that does not fit does is the answer the run would
+        // give without a person (skip), or stop.
+        if (dryRun_) worker_.SetDryRunEndsWhenFull(whenFull_ == WhenFull::kStop);
         // Every record is copied out when it is taken, so the queue may let it go.
         worker_.results.AllowRelease();
         worker_.KeepFailedDestinations();
@@ -300,7 +309,7 @@ class Runner {
     void TakeMessages() {
         for (const RunWorker::RunMessage& m : worker_.TakeMessages()) {
             errorTexts_.push_back(platform::AnsiToUtf8(m.text));
-            reasons_.push_back(MessageLine(m));
+            reasons_.push_back(MessageLine(m, job_));
         }
         SayReasons();
     }
@@ -372,10 +381,11 @@ class Runner {
             if (format_ == RunFormat::kTable)
                 WriteTable(io_.out, table_);
             else if (format_ == RunFormat::kJson)
-                WriteJsonSummary(io_.out, {summary, error, worker_.foundCount.load(),
-                                           worker_.copiedCount.load(), worker_.errorCount.load(),
-                                           failedCopies_, worker_.upToDateCount.load(),
-                                           worker_.copiedBytes.load(), errorTexts_, dryRun_});
+                WriteJsonSummary(
+                    io_.out, {summary, error, worker_.foundCount.load(), worker_.copiedCount.load(),
+                              worker_.errorCount.load(), failedCopies_,
+                              worker_.upToDateCount.load(), worker_.copiedBytes.load(), errorTexts_,
+                              dryRun_, worker_.dryRunWarnings.empty()});
             io_.out.flush();
             CheckOutput();
         }
@@ -411,6 +421,7 @@ class Runner {
     RunWorker& worker_;
     Io& io_;
     RunLog& log_;
+    const std::optional<std::string> job_;  // the job file as given, for its entries' messages
     const bool quiet_;
     const bool dryRun_;
     const RunFormat format_;
@@ -459,17 +470,23 @@ int ReadJob(RunOptions& o, EntryList& entries, Diagnostics& say) {
             return kExitUsage;
         }
     }
+    // An entry without any source would walk nothing and, with a destination, back up nothing:
+    // a job that says so is refused before anything runs. (A time text that is no time window is
+    // an error of its entry alone, which the run reports.)
     for (int i = 0; i < entries.Count(); ++i) {
         MolkEntry& e = *entries.EntryAt(i);
-        FILETIME from, to;
-        // The window runs such an entry with the bounds the parse leaves, and so does the run.
-        if (!IsSinceLastSuccess(e.time) && !ParseTimeWindow(e.time, from, to))
-            say.Say("warning: " + *o.job + ": entry [" + std::to_string(i + 1) +
-                    "]: the time text \"" + platform::AnsiToUtf8(e.time) +
-                    "\" is not a time window; it runs as the window runs it, from " +
-                    WindowBoundText(from) + " to " + WindowBoundText(to));
+        if (NamesNoFolder(e.src)) {
+            say.Say(*o.job + ": entry [" + std::to_string(i + 1) + "]: src names no folder");
+            return kExitUsage;
+        }
         if (o.entry.alsoIgnore)
             e.ignore = JoinLists(e.ignore, platform::Utf8ToAnsi(*o.entry.alsoIgnore));
+    }
+    // Relative sources and destinations of a job file are taken against its folder, as the
+    // window takes them, whatever folder a cron job or a scheduled task starts in.
+    if (int e = EnterJobFileFolder(platform::NativeToAnsi(*o.job)); e != 0) {
+        say.Say(*o.job + ": cannot enter the job file's folder: " + std::strerror(e));
+        return kExitUsage;
     }
     return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/paths.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -70,7 +71,15 @@ int CmdSave(const Args& args, Io& io) {
         if (whenFull.empty()) whenFull = read.whenFull;
         if (read.ok()) encoding = read.encoding;
     }
-    ApplyEntryOptions(entry, entries.NewEntry());
+    MolkEntry& added = entries.NewEntry();
+    ApplyEntryOptions(entry, added);
+    // Stored as full paths: the job is later run from elsewhere (cron, the window), where a
+    // relative path of the command line would mean another folder.
+    added.src = FullSourcesText(added.src);
+    if (!added.dst.empty()) {
+        const std::string full = EntryFolderFullPath(added.dst);
+        if (!full.empty()) added.dst = full;
+    }
     std::error_code writeError;
     if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding, whenFull)) {
         io.err << "molk-cli: cannot write the job file " << *job << ": "

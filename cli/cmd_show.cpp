@@ -7,20 +7,23 @@
 #include "cli/run_output.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/last_success.h"
+#include "engine/time_window.h"
 #include "platform/text.h"
 
 namespace molk::cli {
 namespace {
 
 // One field of an entry: its value, and a note when the file had no such key, so that the reader
-// sees which values are the new-entry defaults a run would use.
+// sees which values are the new-entry defaults a run would use, or another note (UTF-8).
 void Field(Io& io, const IniFile& ini, const std::string& section, const char* key,
-           const std::string& value) {
+           const std::string& value, std::string note = {}) {
     const bool inFile = ini.Read(section, key).has_value();
+    if (!inFile && note.empty()) note = "(not in the file)";
     std::string line = "  " + std::string(key);
-    if (!value.empty() || !inFile) line.resize(12, ' ');  // no blanks at the end of an empty value
+    if (!value.empty() || !note.empty()) line.resize(12, ' ');  // no blank at the end of a line
     line += platform::AnsiToUtf8(value);
-    if (!inFile) line += value.empty() ? "(not in the file)" : "  (not in the file)";
+    if (!note.empty()) line += value.empty() ? note : "  " + note;
     io.out << line << '\n';
 }
 
@@ -71,7 +74,11 @@ int CmdShow(const Args& args, Io& io) {
         Field(io, ini, section, "dst", e.dst);
         Field(io, ini, section, "select", e.select);
         Field(io, ini, section, "ignore", e.ignore);
-        Field(io, ini, section, "time", e.time);
+        // A run refuses an entry whose text is no time window; say so where the text stands.
+        Field(io, ini, section, "time", e.time,
+              IsAcceptedTimeText(e.time)
+                  ? std::string()
+                  : "(refused: " + platform::AnsiToUtf8(RefusedTimeTextMessage(e.time)) + ")");
         io.out << "  overwrite " << int(e.overwrite) << '\n';
         io.out << "  modified  " << int(e.modified) << '\n';
     }

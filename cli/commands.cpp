@@ -26,7 +26,9 @@ below the destination, and prints one record per file as soon as its status is f
 
 Entry options:
       --src FOLDER        a source folder; several are joined with ";" (or --src is repeated)
-      --dst FOLDER        the destination folder; without it the files are only listed
+      --dst FOLDER        the destination folder; without it the files are only listed. Only
+                          its last level is ever made (its parent must be there), and only
+                          when a file is copied
       --select LIST       wildcard list of the names to take (default *.*)
       --ignore LIST       wildcard list of the names and paths to skip; it replaces the
                           built-in list $~*;~*;*~;*.~*;*.tmp;*.$$$ (--ignore "" skips nothing)
@@ -40,13 +42,22 @@ Entry options:
 
 The list options (--src, --select, --ignore, --also-ignore) may be repeated: their values are
 joined with ";" in the order given. A job file and entry options other than --also-ignore do
-not go together.
+not go together. "~" or "~/..." at the start of a source or destination is the home folder. A
+relative folder is taken against the working folder, in a job file against the job file's
+folder. A --src that names no folder ("", ";") is refused, and so is a job file entry whose src
+names none. In a wildcard list a pattern ending in "/" names folders only ("sub/" leaves out
+the folders named sub, not a file of that name).
 
 Run options:
   -n, --dry-run           walk and test exactly as a run, write nothing (no file, no folder),
-                          and give each record the status it would get; the summary says how
-                          many files and bytes would be copied, with a warning where they would
-                          not fit
+                          and give each record the status the run would give, with the run's
+                          exit status: 7 for a read-only older copy or a destination folder
+                          the user may not write, 5 for a folder that could not be made there,
+                          6 for each file that does not fit once the copies before it in walk
+                          order are counted (as the run without a terminal gives it; with
+                          --when-full stop the dry run ends there too, and it never asks); the
+                          summary says how many files and bytes would be copied, with a warning
+                          where they would not fit
   -j, --jobs N            the threads of the run, 1 to 64: -j 1 walks with one thread alone;
                           more list folders ahead of the walk (records and their order stay
                           the same); the default is the number of cores, at most 4
@@ -73,7 +84,8 @@ other value is a usage error. A job whose entry numbers have a gap ([1], [3]) ru
 before the gap and warns that the ones after it are not read.
 
 Time windows:
-  すべての日時            every time
+  すべての日時, or the empty text
+                          every time
   N分以内 N時間以内 N日以内 Nか月以内 N年以内
                           the last N minutes, hours, days, months (31 days) or years (366 days),
                           for example 24時間以内 or 3日以内
@@ -87,8 +99,12 @@ Time windows:
                           or, without one, in the state folder. A window counting back from now
                           that starts after the last good run says so on stderr, also with -q.
 
-A --time text that is none of these is refused. A job file entry whose time text is not
-accepted runs as the window runs it, with a warning that names the entry.
+Blanks around the text (half or full width) are dropped, full-width digits, ／ and － read as
+0-9, / and -, and ヶ月, ケ月, カ月 and ヵ月 as か月 (３日以内 is 3日以内); blanks may stand
+around "--". Any other text (今日, 2026/13/1, 3 日以内, 5, a range whose last day comes before
+its first, text after a range) is no time window: a --time text is refused (exit 2); a job file
+entry with such a text is not run, the run says so and goes on with the next entry, and exits 1:
+  molk-cli: JOB: entry [N]: 作成/更新日時 "TEXT" を解釈できません。
 
 Output:
   tsv    code TAB status word TAB name TAB folder TAB size in bytes TAB last-write time
@@ -98,8 +114,8 @@ Output:
          for a failed file; a last line with summary, error (the last error text), found,
          copied, errors (the number of errors, failed files included), failed (the files
          that could not be copied), upToDate (files found that were backed up already),
-         bytes (bytes copied), errorTexts (every error text, in order) and dryRun for a dry
-         run
+         bytes (bytes copied), errorTexts (every error text, in order), and for a dry run
+         dryRun and fits (true or false: whether the copies fit)
   table  aligned columns name, folder, size, date, status; control characters shown escaped;
          on a terminal each row comes as its record does, aligned by the rows so far
 
@@ -152,12 +168,13 @@ Exit status:
 
 constexpr std::string_view kShowHelp =
     R"help(Prints the ExitOnSuccess mark and the entries of a job file; a key the file does not hold
-is marked "(not in the file)", with the value a run would use.)help";
+is marked "(not in the file)", with the value a run would use; a time text that is no time
+window is marked "(refused: 作成/更新日時 "TEXT" を解釈できません。)".)help";
 
 constexpr std::string_view kMatchHelp =
     R"help(Compiles the wildcard LIST and prints 1 or 0, a tab and TEXT for each TEXT (a TEXT with a
-path separator is tested as a path, any other as a name). As grep, the exit status is 0 when a
-TEXT matched and 1 when none did.)help";
+path separator is tested as a path, any other as a name; a TEXT ending in a separator is tested
+as a folder). As grep, the exit status is 0 when a TEXT matched and 1 when none did.)help";
 
 constexpr std::string_view kTimeHelp =
     R"help(Prints the time window that TEXT stands for: whether it was accepted and both bounds (local

@@ -6,6 +6,7 @@
 
 #include "engine/entry.h"
 #include "engine/last_success.h"
+#include "engine/paths.h"
 #include "engine/time_window.h"
 #include "platform/text.h"
 
@@ -169,13 +170,37 @@ std::string RejectedTimeMessage(const std::string& textUtf8) {
            "2026/12/1--2026/12/20 or --2026/12/20 (molk-cli help run lists them all)";
 }
 
+bool NamesNoFolder(const std::string& sources) {
+    return sources.find_first_not_of(';') == std::string::npos;
+}
+
+std::string FullSourcesText(const std::string& sources) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < sources.size()) {
+        std::size_t cut = sources.find(';', pos);
+        if (cut == std::string::npos) cut = sources.size();
+        const std::string part = sources.substr(pos, cut - pos);
+        if (!out.empty() || pos > 0) out += ';';
+        if (!part.empty()) {
+            const std::string full = EntryFolderFullPath(part);
+            out += full.empty() ? part : full;
+        }
+        pos = cut + 1;
+    }
+    return out;
+}
+
 std::string CheckEntryOptions(const EntryOptions& o) {
+    if (o.src && NamesNoFolder(*o.src)) return "--src names no folder";
     if (o.time) {
         if (!IsAcceptedTimeText(platform::Utf8ToAnsi(*o.time))) return RejectedTimeMessage(*o.time);
     }
     if (o.dst && !o.dst->empty()) {
         struct stat st {};
-        if (::stat(o.dst->c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        const std::string full = EntryFolderFullPath(platform::Utf8ToAnsi(*o.dst));
+        if (!full.empty() && ::stat(platform::AnsiToNative(full).c_str(), &st) == 0 &&
+            !S_ISDIR(st.st_mode))
             return "--dst " + *o.dst + " is an existing file, not a folder";
     }
     return {};

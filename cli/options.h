@@ -60,6 +60,14 @@ std::string CheckEntryOptions(const EntryOptions& o);
 // Fills an entry made by EntryList::NewEntry from the options (texts to code page 932).
 void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e);
 
+// Whether a ";"-separated source text names no folder at all ("", ";", ";;").
+bool NamesNoFolder(const std::string& sources);
+
+// The sources and the destination of an entry written as full paths ("~" at the start read as
+// the home folder), so that a job file saved with them means the same wherever it is run from.
+// Empty parts stay empty.
+std::string FullSourcesText(const std::string& sources);
+
 // Appends `more` to a ";"-separated wildcard list (code page 932 or UTF-8 alike).
 std::string JoinLists(const std::string& list, const std::string& more);
 

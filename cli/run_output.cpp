@@ -192,7 +192,7 @@ void WriteJsonSummary(std::ostream& out, const JsonSummary& s) {
     for (std::size_t k = 0; k < s.errorTexts.size(); ++k)
         out << (k == 0 ? "" : ",") << JsonString(s.errorTexts[k]);
     out << "]";
-    if (s.dryRun) out << ",\"dryRun\":true";
+    if (s.dryRun) out << ",\"dryRun\":true,\"fits\":" << (s.fits ? "true" : "false");
     out << "}\n";
 }
 

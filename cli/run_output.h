@@ -47,6 +47,7 @@ struct JsonSummary {
     std::uint64_t bytes = 0;
     const std::vector<std::string>& errorTexts;
     bool dryRun = false;
+    bool fits = true;  // a dry run: every destination has room for its copies
 };
 void WriteJsonSummary(std::ostream& out, const JsonSummary& s);
 

@@ -5,6 +5,7 @@
 // link or a file in the way makes the files below it "コピー先が不正", and a destination name
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/destination_decision.h"
@@ -39,6 +40,16 @@ const std::string& FileLabelPrefix() {
 const std::string& SyncFailedText() {
     static const std::string text = platform::Utf8ToAnsi(" をディスクに書き込めませんでした: ");
     return text;
+}
+struct DestinationText {
+    std::string noParent = platform::Utf8ToAnsi(" の親フォルダがありません。");
+    std::string cannotMake = platform::Utf8ToAnsi(" を作成できません（");
+    std::string cannotOpen = platform::Utf8ToAnsi(" を開けません（");
+    std::string reasonEnd = platform::Utf8ToAnsi("）。");
+};
+const DestinationText& DestinationTexts() {
+    static const DestinationText texts;
+    return texts;
 }
 const std::string& DiskChangedSuffix() {
     static const std::string text = platform::Utf8ToAnsi(" が別のディスクに変わりました。");
@@ -97,14 +108,18 @@ unsigned FolderModeFor(unsigned sourceMode) {
     return (sourceMode & 0777) | 0700;
 }
 
-// The file system, its free space and the nearest existing folder of a path that may not exist
-// yet (a dry run); false when not even the root can be looked at.
-bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
+// The file system and the free and total space of the nearest existing folder of a path that may
+// not exist yet (a destination the run is still to make); false when not even the root can be
+// looked at. A space the query cannot give stays all ones. unit, when asked for, gets the
+// volume's allocation unit.
+bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes,
+                   std::uint64_t& totalBytes, std::uint64_t* unit = nullptr) {
+    freeBytes = ~0ULL;
+    totalBytes = ~0ULL;
     for (;;) {
         if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
-            std::uint64_t total = ~0ULL;
-            freeBytes = ~0ULL;
-            platform::QueryVolumeSpace(native, freeBytes, total);
+            platform::QueryVolumeSpace(native, freeBytes, totalBytes);
+            if (unit != nullptr) *unit = platform::VolumeAllocationUnit(native);
             return true;
         }
         while (!native.empty() && native.back() == platform::kPathSeparator) native.pop_back();
@@ -118,6 +133,79 @@ bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& fre
     }
 }
 
+// The folder above a full native path, and the path's last name; false for a root.
+bool SplitLastName(std::string path, std::string& parent, std::string& name) {
+    while (path.size() > 1 && path.back() == platform::kPathSeparator) path.pop_back();
+    const std::size_t cut = path.rfind(platform::kPathSeparator);
+    if (cut == std::string::npos || cut + 1 >= path.size()) return false;
+    name = path.substr(cut + 1);
+    parent = path.substr(0, cut);
+    // A root keeps its separator: "/", "C:\".
+    if (parent.empty() || (platform::kHasDriveLetters && parent.size() == 2 && parent[1] == ':'))
+        parent += platform::kPathSeparator;
+    return true;
+}
+
+// What a run finds of the destination folder the user named. Only its last level is ever made,
+// as rsync makes it: a backup to a disk that is not mounted must not land on the disk below the
+// mount point.
+struct DestinationRoot {
+    enum State { kThere, kToMake, kNoParent, kCannotMake, kCannotOpen } state = kThere;
+    int error = 0;
+    std::string parent;  // native; for kNoParent the folder that is missing
+};
+
+DestinationRoot LookAtDestinationRoot(const std::string& native) {
+    DestinationRoot r;
+    platform::UniqueFd folder;
+    // A link the user's own spelling passes through is followed, as the user means it.
+    int err = platform::ForceDirectories(native, folder, false);
+    if (err == 0) return r;
+    std::string name;
+    if ((err != ENOENT && err != ENOTDIR) || !SplitLastName(native, r.parent, name)) {
+        r.state = DestinationRoot::kCannotOpen;
+        r.error = err;
+        return r;
+    }
+    platform::UniqueFd parent;
+    if (int perr = platform::ForceDirectories(r.parent, parent, false); perr != 0) {
+        r.state = perr == ENOENT || perr == ENOTDIR ? DestinationRoot::kNoParent
+                                                    : DestinationRoot::kCannotOpen;
+        r.error = perr;
+        return r;
+    }
+    // Something at the name that is no folder to enter: a file (ENOTDIR) or a dangling link.
+    platform::DestinationSeen seen;
+    if (err == ENOTDIR || platform::LookUpDestination(parent.get(), name.c_str(), seen)) {
+        r.state = DestinationRoot::kCannotOpen;
+        r.error = err;
+        return r;
+    }
+    r.error = platform::FolderWriteAccess(parent.get());
+    r.state = r.error == 0 ? DestinationRoot::kToMake : DestinationRoot::kCannotMake;
+    return r;
+}
+
+// Opens the destination folder, making its last level (0700) when it is missing and `make` is
+// set; made tells whether it was made here. ENOENT when it is missing and not made.
+int OpenDestinationRoot(const std::string& native, bool make, platform::UniqueFd& out, bool& made) {
+    made = false;
+    int err = platform::ForceDirectories(native, out, false);
+    if (err != ENOENT || !make) return err;
+    std::string parentPath, name;
+    if (!SplitLastName(native, parentPath, name)) return err;
+    platform::UniqueFd parent;
+    if (err = platform::ForceDirectories(parentPath, parent, false); err != 0) return err;
+    err = platform::MakeFolder(parent.get(), name.c_str(), 0700, out);
+    if (err == 0) {
+        made = true;
+        return 0;
+    }
+    // Made meanwhile by someone else: opened as any existing folder is.
+    if (err == EEXIST) err = platform::ForceDirectories(native, out, false);
+    return err;
+}
+
 }  // namespace
 
 void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& remainingSources) {
@@ -126,22 +214,50 @@ void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& rem
     if (!copyMode) return;
     // Made full by text first: duplicate separators, "." and ".." are gone from every
     // destination path the run builds.
-    dstPath = FolderFullPath(dst);
-    if (dstPath.empty()) dstPath = dst;
-    mirrorPos_ = AppendBackslash(dstPath);
-    platform::UniqueFd folder;
-    int err = platform::ForceDirectories(platform::AnsiToNative(dstPath), folder, !dryRun_,
-                                         &entryRootMade_);
-    // A dry run makes nothing: a destination that is not there yet would be made.
-    if (err != 0 && !(dryRun_ && err == ENOENT)) {
-        AddError(DestinationPrefix() + dstPath + MissingSuffix(), RunMessage::kDestination,
-                 FolderFullPath(dstPath), err);
+    const std::string full = EntryFolderFullPath(dst);
+    auto refuse = [&](std::string message, const std::string& path, int err) {
+        AddError(DestinationPrefix() + std::move(message), RunMessage::kDestination, path, err);
         entryErrorCount.fetch_add(1, std::memory_order_relaxed);
         remainingSources.clear();
+    };
+    if (full.empty()) {
+        refuse(dst + MissingSuffix(), dst, ENOENT);
         return;
     }
-    NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
-    entryDevice_ = folder.valid() ? platform::FileSystemDevice(folder.get()) : 0;
+    dstPath = full;
+    mirrorPos_ = AppendBackslash(dstPath);
+    // Nothing is made yet: the first copy makes the folder, so that a run that copies nothing
+    // (all its sources missing) leaves nothing behind. A dry run asks the same questions.
+    const DestinationRoot root = LookAtDestinationRoot(platform::AnsiToNative(full));
+    const DestinationText& t = DestinationTexts();
+    switch (root.state) {
+        case DestinationRoot::kThere:
+        case DestinationRoot::kToMake:
+            break;
+        case DestinationRoot::kNoParent:
+            refuse(full + t.noParent, platform::NativeToAnsi(root.parent), root.error);
+            return;
+        case DestinationRoot::kCannotMake:
+            refuse(full + t.cannotMake + platform::ErrorText(root.error) + t.reasonEnd, full,
+                   root.error);
+            return;
+        case DestinationRoot::kCannotOpen:
+            refuse(full + t.cannotOpen + platform::ErrorText(root.error) + t.reasonEnd, full,
+                   root.error);
+            return;
+    }
+    platform::UniqueFd folder;
+    if (platform::ForceDirectories(platform::AnsiToNative(full), folder, false) == 0)
+        NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
+    // The disk the destination is on (or, for one still to be made, will be made on): a root
+    // found on another one later is a disk that changed.
+    entryDevice_ = 0;
+    if (folder.valid()) {
+        entryDevice_ = platform::FileSystemDevice(folder.get());
+    } else {
+        std::uint64_t device = 0, free = 0, total = 0;
+        if (NearestVolume(platform::AnsiToNative(full), device, free, total)) entryDevice_ = device;
+    }
     entryDiskLost_ = false;
     aclWarned_ = false;
     if (now_ == 0) now_ = platform::NowFileTime();
@@ -245,6 +361,9 @@ int RunWorker::BuildDestinationSide() {
             platform::UniqueFd next;
             err = EnterDestinationLevel(root.get(), parts[k].c_str(), sourceFd, nullptr, next);
             if (err == ENOENT && dryRun_) {
+                // The run would make it here, which a folder the user may not write refuses.
+                if (int access = platform::FolderWriteAccess(root.get()); access != 0)
+                    return access;
                 root.reset();
                 break;
             }
@@ -259,13 +378,13 @@ int RunWorker::BuildDestinationSide() {
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
         if (root.valid() && !dryRun_) platform::RemoveStaleTemporaries(root.get());
         if (dryRun_) {
-            std::uint64_t device = 0, free = ~0ULL;
-            NearestVolume(platform::AnsiToNative(dstPath), device, free);
+            std::uint64_t device = 0, free = ~0ULL, total = ~0ULL, unit = 1;
+            NearestVolume(platform::AnsiToNative(dstPath), device, free, total, &unit);
             dryRunSpaceAt_ = dryRunSpace_.size();
             for (std::size_t k = 0; k < dryRunSpace_.size(); ++k)
                 if (dryRunSpace_[k].device == device) dryRunSpaceAt_ = k;
             if (dryRunSpaceAt_ == dryRunSpace_.size())
-                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free});
+                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free, unit, 0});
         }
         dstSynced_ = false;
         rightsFollow_ = true;
@@ -280,8 +399,13 @@ int RunWorker::BuildDestinationSide() {
         if (parent >= 0) {
             int err = EnterDestinationLevel(parent, folderStack[k].c_str(), folderParents_[k],
                                             folderStack[k].c_str(), level);
-            // A dry run goes on without a handle where a run would make the folder.
-            if (err != 0 && !(err == ENOENT && dryRun_)) return err;
+            // A dry run goes on without a handle where a run would make the folder, unless the
+            // folder above may not be written.
+            if (err == ENOENT && dryRun_) {
+                if (int access = platform::FolderWriteAccess(parent); access != 0) return access;
+            } else if (err != 0) {
+                return err;
+            }
             if (err == 0 && !dryRun_) platform::RemoveStaleTemporaries(level.get());
         }
         dstLevels_.push_back(std::move(level));
@@ -302,7 +426,7 @@ int RunWorker::OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& 
             device = platform::FileSystemDevice(root.get());
         else if (err != ENOENT)
             return err;
-        else if (!NearestVolume(nativeRoot, device, free))
+        else if (std::uint64_t total = 0; !NearestVolume(nativeRoot, device, free, total))
             device = 0;
         if (device != 0 && device != entryDevice_) {
             root.reset();
@@ -314,7 +438,7 @@ int RunWorker::OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& 
         }
         if (err == 0) return 0;
     }
-    int err = platform::ForceDirectories(nativeRoot, root, !dryRun_, &made);
+    int err = OpenDestinationRoot(nativeRoot, !dryRun_, root, made);
     if (err == 0 && entryDevice_ == 0 && root.valid())
         entryDevice_ = platform::FileSystemDevice(root.get());
     return err;
@@ -365,7 +489,14 @@ void RunWorker::NoteWrittenDestination() {
 void RunWorker::QueryVolume() {
     freeBytes = ~0ULL;
     totalBytes = ~0ULL;
-    platform::QueryVolumeSpace(platform::AnsiToNative(dstPath), freeBytes, totalBytes);
+    const std::string native = platform::AnsiToNative(dstPath);
+    if (platform::QueryVolumeSpace(native, freeBytes, totalBytes)) return;
+    // A destination still to be made will be made on the file system of the folder above it. One
+    // that is there but cannot be asked by its path (longer than the system takes) has no value.
+    platform::UniqueFd there;
+    if (platform::ForceDirectories(native, there, false) != ENOENT) return;
+    std::uint64_t device = 0;
+    NearestVolume(native, device, freeBytes, totalBytes);
 }
 
 void RunWorker::SyncDestinations() {
@@ -379,15 +510,35 @@ void RunWorker::SyncDestinations() {
     syncTargets_.clear();
 }
 
-void RunWorker::NoteDryRunCopy(const Found& file) {
+void RunWorker::DryRunCopy(const Found& file, int folderFd) {
+    // The real copy writes its file into that folder first: one the user may not write (or on a
+    // read-only file system) fails it. A folder still to be made would be the run's own.
+    if (folderFd >= 0) {
+        if (int err = platform::FolderWriteAccess(folderFd); err != 0) {
+            ChangeLastStatus(CopyStatus::kWriteFailed, err);
+            return;
+        }
+    }
+    if (dryRunSpaceAt_ < dryRunSpace_.size()) {
+        DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
+        std::uint64_t bytes =
+            platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
+        if (space.unit > 1 && bytes % space.unit != 0)
+            bytes = platform::SaturatingSum(bytes, space.unit - bytes % space.unit);
+        space.needed = platform::SaturatingSum(space.needed, bytes);
+        // Without a terminal or --no-prompt the real run skips a file that does not fit (6) and
+        // goes on with the next, which may still fit in what is left.
+        if (space.free != ~0ULL && bytes > space.free - std::min(space.used, space.free)) {
+            ChangeLastStatus(CopyStatus::kNoSpace, ENOSPC);
+            if (dryRunEndsWhenFull_) endedAtFullDisk_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        space.used = platform::SaturatingSum(space.used, bytes);
+    }
     copiedCount.fetch_add(1, std::memory_order_relaxed);
     copiedBytes.store(
         platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed), file.data.size),
         std::memory_order_relaxed);
-    if (dryRunSpaceAt_ >= dryRunSpace_.size()) return;
-    DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
-    space.needed = platform::SaturatingSum(
-        space.needed, platform::BytesToStore(file.folderFd, file.nativeName, file.data.size));
 }
 
 void RunWorker::FinishDryRun() {
@@ -453,7 +604,7 @@ void RunWorker::CopyFoundFile(const Found& file) {
             }
             if (dryRun_) {
                 if (!queued) setStatus(d.status, 0);
-                NoteDryRunCopy(file);
+                DryRunCopy(file, folder);
                 return;
             }
             needed = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);

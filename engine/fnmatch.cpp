@@ -511,11 +511,16 @@ std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view as
 // ---- FileNameMatch ----
 
 FileNameMatch::FileNameMatch()
-    : nameTree(new FileNameMatchPhase), pathTree(new FileNameMatchPhase) {}
+    : nameTree(new FileNameMatchPhase),
+      pathTree(new FileNameMatchPhase),
+      folderNameTree(new FileNameMatchPhase),
+      folderPathTree(new FileNameMatchPhase) {}
 
 FileNameMatch::~FileNameMatch() {
     Release(nameTree);
     Release(pathTree);
+    Release(folderNameTree);
+    Release(folderPathTree);
 }
 
 bool FileNameMatch::AddPatterns(std::string_view list) {
@@ -531,14 +536,22 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
         }
         if (i == upper.size() && i == start) break;  // a ";" at the end adds nothing
         std::string_view item = std::string_view(upper).substr(start, i - start);
-        if (FindLastChar(item, platform::kPathSeparator) == std::string_view::npos) {
-            builder.Insert(nameTree, item);
-        } else {
-            std::string shortForm =
-                ShortFormOfPathPattern(item, std::string_view(asTyped).substr(start, i - start));
-            builder.Insert(pathTree, shortForm);
-        }
+        std::string_view typed = std::string_view(asTyped).substr(start, i - start);
         start = i + 1;
+        // A separator at the end names a folder: "sub/" is the folder sub, never a file.
+        bool folderOnly = false;
+        while (!item.empty() && FindLastChar(item, platform::kPathSeparator) == item.size() - 1) {
+            item.remove_suffix(1);
+            typed.remove_suffix(1);
+            folderOnly = true;
+        }
+        if (folderOnly && item.empty()) continue;  // a root is never tested
+        if (FindLastChar(item, platform::kPathSeparator) == std::string_view::npos) {
+            builder.Insert(folderOnly ? folderNameTree : nameTree, item);
+        } else {
+            builder.Insert(folderOnly ? folderPathTree : pathTree,
+                           ShortFormOfPathPattern(item, typed));
+        }
     }
     return true;
 }
@@ -549,6 +562,14 @@ bool FileNameMatch::MatchName(std::string_view name) const {
 
 bool FileNameMatch::MatchPath(std::string_view path) const {
     return MatchTree(pathTree, path, runCount);
+}
+
+bool FileNameMatch::MatchFolderName(std::string_view name) const {
+    return MatchName(name) || MatchTree(folderNameTree, name, runCount);
+}
+
+bool FileNameMatch::MatchFolderPath(std::string_view path) const {
+    return MatchPath(path) || MatchTree(folderPathTree, path, runCount);
 }
 
 }  // namespace molk

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/paths.h"
+#include "platform/system.h"
+
 namespace molk {
 namespace {
 
@@ -66,6 +69,11 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
             break;
     }
     return result;
+}
+
+int EnterJobFileFolder(std::string_view jobFile) {
+    const std::string folder = FolderPart(jobFile);
+    return folder.empty() ? 0 : platform::ChangeCurrentDirectory(folder);
 }
 
 namespace {

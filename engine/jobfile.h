@@ -72,6 +72,12 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries);
 // The same from an IniFile already in memory; returns the exit-on-success mark.
 bool ReadJob(const IniFile& ini, EntryList& entries);
 
+// Makes the folder of a job file (engine text, as given) the current directory, so that the
+// job's relative sources, destinations and path patterns are taken against the job file's own
+// folder wherever the program was started (a cron job, a scheduled task, a double click). 0, also
+// for a name without a folder part; else the errno, and the current directory stays.
+int EnterJobFileFolder(std::string_view jobFile);
+
 // The INI text of a job, exactly as WriteJobFile stores it.
 IniFile JobIni(const EntryList& entries, bool exitOnSuccess,
                TextEncoding encoding = TextEncoding::kCp932, std::string_view whenFull = {});

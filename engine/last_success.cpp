@@ -105,7 +105,8 @@ const std::string& SinceLastSuccessText() {
 }
 
 bool IsSinceLastSuccess(std::string_view timeText) {
-    return timeText == T().since;
+    // Read as the plain windows are: blanks around it and the like do not make it another text.
+    return timeText == T().since || TimeTextUsualForm(timeText) == T().since;
 }
 
 bool IsAcceptedTimeText(std::string_view timeText) {

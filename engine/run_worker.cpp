@@ -29,6 +29,7 @@ struct Texts {
     std::string folderPrefix = platform::Utf8ToAnsi("フォルダ ");
     std::string unreadableMiddle = platform::Utf8ToAnsi(" を読み込めません（");
     std::string unreadableSuffix = platform::Utf8ToAnsi("）。");
+    std::string entryPrefix = platform::Utf8ToAnsi("エントリ ");
     std::string aborted = platform::Utf8ToAnsi("中断しました。");
     std::string hadErrors = platform::Utf8ToAnsi("エラーがあります。");
     std::string noneFound = platform::Utf8ToAnsi("ファイルは見つかりませんでした。");
@@ -42,8 +43,8 @@ const Texts& T() {
     return texts;
 }
 
-// The mirror part of a source with several sources, from the source as written; false for a form
-// the mirror rule does not cover (a relative path), which is then reported as a missing source.
+// The mirror part of one of several sources, from its full path; false for a form the mirror
+// rule does not cover.
 bool MirrorPartOf(std::string_view source, std::string& out) {
     if constexpr (platform::kHasDriveLetters) {
         if (source.size() >= 2 && source[1] == ':' &&
@@ -220,7 +221,12 @@ void RunWorker::RunEntries() {
     for (int p = 0; p < n; ++p) {
         if (Stopped()) break;
         const MolkEntry& entry = *entries->EntryAt(p);
-        rules_.SetEntry(entry);
+        // A text that is no time window would select every file or none: the entry is not run.
+        if (!rules_.SetEntry(entry)) {
+            RefuseEntry(p, RefusedTimeTextMessage(entry.time));
+            rules_.EndEntry();
+            continue;
+        }
         const FILETIME entryStart = platform::NowFileTime();
         std::string fullDestination;
         if (!entry.dst.empty()) {
@@ -315,15 +321,12 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     if (source.empty()) return SourceState::kMissing;
     // Made full by text before anything uses it, so that the walk path, the folder texts and the
     // mirror part never hold "." or ".." and a source cannot send copies outside the destination.
-    const std::string full = FolderFullPath(source);
+    // A relative source is taken against the current directory as the run starts (the worker
+    // never moves it), so one of several has a full path to mirror as well.
+    const std::string full = EntryFolderFullPath(source);
     if (full.empty()) return SourceState::kMissing;
     std::string mirror;
-    if (copyMode && severalSources) {
-        // The mirror rule covers the forms written as full paths; a relative one is refused.
-        std::string asWritten;
-        if (!MirrorPartOf(source, asWritten) || !MirrorPartOf(full, mirror))
-            return SourceState::kMissing;
-    }
+    if (copyMode && severalSources && !MirrorPartOf(full, mirror)) return SourceState::kMissing;
     platform::UniqueFd root;
     error = platform::OpenFolderPath(platform::AnsiToNative(full), root);
     if (error == ENOENT || error == ENOTDIR) return SourceState::kMissing;
@@ -496,7 +499,7 @@ void RunWorker::NoteDestinationRootsOfRun() {
     for (int p = 0; p < n; ++p) {
         const std::string& dst = entries->EntryAt(p)->dst;
         if (dst.empty()) continue;
-        const std::string full = FolderFullPath(dst);
+        const std::string full = EntryFolderFullPath(dst);
         platform::UniqueFd folder;
         if (!full.empty() && platform::OpenFolderPath(platform::AnsiToNative(full), folder) == 0)
             NoteDestinationRoot(folder.get());
@@ -512,10 +515,9 @@ void RunWorker::NoteMirroredRoots(const std::string& sources) {
         if (cut == std::string::npos) cut = sources.size();
         const std::string written = sources.substr(pos, cut - pos);
         pos = cut + 1;
-        const std::string full = FolderFullPath(written);
-        std::string asWritten, mirror;
-        if (full.empty() || !MirrorPartOf(written, asWritten) || !MirrorPartOf(full, mirror))
-            continue;
+        const std::string full = EntryFolderFullPath(written);
+        std::string mirror;
+        if (full.empty() || !MirrorPartOf(full, mirror)) continue;
         platform::UniqueFd mirrored;
         if (platform::OpenFolderPath(platform::AnsiToNative(dstPath.substr(0, mirrorPos_) + mirror),
                                      mirrored) == 0)
@@ -619,9 +621,21 @@ void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
 }
 
+void RunWorker::RefuseEntry(int position, std::string detail) {
+    std::string message = T().entryPrefix + std::to_string(position + 1) + ": " + detail;
+    {
+        std::lock_guard lock(messageMutex_);
+        RunMessage m{message, RunMessage::kEntry, {}, 0, false, position, std::move(detail)};
+        messages_.push_back(std::move(m));
+    }
+    errorText = std::move(message);
+    errorCount.fetch_add(1, std::memory_order_relaxed);
+    entryErrorCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 void RunWorker::AddWarning(std::string message, RunMessage::Side side, std::string_view path) {
     std::lock_guard lock(messageMutex_);
-    RunMessage m{std::move(message), side, std::string(path), 0};
+    RunMessage m{std::move(message), side, std::string(path), 0, true, -1, {}};
     m.warning = true;
     messages_.push_back(std::move(m));
 }
@@ -630,7 +644,7 @@ void RunWorker::AddError(std::string message, RunMessage::Side side, std::string
                          std::int32_t error) {
     {
         std::lock_guard lock(messageMutex_);
-        messages_.push_back({message, side, std::string(path), error});
+        messages_.push_back({message, side, std::string(path), error, false, -1, {}});
     }
     if (firstErrorText.empty()) firstErrorText = message;
     errorText = std::move(message);

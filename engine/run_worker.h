@@ -253,6 +253,10 @@ class RunWorker {
     // or removed, and nothing is synced. A destination level that does not exist yet counts as
     // one the run would make, so that everything below it is new.
     void SetDryRun(bool on) { dryRun_ = on; }
+    // Before Resume, for a dry run: a file that does not fit ends the run there, as the answer
+    // kPromptEndRun ends a real one (a runner's "stop when full"); otherwise the dry run goes on
+    // with the next file, as the answer kPromptIgnore does. A dry run asks nobody.
+    void SetDryRunEndsWhenFull(bool on) { dryRunEndsWhenFull_ = on; }
     // Before Resume. The threads of the run: 1 is the single thread of the walk alone (the one
     // order of system calls of a plain depth-first walk); n > 1 adds a pool of n threads that list
     // folders ahead of the walk; 0 (the default) takes DefaultThreads(). Records are the same
@@ -331,12 +335,16 @@ class RunWorker {
     // A source or destination message of the run: its text, and what the text is made of, so
     // that a runner can print the path and the system's reason apart.
     struct RunMessage {
-        enum Side : std::uint8_t { kSource, kDestination };
-        std::string text;        // the whole message, the text that also went into errorText
-        Side side = kSource;     // the side of the run it concerns
-        std::string path;        // its source, folder, file or destination (engine text), or ""
-        std::int32_t error = 0;  // the errno behind it, 0 when there is none
-        bool warning = false;    // a warning: not an error of the run, not in errorText
+        // kEntry: the entry itself cannot be run (a time text that is no time window); such an
+        // entry is not run at all, and the run goes on with the next.
+        enum Side : std::uint8_t { kSource, kDestination, kEntry };
+        std::string text;         // the whole message, the text that also went into errorText
+        Side side = kSource;      // the side of the run it concerns
+        std::string path;         // its source, folder, file or destination (engine text), or ""
+        std::int32_t error = 0;   // the errno behind it, 0 when there is none
+        bool warning = false;     // a warning: not an error of the run, not in errorText
+        std::int32_t entry = -1;  // kEntry: the entry's position (from 0)
+        std::string detail;       // kEntry: the message without the entry's name in front
     };
     // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
     std::vector<RunMessage> TakeMessages();
@@ -437,6 +445,8 @@ class RunWorker {
     void ChangeLastStatus(CopyStatus status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
+    // The entry at `position` is not run: an error of the run, "エントリ N: " + detail.
+    void RefuseEntry(int position, std::string detail);
     void AddError(std::string message, RunMessage::Side side = RunMessage::kSource,
                   std::string_view path = {}, std::int32_t error = 0);
     void AddWarning(std::string message, RunMessage::Side side, std::string_view path);
@@ -453,7 +463,10 @@ class RunWorker {
     int BuildDestinationSide();
     int EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
                               const char* sourceName, platform::UniqueFd& out);
-    void NoteDryRunCopy(const Found& file);
+    // The dry run's end of a copy the real run would try, after the replacement rule: the
+    // failure the copy would meet (7 for a folder the user may not write, 6 for a file that does
+    // not fit once the copies before it are counted), or a would-be copy.
+    void DryRunCopy(const Found& file, int folderFd);
     void FinishDryRun();
     void ReleaseDestinationSide();
     void QueryVolume();
@@ -508,6 +521,7 @@ class RunWorker {
     // ---- Destination safety and the dry run: worker thread only ----
 
     bool dryRun_ = false;  // set before Resume
+    bool dryRunEndsWhenFull_ = false;  // set before Resume
     int threads_ = 0;      // set before Resume; 0: DefaultThreads()
     // The current source root's handle (open while it is walked), and for each stacked folder
     // the handle of the source folder holding it, open while that folder is walked: a
@@ -519,8 +533,10 @@ class RunWorker {
     struct DryRunSpace {
         std::uint64_t device;
         std::string destination;  // engine text
-        std::uint64_t needed;
-        std::uint64_t free;  // all ones: no value
+        std::uint64_t needed;     // what every would-be copy needs, those that do not fit too
+        std::uint64_t free;       // all ones: no value
+        std::uint64_t unit = 1;   // its allocation unit: a copy takes whole units
+        std::uint64_t used = 0;   // what the copies that fit take, in walk order
     };
     std::vector<DryRunSpace> dryRunSpace_;
     std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_

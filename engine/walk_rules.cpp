@@ -7,15 +7,17 @@
 
 namespace molk {
 
-void WalkRules::SetEntry(const MolkEntry& entry) {
+bool WalkRules::SetEntry(const MolkEntry& entry) {
     selectMatch_ = std::make_unique<FileNameMatch>();
     selectMatch_->AddPatterns(entry.select);
     ignoreMatch_ = std::make_unique<FileNameMatch>();
     ignoreMatch_->AddPatterns(entry.ignore);
     ignoreHasPaths_ = entry.ignore.find(platform::kPathSeparator) != std::string::npos;
-    ParseTimeWindow(entry.time, timeFrom_, timeTo_);
+    const bool isWindow =
+        ParseTimeWindow(entry.time, timeFrom_, timeTo_) || IsSinceLastSuccess(entry.time);
     everyTime_ = timeFrom_ == 0 && timeTo_ == kWidestTimeTo;
     modified_ = entry.modified != 0;
+    return isWindow;
 }
 
 void WalkRules::EndEntry() {

@@ -54,9 +54,10 @@ class WalkRules {
 
     // Once per run: the pseudo file systems (proc, sysfs, ...), which the walk never enters.
     void SetPseudoMounts(platform::PseudoMounts mounts) { pseudoMounts_ = std::move(mounts); }
-    // The entry's select and ignore lists and its time window. A time text that does not parse
-    // still leaves bounds, and they are used as they are.
-    void SetEntry(const MolkEntry& entry);
+    // The entry's select and ignore lists and its time window. False when the time text is no
+    // time window: such an entry is not to be walked at all. "前回の成功以降" is one, whose
+    // bounds the run gives with SetWindow.
+    bool SetEntry(const MolkEntry& entry);
     // After SetEntry: the entry's window as the run reads it, when that is not the plain reading
     // of its time text ("前回の成功以降", or a relative window counted from the entry's start).
     void SetWindow(FILETIME timeFrom, FILETIME timeTo) {
@@ -83,9 +84,10 @@ class WalkRules {
 
     // The name tests of a subfolder: its long name against the ignore list, and its walk path
     // (short form) against the ignore list's path patterns.
+    // A pattern ending in the separator ("sub/") is tested on folders alone.
     bool PassesFolderNames(std::string_view name, const std::string& walkPath) const {
-        if (ignoreMatch_->MatchName(name)) return false;
-        return !(ignoreHasPaths_ && ignoreMatch_->MatchPath(walkPath));
+        if (ignoreMatch_->MatchFolderName(name)) return false;
+        return !(ignoreHasPaths_ && ignoreMatch_->MatchFolderPath(walkPath));
     }
     // The name tests of a file (or link): never one of MOLK's own files (by its native name: the
     // copy's temporary files, the record of the last good run), its long name in the select list
@@ -94,7 +96,8 @@ class WalkRules {
                          const std::string& walkPath) const {
         if (IsOwnFileName(native)) return false;
         if (!selectMatch_->MatchName(name)) return false;
-        return PassesFolderNames(name, walkPath);
+        if (ignoreMatch_->MatchName(name)) return false;
+        return !(ignoreHasPaths_ && ignoreMatch_->MatchPath(walkPath));
     }
 
     // Looks at a file whose names passed: a link counts as the file it points to, a link to a

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +29,22 @@ std::string CurrentDirectory() {
         if (errno != ERANGE) return {};
         buf.resize(buf.size() * 2);
     }
+}
+
+int ChangeCurrentDirectory(std::string_view folder) {
+    return ::chdir(AnsiToNative(folder).c_str()) == 0 ? 0 : errno;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return NativeToAnsi(home);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buf(4096, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && *found->pw_dir != '\0')
+        return NativeToAnsi(found->pw_dir);
+    return {};
 }
 
 std::string ErrorText(int error) {

@@ -49,10 +49,10 @@ TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
     auto r = RunMolkCli({"time", "--2001/12/31"}, {"TZ=Asia/Tokyo"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\nfrom: -\nto:   2002/01/01 00:00:00\n");
-    // A refused text still prints the bounds it leaves, and exits 1.
+    // A refused text prints the empty window it stands for, and exits 1.
     r = RunMolkCli({"time", "3 日以内", "--format", "tsv", "--now", "2026-12-20T12:00:00Z"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "rejected\t134422416000000000\t134422416000000000\n");
+    EXPECT_EQ(r.out, "rejected\t0\t0\n");
 }
 
 TEST(CliTime, DateWindowFollowsTheZoneOfTheDate) {

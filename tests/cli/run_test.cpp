@@ -230,6 +230,7 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
     t.WriteFile("closed/a.txt", "x", kWhen);
     t.WriteFile("part/open.txt", "x", kWhen);
     t.WriteFile("part/shut/b.txt", "x", kWhen);
+    t.MakeDir("shut-dst");
     const std::string src = t.Path("src"), dst = t.Path("dst");
     struct {
         const char* what;
@@ -263,17 +264,30 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
          "molk-cli: コピー元: " + t.Path("part/shut") + ": Permission denied",
          "フォルダ " + t.Path("part/shut") + " を読み込めません（Permission denied）。",
          1},
+        // Only the destination's last level is ever made.
         {"destination below a file",
          {"--src", src, "--dst", t.Path("plain/backup")},
          false,
-         "molk-cli: コピー先: " + t.Path("plain/backup") + ": Not a directory",
-         "コピー先 " + t.Path("plain/backup") + "/ が存在しません。",
+         "molk-cli: コピー先: " + t.Path("plain") + ": Not a directory",
+         "コピー先 " + t.Path("plain/backup") + " の親フォルダがありません。",
          0},
-        // The worker knows no system reason for a relative source among several.
-        {"relative source among several",
+        {"destination whose parent is missing",
+         {"--src", src, "--dst", t.Path("unmounted/backup")},
+         false,
+         "molk-cli: コピー先: " + t.Path("unmounted") + ": No such file or directory",
+         "コピー先 " + t.Path("unmounted/backup") + " の親フォルダがありません。",
+         0},
+        {"destination under a folder the user may not write",
+         {"--src", src, "--dst", t.Path("shut-dst/backup")},
+         true,
+         "molk-cli: コピー先: " + t.Path("shut-dst/backup") + ": Permission denied",
+         "コピー先 " + t.Path("shut-dst/backup") + " を作成できません（Permission denied）。",
+         0},
+        // A relative source among several is taken against the working folder like one alone.
+        {"missing relative source among several",
          {"--src", "rel;" + src, "--dst", dst},
          false,
-         "molk-cli: error: コピー元 rel が存在しません。",
+         "molk-cli: コピー元: rel: No such file or directory",
          "コピー元 rel が存在しません。",
          0},
     };
@@ -288,6 +302,7 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
             ::chmod(t.root().c_str(), 0755);
             ::chmod(t.Path("closed").c_str(), 0);
             ::chmod(t.Path("part/shut").c_str(), 0);
+            ::chmod(t.Path("shut-dst").c_str(), 0555);
             const bool ran = RunAsOrdinaryUser(args, r);
             ::chmod(t.Path("closed").c_str(), 0700);
             ::chmod(t.Path("part/shut").c_str(), 0700);
@@ -303,6 +318,8 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
         EXPECT_EQ(r.err, c.line + "\nsummary: エラーがあります。\nerror: " + c.message + "\n");
     }
     EXPECT_FALSE(t.Exists("plain/backup"));
+    EXPECT_FALSE(t.Exists("unmounted"));
+    EXPECT_FALSE(t.Exists("shut-dst/backup"));
     if (skipped) GTEST_SKIP() << "the unreadable rows need /usr/bin/setpriv to run as uid 65534";
 #endif
 }

@@ -196,7 +196,11 @@ TEST(DiskFullWithoutVolumeValue, TheCopyItselfFindsTheDiskFullAndBothTextsAreUnk
     SmallTmpfs disk(t, "disk", 1024 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     std::string deep = "disk";
-    for (int i = 0; i < 25; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+    for (int i = 0; i < 24; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+    // The run makes only the destination's last level; the test makes the folders above it.
+    platform::UniqueFd parent;
+    ASSERT_EQ(platform::ForceDirectories(t.Path(deep), parent), 0);
+    deep += "/" + std::string(200, 'y');
     t.WriteFile("src/big", Bytes(2 * 1024 * 1024, 5));
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path(deep));

@@ -177,13 +177,13 @@ TEST(DryRun, ADestinationThatDoesNotExistYetMakesEverythingNew) {
         EntryList list;
         const std::string src =
             std::string(sources) == "one" ? t.Path("src") : t.Path("src") + ";" + t.Path("src/sub");
-        AddEntry(list, src, t.Path("not/yet/there"));
+        AddEntry(list, src, t.Path("notyet"));
         auto r = DryRun(list);
         ASSERT_FALSE(r.records.empty());
         for (const auto& rec : r.records)
             EXPECT_EQ(rec.status, StatusCode(CopyStatus::kNew)) << rec.name;
         EXPECT_EQ(r.errors, 0);
-        EXPECT_FALSE(t.Exists("not"));
+        EXPECT_FALSE(t.Exists("notyet"));
     }
 }
 

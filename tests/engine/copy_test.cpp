@@ -9,10 +9,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/run_worker_harness.h"
 #include "platform/copyfile.h"
 #include "platform/fs_test_tree.h"
+#include "platform/path.h"
 
 namespace molk {
 namespace {
@@ -213,15 +217,54 @@ TEST(CopyFolders, MirrorsTheTreeAndMakesOnlyFoldersThatReceiveFiles) {
     EXPECT_EQ(r.Find("deep.txt")->folder, t.Folder("src/a/b/c"));
 }
 
-TEST(CopyFolders, TheDestinationIsCreatedWhenTheEntryBegins) {
+// Only the last level of the destination is ever made, and only once a file is copied there; a
+// destination whose parent is not there is an error of its entry, and the next entry runs.
+TEST(CopyFolders, OnlyTheLastLevelOfTheDestinationIsMadeWhenAFileNeedsIt) {
     TempTree t;
     ASSERT_TRUE(t.ok());
-    t.MakeDir("src");
-    EntryList list;
-    AddEntry(list, t.Path("src"), t.Path("new/dst/"));
-    auto r = RunToEnd(list);
-    EXPECT_TRUE(t.Exists("new/dst"));
-    EXPECT_EQ(r.summary, "ファイルは見つかりませんでした。");
+    t.WriteFile("src/a", "1");
+    t.MakeDir("empty");
+    t.WriteFile("file", "in the way");
+#ifndef _WIN32
+    ASSERT_EQ(::symlink(t.Path("nowhere").c_str(), t.Path("dangling").c_str()), 0);
+#endif
+    struct {
+        const char* what;
+        std::string src, dst;
+        std::string error;  // UTF-8; empty: none
+        bool made;
+    } cases[] = {
+        {"a file to copy", t.Path("src"), t.Path("new/"), "", true},
+        {"nothing to copy", t.Path("empty"), t.Path("new"), "", false},
+        {"every source missing", t.Path("gone"), t.Path("new"),
+         "コピー元 " + t.Path("gone") + " が存在しません。", false},
+        {"no parent", t.Path("src"), t.Path("new/dst"),
+         "コピー先 " + t.Path("new/dst") + " の親フォルダがありません。", false},
+        {"a file as parent", t.Path("src"), t.Path("file/dst"),
+         "コピー先 " + t.Path("file/dst") + " の親フォルダがありません。", false},
+        {"a file as destination", t.Path("src"), t.Path("file"),
+         "コピー先 " + t.Path("file") + " を開けません（Not a directory）。", false},
+#ifndef _WIN32
+        {"a dangling link as destination", t.Path("src"), t.Path("dangling"),
+         "コピー先 " + t.Path("dangling") + " を開けません（No such file or directory）。", false},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dry : {true, false}) {
+            EntryList list;
+            AddEntry(list, c.src, c.dst);
+            AddEntry(list, t.Path("src"));  // the next entry runs in any case
+            auto r = RunToEnd(list, nullptr, [&](RunWorker& w) { w.SetDryRun(dry); });
+            EXPECT_EQ(r.error, c.error) << dry;
+            EXPECT_EQ(r.entryErrors, c.error.empty() ? 0 : 1) << dry;
+            ASSERT_FALSE(r.records.empty()) << dry;
+            EXPECT_EQ(r.records.back().status, StatusCode(CopyStatus::kListed)) << dry;
+            EXPECT_EQ(t.Exists("new"), c.made && !dry) << dry;
+            std::filesystem::remove_all(testing::NativePath(t.Path("new")));
+        }
+    }
+    EXPECT_EQ(t.Read("file"), "in the way");
 }
 
 TEST(CopyFolders, TheDestinationInsideTheSourceIsNotSearched) {
@@ -257,36 +300,26 @@ TEST(CopyFolders, SeveralSourcesMirrorTheirFullPaths) {
     EXPECT_EQ(t.Read("dst/" + mirror + "/two/sub/b.txt"), "2");
 }
 
-TEST(CopyFolders, ARelativeSourceAmongSeveralIsMissingWhenCopying) {
+TEST(CopyFolders, RelativeSourcesAmongSeveralAreTakenAgainstTheWorkingFolder) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.WriteFile("one/a.txt", "1");
+    t.WriteFile("two/b.txt", "2");
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(testing::NativePath(t.root()));
     EntryList list;
-    AddEntry(list, "one;" + t.Path("one"), t.Path("dst"));
+    AddEntry(list, std::string("one;.") + platform::kPathSeparator + "two", "dst");
     auto r = RunToEnd(list);
     std::filesystem::current_path(saved);
-    EXPECT_EQ(r.error, "コピー元 one が存在しません。");
-    EXPECT_EQ(r.copied, 0);
-    EXPECT_EQ(r.entryErrors, 1);
-}
-
-TEST(CopyFolders, AMissingDestinationEndsTheEntry) {
-    TempTree t;
-    ASSERT_TRUE(t.ok());
-    t.WriteFile("src/a", "1");
-    t.WriteFile("file", "in the way");
-    EntryList list;
-    AddEntry(list, t.Path("src"), t.Path("file/dst"));
-    AddEntry(list, t.Path("src"));  // the next entry runs normally
-    auto r = RunToEnd(list);
-    EXPECT_EQ(r.error, "コピー先 " + t.Path("file/dst/") + " が存在しません。");
-    EXPECT_EQ(r.errors, 1);
-    EXPECT_EQ(r.entryErrors, 1);
-    EXPECT_EQ(r.Names(), V{"a"});
-    EXPECT_EQ(r.records[0].status, StatusCode(CopyStatus::kListed));
-    EXPECT_EQ(r.summary, "エラーがあります。");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.copied, 2);
+#ifdef _WIN32
+    const std::string mirror = t.root().substr(0, 1) + t.root().substr(2);
+#else
+    const std::string mirror = t.root().substr(1);
+#endif
+    EXPECT_EQ(t.Read("dst/" + mirror + "/one/a.txt"), "1");
+    EXPECT_EQ(t.Read("dst/" + mirror + "/two/b.txt"), "2");
 }
 
 TEST(CopyFolders, AFolderThatCannotBeMadeGivesBadDestinationPerFile) {

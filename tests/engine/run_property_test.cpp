@@ -197,7 +197,7 @@ class Reference {
     explicit Reference(const Configuration& c) : c_(c) {
         select_.AddPatterns(Engine(c.select));
         ignore_.AddPatterns(Engine(c.ignore));
-        ParseTimeWindow(Engine(c.time), from_, to_);
+        timeIsAWindow_ = ParseTimeWindow(Engine(c.time), from_, to_);
         destination_ = Normal(c.destination);
         out_.destination = TakeSnapshot(destination_);
         // The walk never enters a destination root of the run, however it is reached: the
@@ -211,6 +211,12 @@ class Reference {
     }
 
     Outcome Compute() {
+        // A time text that is no time window, or a destination whose parent is not there (only
+        // its last level is ever made): the entry is not run, and that is an error.
+        if (!timeIsAWindow_ || (!destination_.empty() && !ParentIsThere(destination_))) {
+            out_.summary = "エラーがあります。";
+            return out_;
+        }
         const bool several = c_.sources.size() > 1;
         for (const std::string& spelled : c_.sources) {
             // A source counts by its full path, whatever its spelling.
@@ -235,6 +241,14 @@ class Reference {
 
   private:
     static constexpr int kMaxMirrorDepth = 32;
+
+    bool timeIsAWindow_ = false;
+
+    static bool ParentIsThere(const std::string& path) {
+        struct stat st {};
+        const std::string parent = path.substr(0, path.find_last_of('/'));
+        return ::stat(parent.empty() ? "/" : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
 
     bool InWindow(FILETIME t) const { return from_ <= t && t < to_; }
 
