@@ -593,10 +593,14 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 // owner changed since the backup reaches the backup too. On a pass after a disk
                 // change the record keeps its status.
                 if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
+                // An ACL or an attribute changed with the bits unchanged moves only the
+                // source's change time past the copy's.
                 if (exists && !dryRun_ && rightsFollow_ && file.data.mode != 0 &&
                     ((existing.seen.mode & 07777) != (file.data.mode & 0777) ||
                      existing.seen.owner != file.data.owner ||
-                     existing.seen.group != file.data.group) &&
+                     existing.seen.group != file.data.group ||
+                     (file.data.changeTime != 0 && existing.seen.changeTime != 0 &&
+                      file.data.changeTime > existing.seen.changeTime)) &&
                     platform::MatchSourceRights(file.folderFd, file.nativeName, folder,
                                                 file.nativeName) == EPERM)
                     rightsFollow_ = false;  // what this destination keeps cannot follow

@@ -68,6 +68,8 @@ struct DestinationSeen {
     std::uint64_t size = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // The status change time (FILETIME units); 0 where the system gives none to compare (Windows).
+    std::uint64_t changeTime = 0;
 
     bool IsRegular() const;
     bool OwnerMayWrite() const;

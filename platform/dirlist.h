@@ -96,9 +96,9 @@ class ListingBuffers {
 
   private:
     friend class DirListing;
-    std::unique_ptr<char[]> read_;       // allocated on first use
+    std::unique_ptr<char[]> read_;        // allocated on first use
     class DirListing* reader_ = nullptr;  // whose items are in read_ now
-    std::vector<char> kept_;             // the kept items, innermost level last
+    std::vector<char> kept_;              // the kept items, innermost level last
 };
 
 // Reads the items of an open folder in the order the file system keeps them. Does not own the
@@ -123,9 +123,9 @@ class DirListing {
 
     int fd_;
     ListingBuffers& buffers_;
-    bool kept_ = false;        // the items are on the stack, from keptAt_ on
+    bool kept_ = false;  // the items are on the stack, from keptAt_ on
     std::size_t keptAt_ = 0;
-    std::size_t used_ = 0;     // bytes of items, counted from the start of where they are
+    std::size_t used_ = 0;  // bytes of items, counted from the start of where they are
     std::size_t pos_ = 0;
     int error_ = 0;
     bool atEnd_ = false;
@@ -147,6 +147,9 @@ struct FileData {
     std::uint32_t mode = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // The status change time (moves with content, rights, ACLs and attributes); 0 where the
+    // system gives none to compare (Windows).
+    FILETIME changeTime = 0;
 };
 
 // Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's
