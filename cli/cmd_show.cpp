@@ -7,6 +7,7 @@
 #include "cli/run_output.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/last_success.h"
 #include "engine/time_window.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -76,7 +77,7 @@ int CmdShow(const Args& args, Io& io) {
         Field(io, ini, section, "ignore", e.ignore);
         // A run refuses an entry whose text is no time window; say so where the text stands.
         Field(io, ini, section, "time", e.time,
-              IsTimeWindowText(e.time)
+              IsAcceptedTimeText(e.time)
                   ? std::string()
                   : "(refused: " + platform::AnsiToUtf8(RefusedTimeTextMessage(e.time)) + ")");
         io.out << "  overwrite " << int(e.overwrite) << '\n';

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/fnmatch.h"
+#include "engine/last_success.h"
 #include "engine/run_worker_harness.h"
 #include "engine/time_window.h"
 #include "platform/filetime.h"
@@ -800,6 +801,7 @@ void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
         }
     }
     for (const auto& [rel, node] : expected.destination) {
+        if (rel == kLastSuccessFileName) continue;  // the times of two runs differ
         auto it = got.destination.find(rel);
         if (it == got.destination.end())
             ADD_FAILURE() << "missing at the destination: " << Show(rel);
@@ -810,7 +812,8 @@ void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
                                           : "");
     }
     for (const auto& [rel, node] : got.destination)
-        if (expected.destination.count(rel) == 0)
+        // The record of a relative window's last good run is no copy (last_success_test.cpp).
+        if (expected.destination.count(rel) == 0 && rel != kLastSuccessFileName)
             ADD_FAILURE() << "unexpected at the destination: " << Show(rel);
 }
 
