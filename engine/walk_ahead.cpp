@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <set>
 
+#include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/walk_text.h"

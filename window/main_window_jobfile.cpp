@@ -9,6 +9,8 @@
 #include "engine/jobfile.h"
 #include "engine/paths.h"
 #include "platform/path.h"
+#include "platform/system.h"
+#include "window/last_run_status.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
 
@@ -103,6 +105,9 @@ bool MainWindow::OpenJobFile() {
         cmdEntryNewExecute();  // the file changed between the two reads
     }
     MarkJobSaved();
+    // The job's last run, when the history knows one.
+    const QString lastRun = LastRunStatus(jobFileName);
+    if (!lastRun.isEmpty()) SetStatusText(lastRun);
     return true;
 }
 
@@ -146,7 +151,7 @@ QString MainWindow::JobFileRefusal(const std::string& path, const JobReadResult&
             // A FIFO, a device, a huge file or one the system will not read.
             return QStringLiteral("作業内容 ") + ToQString(path) +
                    QStringLiteral(" を読み込めません。\n") +
-                   QString::fromLocal8Bit(read.error.message());
+                   QString::fromStdString(platform::ErrorCodeText(read.error));
         case JobReadStatus::kRead:
             break;
     }
