@@ -65,20 +65,26 @@ constexpr int CountBits(std::uint64_t x) {
 
 }  // namespace
 
-// Nodes are made in blocks of a few thousand and texts are kept in blocks of their own: a list of
-// a hundred thousand patterns makes a few hundred thousand nodes, and one allocation each would
-// add its bookkeeping to every one of them. A released node goes on a free list for the next.
+// Nodes are made in blocks and texts are kept in blocks of their own: a list of a hundred
+// thousand patterns makes a few hundred thousand nodes, and one allocation each would add its
+// bookkeeping to every one of them. The blocks grow from a few nodes (the usual list has a dozen)
+// to a few thousand. A released node goes on a free list for the next.
 struct FileNameMatch::Storage {
-    static constexpr size_t kBlockNodes = 4096;
-    static constexpr size_t kTextBlock = 64 * 1024;
-    struct NodeBlock {
-        alignas(Node) unsigned char bytes[kBlockNodes * sizeof(Node)];
+    static constexpr size_t kFirstBlockNodes = 16;
+    static constexpr size_t kMaxBlockNodes = 4096;
+    static constexpr size_t kFirstTextBlock = 256;
+    static constexpr size_t kMaxTextBlock = 64 * 1024;
+    struct NodeSlot {
+        alignas(Node) unsigned char bytes[sizeof(Node)];
     };
 
-    std::vector<std::unique_ptr<NodeBlock>> nodeBlocks;
-    size_t usedInLast = kBlockNodes;
+    std::vector<std::unique_ptr<NodeSlot[]>> nodeBlocks;
+    size_t lastBlockNodes = 0;
+    size_t usedInLast = 0;
+    size_t nodeSlots = 0;  // of all node blocks
     std::vector<Node*> freeNodes;
     std::vector<std::unique_ptr<char[]>> textBlocks;
+    size_t lastTextBlock = 0;
     size_t textBytes = 0;  // of all text blocks
     char* textNext = nullptr;
     size_t textLeft = 0;
@@ -89,11 +95,13 @@ struct FileNameMatch::Storage {
             freeNodes.pop_back();
             return at;
         }
-        if (usedInLast == kBlockNodes) {
-            nodeBlocks.push_back(std::make_unique<NodeBlock>());
+        if (usedInLast == lastBlockNodes) {
+            lastBlockNodes = std::clamp(lastBlockNodes * 2, kFirstBlockNodes, kMaxBlockNodes);
+            nodeBlocks.push_back(std::make_unique<NodeSlot[]>(lastBlockNodes));
+            nodeSlots += lastBlockNodes;
             usedInLast = 0;
         }
-        return nodeBlocks.back()->bytes + sizeof(Node) * usedInLast++;
+        return nodeBlocks.back()[usedInLast++].bytes;
     }
     Node* New() { return new (Place()) Node; }
     Node* New(const Node& from) { return new (Place()) Node(from); }
@@ -106,7 +114,8 @@ struct FileNameMatch::Storage {
     std::string_view Keep(std::string_view text) {
         if (text.empty()) return {};
         if (text.size() > textLeft) {
-            const size_t size = std::max(kTextBlock, text.size());
+            lastTextBlock = std::clamp(lastTextBlock * 2, kFirstTextBlock, kMaxTextBlock);
+            const size_t size = std::max(lastTextBlock, text.size());
             textBlocks.push_back(std::make_unique<char[]>(size));
             textBytes += size;
             textNext = textBlocks.back().get();
@@ -120,8 +129,7 @@ struct FileNameMatch::Storage {
     }
 
     size_t Bytes() const {
-        return nodeBlocks.size() * sizeof(NodeBlock) + textBytes +
-               freeNodes.capacity() * sizeof(Node*);
+        return nodeSlots * sizeof(NodeSlot) + textBytes + freeNodes.capacity() * sizeof(Node*);
     }
 };
 
@@ -828,7 +836,10 @@ FileNameMatch::~FileNameMatch() {
 
 bool FileNameMatch::AddPatterns(std::string_view list) {
     const std::string upper = NormalizePattern(list);
-    const std::string asTyped = NormalizePattern(list, false);
+    // The list with its letter case kept, for the lookup of path patterns only: a list of names
+    // (the usual one, and up to a job file's size) needs no second copy.
+    std::string asTyped;
+    bool typed = false;
     Builder builder{*storage, runCount};
     size_t start = 0;
     for (size_t i = 0; i <= upper.size(); ++i) {
@@ -842,6 +853,10 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
         if (FindLastChar(item, platform::kPathSeparator) == std::string_view::npos) {
             builder.Insert(nameTree, item);
         } else {
+            if (!typed) {
+                asTyped = NormalizePattern(list, false);
+                typed = true;
+            }
             std::string shortForm =
                 ShortFormOfPathPattern(item, std::string_view(asTyped).substr(start, i - start));
             builder.Insert(pathTree, shortForm);
