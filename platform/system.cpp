@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,7 +54,7 @@ std::optional<std::string> ReadNativeFile(const char* nativePath) {
 }
 
 bool PathExists(std::string_view path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && stat(AnsiToNative(path).c_str(), &st) == 0;
 }
 
@@ -63,7 +66,7 @@ std::string FirstMatchingName(std::string_view path) {
     std::string name = cut == std::string::npos ? native : native.substr(cut + 1);
     if (name.empty()) return {};
     if (name.find_first_of("*?") == std::string::npos) {
-        struct stat st{};
+        struct stat st {};
         return lstat(native.c_str(), &st) == 0 ? NativeToAnsi(name) : std::string();
     }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
@@ -73,6 +76,30 @@ std::string FirstMatchingName(std::string_view path) {
         if (fnmatch(name.c_str(), e->d_name, FNM_NOESCAPE) == 0) return NativeToAnsi(e->d_name);
     }
     return {};
+}
+
+std::size_t OpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t OpenFileCount() {
+    // The entries of /proc/self/fd, less the one that lists them; where there is no /proc, each
+    // descriptor below the limit is asked (a few hundred calls at most where the limit is low,
+    // which is when the count matters).
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        std::size_t count = 0;
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++count;
+        closedir(dir);
+        return count > 0 ? count - 1 : 0;
+    }
+    const std::size_t limit = std::min<std::size_t>(OpenFileLimit(), 4096);
+    std::size_t count = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+    return count;
 }
 
 }  // namespace molk::platform

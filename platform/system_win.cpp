@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text.h"
@@ -89,7 +90,8 @@ std::string FirstMatchingName(std::string_view path) {
     while (w.size() > 1 && w.back() == L'\\') w.pop_back();
     if (w.empty() || w.back() == L':') return {};
     WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    HANDLE h =
+        FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::string name;
     do {
@@ -100,6 +102,15 @@ std::string FirstMatchingName(std::string_view path) {
     } while (FindNextFileW(h, &data));
     FindClose(h);
     return name;
+}
+
+// Handles are limited only by memory, far beyond what a run holds.
+std::size_t OpenFileLimit() {
+    return SIZE_MAX;
+}
+
+std::size_t OpenFileCount() {
+    return 0;
 }
 
 }  // namespace molk::platform
