@@ -1,12 +1,13 @@
 // molk-cli on Windows: the arguments are read as wide characters (whatever the ANSI code page),
 // text for a console is written as wide characters so that Japanese shows whatever the
 // console's code page, and redirected output is UTF-8, as on Linux.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ class HandleBuf : public std::streambuf {
   public:
     explicit HandleBuf(DWORD which) : handle_(GetStdHandle(which)) {
         DWORD mode;
-        console_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
+        console_ =
+            handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
         setp(buf_, buf_ + sizeof buf_);
     }
     ~HandleBuf() override { sync(); }
@@ -49,7 +51,8 @@ class HandleBuf : public std::streambuf {
         std::size_t keep = 0;
         if (console_ && !all) {
             std::size_t i = n;
-            while (i > 0 && (static_cast<unsigned char>(buf_[i - 1]) & 0xC0) == 0x80 && n - i < 3) --i;
+            while (i > 0 && (static_cast<unsigned char>(buf_[i - 1]) & 0xC0) == 0x80 && n - i < 3)
+                --i;
             if (i > 0 && static_cast<unsigned char>(buf_[i - 1]) >= 0xC0) keep = n - (i - 1);
         }
         bool ok = Write(buf_, n - keep);
@@ -66,11 +69,13 @@ class HandleBuf : public std::streambuf {
         if (console_) {
             std::wstring w = molk::platform::win::WideFromNative(std::string_view(data, n));
             DWORD done = 0;
-            return WriteConsoleW(handle_, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) != 0;
+            return WriteConsoleW(handle_, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) !=
+                   0;
         }
         while (n > 0) {
             DWORD done = 0;
-            if (!WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr) || done == 0) return false;
+            if (!WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr) || done == 0)
+                return false;
             data += done;
             n -= done;
         }
@@ -108,9 +113,19 @@ int main() {
 
     HandleBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
-    molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(), IsConsoleHandle(STD_INPUT_HANDLE)};
+    molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(),
+                     IsConsoleHandle(STD_INPUT_HANDLE)};
     io.outError = [&outBuf] { return outBuf.error(); };
-    int rc = molk::cli::RunCli(args, io);
+    int rc = molk::cli::kExitOk;
+    try {
+        rc = molk::cli::RunCli(args, io);
+    } catch (const std::bad_alloc&) {
+        // Whatever ran out of memory (the job's text, the records waiting to be printed), the
+        // run is over: stopped, and said so. A worker was joined as the stack unwound.
+        out.flush();
+        err << "molk-cli: out of memory; the run is stopped\n";
+        rc = molk::cli::kExitAborted;
+    }
     out.flush();
     // Whatever a command printed must have arrived.
     if (outBuf.error() != 0 && !io.outErrorReported) {

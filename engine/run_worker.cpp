@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <optional>
+#include <system_error>
 
 #include "engine/paths.h"
 #include "engine/time_window.h"
@@ -33,6 +35,8 @@ struct Texts {
     std::string noneFound = platform::Utf8ToAnsi("ファイルは見つかりませんでした。");
     std::string copiedSuffix = platform::Utf8ToAnsi(" 個のファイルをコピーしました。");
     std::string foundSuffix = platform::Utf8ToAnsi(" 個のファイルが見つかりました。");
+    std::string outOfMemory = platform::Utf8ToAnsi("メモリが足りないため、実行を中断しました。");
+    std::string noThreadPrefix = platform::Utf8ToAnsi("実行用のスレッドを作れません（");
 };
 
 const Texts& T() {
@@ -102,8 +106,17 @@ void RunWorker::Resume() {
     if (thread_.joinable()) return;
     if (threads_ == 0) threads_ = DefaultThreads();
     bool stopped = terminateBeforeResume_;
-    thread_ =
-        std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
+    try {
+        thread_ =
+            std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
+    } catch (const std::system_error& e) {
+        // No thread for the run (a limit of threads or of address space): it ends at once, as
+        // a stopped run, and says why.
+        AddError(T().noThreadPrefix + platform::ErrorText(e.code().value()) + T().unreadableSuffix);
+        summaryText = T().aborted;
+        finished.store(true, std::memory_order_release);
+        NotifyNews();
+    }
 }
 
 void RunWorker::Terminate() {
@@ -194,14 +207,39 @@ void RunWorker::FinishForTest(std::string summary, std::string error) {
 void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stop_ = std::move(stop);
     stoppedBeforeStart_ = stoppedBeforeStart;
-    if (!stoppedBeforeStart_) pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
-    RunEntries();
+    // An allocation that fails anywhere in the run ends it as a stopped run that says why; what
+    // was copied before is still synced below. The walk's own state went with the unwinding.
+    bool outOfMemory = false;
+    try {
+        if (!stoppedBeforeStart_)
+            pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
+        RunEntries();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        selectMatch.reset();
+        ignoreMatch.reset();
+        stackDepth = 0;
+        srcRootFd_ = -1;
+    }
     const std::int32_t errorsBeforeSync = errorCount.load();
     ReleaseDestinationSide();
-    SyncDestinations();
-    // A copy not on its disk is an error of the run like any other.
-    if (errorCount.load() != errorsBeforeSync && !Stopped()) summaryText = T().hadErrors;
-    if (dryRun_) FinishDryRun();
+    try {
+        SyncDestinations();
+        // A copy not on its disk is an error of the run like any other.
+        if (!outOfMemory && errorCount.load() != errorsBeforeSync && !Stopped())
+            summaryText = T().hadErrors;
+        if (dryRun_ && !outOfMemory) FinishDryRun();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        try {
+            summaryText = T().aborted;
+            AddError(T().outOfMemory);
+        } catch (const std::bad_alloc&) {
+            ++errorCount;  // the message itself found no room: the count still says it
+        }
+    }
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
     NotifyNews();
