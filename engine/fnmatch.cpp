@@ -68,7 +68,9 @@ constexpr int CountBits(std::uint64_t x) {
 // Nodes are made in blocks and texts are kept in blocks of their own: a list of a hundred
 // thousand patterns makes a few hundred thousand nodes, and one allocation each would add its
 // bookkeeping to every one of them. The blocks grow from a few nodes (the usual list has a dozen)
-// to a few thousand. A released node goes on a free list for the next.
+// to a few thousand. No node goes before the list does (a pattern only adds), so the list's end
+// destroys the nodes block by block: nothing to walk, nothing to allocate, also when the list
+// goes because an allocation failed halfway through a pattern.
 struct FileNameMatch::Storage {
     static constexpr size_t kFirstBlockNodes = 16;
     static constexpr size_t kMaxBlockNodes = 4096;
@@ -80,43 +82,58 @@ struct FileNameMatch::Storage {
 
     std::vector<std::unique_ptr<NodeSlot[]>> nodeBlocks;
     size_t lastBlockNodes = 0;
-    size_t usedInLast = 0;
-    size_t nodeSlots = 0;  // of all node blocks
-    std::vector<Node*> freeNodes;
+    size_t usedInLast = 0;  // nodes made in the last block
+    size_t nodeSlots = 0;   // of all node blocks
     std::vector<std::unique_ptr<char[]>> textBlocks;
     size_t lastTextBlock = 0;
     size_t textBytes = 0;  // of all text blocks
     char* textNext = nullptr;
     size_t textLeft = 0;
 
-    void* Place() {
-        if (!freeNodes.empty()) {
-            void* at = freeNodes.back();
-            freeNodes.pop_back();
-            return at;
+    Storage() = default;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    ~Storage() {
+        for (size_t b = 0; b < nodeBlocks.size(); ++b) {
+            const size_t made = b + 1 == nodeBlocks.size() ? usedInLast : BlockNodes(b);
+            for (size_t k = 0; k < made; ++k)
+                std::launder(reinterpret_cast<Node*>(nodeBlocks[b][k].bytes))->~Node();
         }
-        if (usedInLast == lastBlockNodes) {
-            lastBlockNodes = std::clamp(lastBlockNodes * 2, kFirstBlockNodes, kMaxBlockNodes);
-            nodeBlocks.push_back(std::make_unique<NodeSlot[]>(lastBlockNodes));
-            nodeSlots += lastBlockNodes;
+    }
+
+    static size_t BlockNodes(size_t block) {
+        return std::min(kFirstBlockNodes << std::min<size_t>(block, 16), kMaxBlockNodes);
+    }
+    // Room for one more node; it counts as made only once its constructor has returned.
+    void* Room() {
+        if (nodeBlocks.empty() || usedInLast == lastBlockNodes) {
+            const size_t nodes = BlockNodes(nodeBlocks.size());
+            nodeBlocks.push_back(std::make_unique<NodeSlot[]>(nodes));
+            lastBlockNodes = nodes;
+            nodeSlots += nodes;
             usedInLast = 0;
         }
-        return nodeBlocks.back()[usedInLast++].bytes;
+        return nodeBlocks.back()[usedInLast].bytes;
     }
-    Node* New() { return new (Place()) Node; }
-    Node* New(const Node& from) { return new (Place()) Node(from); }
-    void Delete(Node* n) {
-        n->~Node();
-        freeNodes.push_back(n);
+    Node* New() {
+        Node* n = new (Room()) Node;
+        ++usedInLast;
+        return n;
+    }
+    Node* New(const Node& from) {
+        Node* n = new (Room()) Node(from);
+        ++usedInLast;
+        return n;
     }
 
     // A lasting copy of text.
     std::string_view Keep(std::string_view text) {
         if (text.empty()) return {};
         if (text.size() > textLeft) {
-            lastTextBlock = std::clamp(lastTextBlock * 2, kFirstTextBlock, kMaxTextBlock);
-            const size_t size = std::max(lastTextBlock, text.size());
+            const size_t next = std::clamp(lastTextBlock * 2, kFirstTextBlock, kMaxTextBlock);
+            const size_t size = std::max(next, text.size());
             textBlocks.push_back(std::make_unique<char[]>(size));
+            lastTextBlock = next;
             textBytes += size;
             textNext = textBlocks.back().get();
             textLeft = size;
@@ -128,9 +145,7 @@ struct FileNameMatch::Storage {
         return {at, text.size()};
     }
 
-    size_t Bytes() const {
-        return nodeSlots * sizeof(NodeSlot) + textBytes + freeNodes.capacity() * sizeof(Node*);
-    }
+    size_t Bytes() const { return nodeSlots * sizeof(NodeSlot) + textBytes; }
 };
 
 namespace {
@@ -141,22 +156,6 @@ void SetText(Storage& store, Node* n, std::string_view text) {
     n->text = store.Keep(text);
     n->hasText = true;
     n->length = static_cast<std::int32_t>(n->text.size());
-}
-
-// Drops one reference; a node whose count reaches 0 drops the references it holds. Iterative, so
-// a long chain of "?" cannot exhaust the stack.
-void Release(Storage& store, Node* root) {
-    std::vector<Node*> pending{root};
-    while (!pending.empty()) {
-        Node* n = pending.back();
-        pending.pop_back();
-        if (--n->refCount > 0) continue;
-        if (n->anyRun) pending.push_back(n->anyRun);
-        if (n->anyChar) pending.push_back(n->anyChar);
-        for (Node* b : n->branch)
-            if (b) pending.push_back(b);
-        store.Delete(n);
-    }
 }
 
 struct Builder {
@@ -608,34 +607,35 @@ void FileNameMatchBranches::Collect(unsigned char* bytes, FileNameMatchPhase** n
 
 void FileNameMatchBranches::Store(const unsigned char* bytes, FileNameMatchPhase* const* nodes,
                                   unsigned count) {
-    count_ = static_cast<std::uint16_t>(count);
-    keys_ = 0;
+    // Built apart and then moved in, so that an allocation that fails leaves the slots as they
+    // were.
+    FileNameMatchBranches fresh;
+    fresh.wantTable_ = wantTable_;
     if (wantTable_ && count > 0) {
-        form_ = Form::kTable;
-        many_ = new FileNameMatchPhase*[256]();
-        for (unsigned k = 0; k < count; ++k) many_[bytes[k]] = nodes[k];
-        return;
-    }
-    if (count > kListSlots) {
-        form_ = Form::kWide;
-        wide_ = new Wide;
-        wide_->nodes.assign(nodes, nodes + count);
+        fresh.many_ = new FileNameMatchPhase*[256]();
+        fresh.form_ = Form::kTable;
+        for (unsigned k = 0; k < count; ++k) fresh.many_[bytes[k]] = nodes[k];
+    } else if (count > kListSlots) {
+        fresh.wide_ = new Wide;
+        fresh.form_ = Form::kWide;
+        fresh.wide_->nodes.assign(nodes, nodes + count);
         for (unsigned k = 0; k < count; ++k)
-            wide_->bits[bytes[k] >> 6] |= std::uint64_t{1} << (bytes[k] & 63);
+            fresh.wide_->bits[bytes[k] >> 6] |= std::uint64_t{1} << (bytes[k] & 63);
         for (unsigned w = 1; w < 4; ++w)
-            wide_->below[w] =
-                static_cast<std::uint8_t>(wide_->below[w - 1] + CountBits(wide_->bits[w - 1]));
-        return;
+            fresh.wide_->below[w] = static_cast<std::uint8_t>(fresh.wide_->below[w - 1] +
+                                                              CountBits(fresh.wide_->bits[w - 1]));
+    } else {
+        for (unsigned k = 0; k < count; ++k) fresh.keys_ |= std::uint64_t{bytes[k]} << (8 * k);
+        if (count > kInlineSlots) {
+            fresh.many_ = new FileNameMatchPhase*[count];
+            fresh.form_ = Form::kList;
+            std::copy_n(nodes, count, fresh.many_);
+        } else {
+            fresh.inline_[0] = count > 0 ? nodes[0] : nullptr;
+        }
     }
-    for (unsigned k = 0; k < count; ++k) keys_ |= std::uint64_t{bytes[k]} << (8 * k);
-    if (count > kInlineSlots) {
-        form_ = Form::kList;
-        many_ = new FileNameMatchPhase*[count];
-        std::copy_n(nodes, count, many_);
-        return;
-    }
-    form_ = Form::kInline;
-    inline_[0] = count > 0 ? nodes[0] : nullptr;
+    fresh.count_ = static_cast<std::uint16_t>(count);
+    *this = std::move(fresh);
 }
 
 void FileNameMatchBranches::Free() {
@@ -723,7 +723,6 @@ void FileNameMatchBranches::Set(unsigned char b, FileNameMatchPhase* node) {
     }
     // Built anew in the form that fits: while a list is compiled that copies at most 256
     // pointers, and nothing after.
-    Free();
     Store(bytes, nodes, count);
 }
 
@@ -738,7 +737,6 @@ void FileNameMatchBranches::KeepTable() {
     FileNameMatchPhase* nodes[256];
     Collect(bytes, nodes);
     const unsigned count = count_;
-    Free();
     Store(bytes, nodes, count);
 }
 
@@ -749,7 +747,6 @@ void FileNameMatchBranches::DropTable() {
     FileNameMatchPhase* nodes[256];
     Collect(bytes, nodes);
     const unsigned count = count_;
-    Free();
     Store(bytes, nodes, count);
 }
 
@@ -829,10 +826,7 @@ std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view as
 FileNameMatch::FileNameMatch()
     : storage(std::make_unique<Storage>()), nameTree(storage->New()), pathTree(storage->New()) {}
 
-FileNameMatch::~FileNameMatch() {
-    Release(*storage, nameTree);
-    Release(*storage, pathTree);
-}
+FileNameMatch::~FileNameMatch() = default;
 
 bool FileNameMatch::AddPatterns(std::string_view list) {
     const std::string upper = NormalizePattern(list);

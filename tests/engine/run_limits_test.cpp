@@ -1,0 +1,110 @@
+// The worker under the limits of its process: too little memory for what a run needs. Each case
+// runs in a child process whose limit is set after the tree and the job are made, so that the
+// limit meets the run alone.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "engine/run_worker_harness.h"
+#include "platform/fs_test_tree.h"
+
+namespace molk {
+namespace {
+
+using testing::AddEntry;
+using testing::RunResult;
+using testing::RunToEnd;
+using testing::TempTree;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // a sanitizer's shadow memory needs terabytes of address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space the process holds now, from /proc/self/statm (pages).
+std::size_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+struct ChildResult {
+    int exitCode = -1;   // or 128 + the signal that ended it
+    std::string report;  // what the child wrote
+};
+
+// Runs body in a child process whose address space may grow by `room` bytes at most; the child's
+// report is what body returns.
+ChildResult WithRoom(std::size_t room, const std::function<std::string()>& body) {
+    int p[2];
+    if (::pipe(p) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(p[0]);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + room;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(99);
+        const std::string report = body();
+        if (::write(p[1], report.data(), report.size()) < 0) ::_exit(98);
+        ::_exit(0);
+    }
+    ::close(p[1]);
+    ChildResult r;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(p[0], buffer, sizeof buffer)) > 0;) r.report.append(buffer, n);
+    ::close(p[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// An ignore list of a few MiB of names: compiled, it needs several times its own size.
+std::string LongIgnoreList(std::size_t bytes) {
+    std::mt19937 rng(5);
+    std::string list;
+    while (list.size() < bytes) {
+        if (!list.empty()) list += ';';
+        for (int k = 0; k < 24; ++k) list += static_cast<char>('a' + rng() % 26);
+        list += ".tmp";
+    }
+    return list;
+}
+
+TEST(RunLimits, AnAllocationThatFailsStopsTheRunAndSaysSo) {
+    if (kSanitized) GTEST_SKIP() << "the address-space limit leaves a sanitizer no room";
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    const auto when = platform::FileTimeFromUnix(1700000000, 0);
+    t.WriteFile("src/a.txt", "a", when);
+    t.WriteFile("src/sub/b.txt", "b", when);
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"), "*.*", "*.bak");
+    // The second entry's ignore list needs more memory than the run is given.
+    AddEntry(list, t.Path("src"), t.Path("dst2"), "*.*", LongIgnoreList(4 << 20));
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        // Room for the worker's thread and its stack, not for the compiled list.
+        ChildResult r = WithRoom(24 << 20, [&] {
+            RunResult run = RunToEnd(list, nullptr, [&](RunWorker& w) { w.SetThreads(threads); });
+            return run.summary + "\n" + run.error + "\n" + std::to_string(run.copied);
+        });
+        EXPECT_EQ(r.exitCode, 0) << r.report;
+        EXPECT_EQ(r.report, "中断しました。\nメモリが足りないため、実行を中断しました。\n2");
+    }
+    // What the first entry copied is there and whole.
+    EXPECT_EQ(t.Read("dst/a.txt"), "a");
+    EXPECT_EQ(t.Read("dst/sub/b.txt"), "b");
+    EXPECT_FALSE(t.Exists("dst2"));
+}
+
+}  // namespace
+}  // namespace molk
