@@ -6,14 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <iterator>
-#include <ostream>
 
-#include "cli/run_output.h"
-#include "engine/run_worker.h"
-#include "platform/text.h"
+#include "cli/run_terminal_system.h"
 
 namespace molk::cli {
 namespace {
@@ -28,28 +24,13 @@ void OnStopSignal(int sig) {
     gStopSignal = sig;
 }
 
-int TerminalColumns(int fd) {
+}  // namespace
+
+int TerminalColumns() {
     winsize ws{};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (::ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
 }
-
-// Cuts a UTF-8 text to at most `columns` display columns, keeping its end (the deepest folder
-// says the most) behind "…".
-std::string FitEnd(const std::string& text, int columns) {
-    if (DisplayWidth(text) <= columns) return text;
-    if (columns <= 1) return {};
-    std::size_t start = 0;
-    while (start < text.size()) {
-        ++start;
-        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            ++start;
-        if (DisplayWidth(std::string_view(text).substr(start)) <= columns - 1) break;
-    }
-    return "…" + text.substr(start);
-}
-
-}  // namespace
 
 StopSignals::StopSignals() {
     gStopSignal = 0;
@@ -81,71 +62,20 @@ bool StopSignals::Raised() const {
     return gStopSignal != 0;
 }
 
-int AskDiskChange(const DiskPromptTexts& texts, std::ostream& err) {
-    auto u = [](const std::string& ansi) { return platform::AnsiToUtf8(ansi); };
-    err << "\n"
-        << "コピー先が一杯です。ディスクを交換してください。"
-        << "\n"
-        << "  "
-        << "ディスク空き容量"
-        << "  " << u(texts.freeSpace) << "\n"
-        << "  " << TerminalText(u(texts.fileLabel)) << "  " << u(texts.fileSize) << "\n"
-        << "  "
-        << "ディスク全容量"
-        << "  " << u(texts.totalSize) << "\n";
+int ReadInputByte(char& c) {
     for (;;) {
-        err << "O = OK (新しいディスクを入れました) / I = 無視 / A = 中止 ? " << std::flush;
-        std::string line;
-        char c;
-        for (;;) {
-            // A stop signal that comes between two checks must not leave the read waiting for
-            // ever: wait in short steps and look at the flag in between.
-            if (gStopSignal != 0) {
-                err << "\n";
-                return kPromptAbort;
-            }
-            pollfd p{0, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR) {
-                err << "\n";
-                return kPromptAbort;
-            }
-            if (ready <= 0) continue;
-            ssize_t n = ::read(0, &c, 1);
-            if (n == 1) {
-                if (c == '\n') break;
-                line += c;
-                continue;
-            }
-            if (n < 0 && errno == EINTR && gStopSignal == 0) continue;
-            err << "\n";
-            return kPromptAbort;  // end of input, or a stop signal
-        }
-        std::size_t first = line.find_first_not_of(" \t\r");
-        char answer = first == std::string::npos ? 0 : line[first];
-        if (answer == 'o' || answer == 'O') return kPromptOk;
-        if (answer == 'i' || answer == 'I') return kPromptIgnore;
-        if (answer == 'a' || answer == 'A') return kPromptAbort;
+        // A stop signal that comes between two checks must not leave the read waiting for ever:
+        // wait in short steps and look at the flag in between.
+        if (gStopSignal != 0) return -1;
+        pollfd p{0, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(0, &c, 1);
+        if (n == 1) return 1;
+        if (n < 0 && errno == EINTR && gStopSignal == 0) continue;
+        return n == 0 ? 0 : -1;
     }
-}
-
-void ProgressLine::Show(int found, int copied, const std::string& folderUtf8) {
-    using namespace std::chrono;
-    std::int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    if (now - lastDrawMs_ < 200) return;
-    lastDrawMs_ = now;
-    std::string counts =
-        "found " + std::to_string(found) + "  copied " + std::to_string(copied) + "  ";
-    int room = TerminalColumns(2) - 1 - DisplayWidth(counts);
-    err_ << "\r\033[K" << counts << FitEnd(TerminalText(folderUtf8), room) << std::flush;
-    shown_ = true;
-}
-
-void ProgressLine::Clear() {
-    if (!shown_) return;
-    err_ << "\r\033[K" << std::flush;
-    shown_ = false;
-    lastDrawMs_ = -1000000;
 }
 
 }  // namespace molk::cli

@@ -142,7 +142,7 @@ void RunWorker::PrepareSourceDestination(std::string_view mirrorPart, int source
 }
 
 bool RunWorker::EnterFolder(int parentFd, const char* nativeName) {
-    if (stackDepth >= kMaxStackDepth) return false;
+    if (WalkRules::TooDeepToMirror(stackDepth + 1)) return false;
     folderStack[static_cast<std::size_t>(stackDepth)].assign(nativeName);
     folderParents_[static_cast<std::size_t>(stackDepth)] = parentFd;
     ++stackDepth;

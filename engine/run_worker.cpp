@@ -18,7 +18,6 @@
 namespace molk {
 using walk::AppendName;
 using walk::FolderTextLength;
-using walk::IsGoneError;
 using walk::LongNameOf;
 namespace {
 
@@ -42,10 +41,6 @@ struct Texts {
 const Texts& T() {
     static const Texts texts;
     return texts;
-}
-
-bool HoldsSeparator(std::string_view text) {
-    return text.find(kPathSeparator) != std::string_view::npos;
 }
 
 // The mirror part of a source with several sources, from the source as written; false for a form
@@ -212,12 +207,11 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     bool outOfMemory = false;
     try {
         if (!stoppedBeforeStart_)
-            pseudoMounts_ = platform::PseudoMounts(platform::ReadMountTable());
+            rules_.SetPseudoMounts(platform::PseudoMounts(platform::ReadMountTable()));
         RunEntries();
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
-        selectMatch.reset();
-        ignoreMatch.reset();
+        rules_.EndEntry();
         stackDepth = 0;
         srcRootFd_ = -1;
     }
@@ -251,16 +245,8 @@ void RunWorker::RunEntries() {
     for (int p = 0; p < n; ++p) {
         if (Stopped()) break;
         const MolkEntry& entry = *entries->EntryAt(p);
-        selectMatch = std::make_unique<FileNameMatch>();
-        selectMatch->AddPatterns(entry.select);
-        ignoreMatch = std::make_unique<FileNameMatch>();
-        ignoreMatch->AddPatterns(entry.ignore);
-        ignoreHasPaths_ = HoldsSeparator(entry.ignore);
-        // A text that does not parse still leaves bounds, and they are used as they are.
-        ParseTimeWindow(entry.time, timeFrom, timeTo);
-        everyTime_ = timeFrom == 0 && timeTo == kWidestTimeTo;
+        rules_.SetEntry(entry);
         overwrite = entry.overwrite != 0;
-        modified = entry.modified != 0;
 
         std::string remaining = entry.src;
         const bool severalSources = remaining.find(';') != std::string::npos;
@@ -290,8 +276,7 @@ void RunWorker::RunEntries() {
             break;
         }
         ReleaseDestinationSide();
-        selectMatch.reset();
-        ignoreMatch.reset();
+        rules_.EndEntry();
         if (Stopped()) break;
     }
     if (Stopped()) {
@@ -350,9 +335,8 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
     if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
-        !pseudoMounts_.Contains(data.device)) {
-        // Most trees hold no pseudo file system; their subfolders need no look at their device.
-        checkPseudo_ = pseudoMounts_.AnyAtOrBelow(root.get());
+        !rules_.IsPseudoMount(data.device)) {
+        rules_.SetSource(root.get());
         if (threads_ == 1)
             WalkTree(std::move(root), pos, data);
         else
@@ -394,19 +378,12 @@ void RunWorker::WalkTree(platform::UniqueFd root, std::size_t pos,
         platform::ItemKind kind = item.kind;
         if (kind == platform::ItemKind::kUnknown) {
             platform::FileData probe;
-            switch (platform::StatItem(level.fd.get(), item.name, false, probe)) {
-                case platform::StatKind::kFile:
-                    kind = platform::ItemKind::kFile;
-                    break;
-                case platform::StatKind::kFolder:
-                    kind = platform::ItemKind::kFolder;
-                    break;
-                case platform::StatKind::kOther:
-                    kind = platform::ItemKind::kLink;
-                    break;
-                case platform::StatKind::kGone:
-                    if (!IsGoneError(errno)) ReportUnreadable(srcPath, errno);
-                    continue;
+            int error = 0;
+            const auto verdict =
+                WalkRules::LookAtKind(level.fd.get(), item.name, kind, probe, error);
+            if (verdict != WalkRules::Verdict::kTake) {
+                if (verdict == WalkRules::Verdict::kUnreadable) ReportUnreadable(srcPath, error);
+                continue;
             }
         }
         if (kind == platform::ItemKind::kFolder) {
@@ -422,28 +399,23 @@ bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, s
                               int folderFd, const platform::DirItem& item) {
     std::string longName;
     std::string_view name = LongNameOf(item, srcPath, pos, longName);
-    if (ignoreMatch->MatchName(name)) return false;
-    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return false;
+    if (!rules_.PassesFolderNames(name, srcPath)) return false;
     platform::FileData data;
-    if (checkPseudo_) {
-        if (platform::StatItem(folderFd, item.name, false, data) != platform::StatKind::kFolder)
-            return false;
-        if (pseudoMounts_.Contains(data.device)) return false;
-    }
     platform::UniqueFd child;
-    if (int error = platform::OpenFolder(folderFd, item.name, child); error != 0) {
-        if (!IsGoneError(error)) ReportUnreadable(srcPath, error);
-        return false;
+    const bool needIdentity = WalkRules::NeedsIdentity(copyMode, destinationRoots_);
+    int error = 0;
+    switch (rules_.OpenSubfolder(folderFd, item.name, needIdentity, destinationRoots_, data, child,
+                                 error)) {
+        case WalkRules::Verdict::kTake:
+            break;
+        case WalkRules::Verdict::kUnreadable:
+            ReportUnreadable(srcPath, error);
+            return false;
+        case WalkRules::Verdict::kPass:
+            return false;
     }
     FolderId id;
-    // Its identity is needed to keep the destination out, and to see whether it is its own
-    // destination; a run without any destination spares the look.
-    if (copyMode || !destinationRoots_.empty()) {
-        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder)
-            return false;
-        id = FolderId{data.device, data.inode};
-        if (IsDestinationRoot(id)) return false;
-    }
+    if (needIdentity) id = FolderId{data.device, data.inode};
     bool entered = false;
     if (copyMode) {
         if (!EnterFolder(folderFd, item.name)) {
@@ -466,26 +438,22 @@ bool RunWorker::OpenSubfolder(std::vector<std::unique_ptr<WalkLevel>>& levels, s
 }
 
 void RunWorker::TestFile(WalkLevel& level, const platform::DirItem& item, bool isLink) {
-    if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length))) return;
     std::string longName;
     std::string_view name = LongNameOf(item, srcPath, level.pos, longName);
-    if (!selectMatch->MatchName(name)) return;
-    if (ignoreMatch->MatchName(name)) return;
-    if (ignoreHasPaths_ && ignoreMatch->MatchPath(srcPath)) return;
-    // Only now is the file looked at: a link counts as the file it points to, a link to a
-    // folder is not entered, and a dangling link is passed over.
+    if (!rules_.PassesFileNames(std::string_view(item.name, item.length), name, srcPath)) return;
+    // Only now is the file looked at.
     Found file{level.fd.get(), item.name, name, &folderText_, {}};
-    switch (platform::StatItem(level.fd.get(), item.name, isLink, file.data)) {
-        case platform::StatKind::kFile:
-            break;
-        case platform::StatKind::kGone:
-            if (!IsGoneError(errno)) ReportUnreadable(srcPath, errno);
+    int error = 0;
+    switch (rules_.LookAtFile(level.fd.get(), item.name, isLink, file.data, error)) {
+        case WalkRules::Verdict::kTake:
+            TakeFoundFile(file, level.id, level.ownDestination);
             return;
-        default:
+        case WalkRules::Verdict::kUnreadable:
+            ReportUnreadable(srcPath, error);
+            return;
+        case WalkRules::Verdict::kPass:
             return;
     }
-    if (!PassesTimeTest(file.data)) return;
-    TakeFoundFile(file, level.id, level.ownDestination);
 }
 
 void RunWorker::TakeFoundFile(const Found& file, const FolderId& folderId,
@@ -511,16 +479,6 @@ bool RunWorker::IsOwnDestination(const FolderId& folderId, std::int8_t& ownDesti
             ownDestination = 1;
     }
     return ownDestination == 1;
-}
-
-bool RunWorker::PassesTimeTest(const platform::FileData& data) const {
-    if (everyTime_) return true;
-    // The widest upper bound holds every time, the latest included.
-    auto inWindow = [&](FILETIME t) {
-        return timeFrom <= t && (t < timeTo || timeTo == kWidestTimeTo);
-    };
-    if (inWindow(data.lastWriteTime)) return true;
-    return !modified && data.hasCreationTime && inWindow(data.creationTime);
 }
 
 void RunWorker::NoteDestinationRootsOfRun() {
@@ -561,12 +519,6 @@ void RunWorker::NoteDestinationRoot(int folderFd) {
     if (platform::StatOpenFolder(folderFd, data) != platform::StatKind::kFolder) return;
     FolderId id{data.device, data.inode};
     if (!IsDestinationRoot(id)) destinationRoots_.push_back(id);
-}
-
-bool RunWorker::IsDestinationRoot(const FolderId& id) const {
-    for (const FolderId& root : destinationRoots_)
-        if (root == id) return true;
-    return false;
 }
 
 void RunWorker::ReportUnreadable(std::string_view path, int error) {

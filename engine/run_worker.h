@@ -24,9 +24,9 @@
 //
 // Listing ahead. With more than one thread (SetThreads) a pool lists folders ahead of the walk:
 // each pool thread opens a folder the walk will reach, reads its items and the file data of those
-// that pass the name and time tests, with the same rules for links, pseudo mounts, special files
-// and depth as the walk, and queues its subfolders in turn. The pool always takes the folder
-// nearest in depth-first order; the walk consumes the listings in exactly the order one thread
+// that pass the name and time tests, with the same rules (WalkRules) for links, pseudo mounts,
+// special files and depth as the walk, and queues its subfolders in turn. The pool always takes
+// the folder nearest in depth-first order; the walk consumes the listings in exactly the order one thread
 // would (listing a folder itself when no pool thread has started on it), and does everything that
 // is seen (records, counts, messages, copies) in that order, so records, statuses and texts are
 // those of a run with one thread. The pool owns a folder until it is listed and handed over under
@@ -50,8 +50,8 @@
 #include <vector>
 
 #include "engine/entry.h"
-#include "engine/fnmatch.h"
 #include "engine/recordtext.h"
+#include "engine/walk_rules.h"
 #include "platform/copyfile.h"
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
@@ -354,10 +354,6 @@ class RunWorker {
     // starts, each one as it is prepared, each source's mirrored root) is entered, however it is
     // spelled, and a folder that is its own destination copies nothing onto itself.
     struct WalkLevel;  // one open folder of the walk
-    struct FolderId {
-        std::uint64_t device = 0, inode = 0;
-        bool operator==(const FolderId&) const = default;
-    };
     // What RunSource found of a source root.
     enum class SourceState : std::uint8_t { kWalked, kMissing, kUnreadable };
 
@@ -378,14 +374,15 @@ class RunWorker {
     class AheadPool;
     void WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
                        const platform::FileData& rootData);
-    bool PassesTimeTest(const platform::FileData& data) const;
     void NoteDestinationRootsOfRun();
     // With several sources, the mirrored root of each that is there already, noted when the
     // entry starts; one the run makes is noted as it is made.
     void NoteMirroredRoots(const std::string& sources);
     // Called when a destination root is prepared (an open handle of it).
     void NoteDestinationRoot(int folderFd);
-    bool IsDestinationRoot(const FolderId& id) const;
+    bool IsDestinationRoot(const FolderId& id) const {
+        return WalkRules::IsDestinationRoot(destinationRoots_, id);
+    }
     // A folder or file of a source that cannot be read: an error of the run, with the reason.
     void ReportUnreadable(std::string_view path, int error);
     bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
@@ -420,9 +417,8 @@ class RunWorker {
 
     // ---- The worker's own state: worker thread only, while the run goes on ----
 
-    std::unique_ptr<FileNameMatch> selectMatch;  // the current entry's select list
-    std::unique_ptr<FileNameMatch> ignoreMatch;  // its ignore list
-    bool ignoreHasPaths_ = false;                // ignoreMatch holds a path pattern
+    // The current entry's lists and time window, and the pseudo mounts (see WalkRules).
+    WalkRules rules_;
     // The walk path (engine text): the source root in short form, then the folders below it,
     // then the current name.
     std::string srcPath;
@@ -431,7 +427,7 @@ class RunWorker {
     std::size_t mirrorPos_ = 0;  // where the mirror part starts in dstPath
     // Native names of the folders between the source root and the folder being walked; the first
     // stackDepth are in use.
-    static constexpr int kMaxStackDepth = 32;
+    static constexpr int kMaxStackDepth = WalkRules::kMaxMirrorDepth;
     std::array<std::string, kMaxStackDepth> folderStack;
     std::int32_t stackDepth = 0;
     // Destination levels created and entered (handles in dstLevels_[0..dstDepth]); -1 when not
@@ -446,18 +442,12 @@ class RunWorker {
     platform::ListingBuffers listingBuffers_;
     std::string folderText_;                  // full path of the folder being walked (engine text)
     std::vector<FolderId> destinationRoots_;  // of the run, as they became known
-    bool everyTime_ = false;                  // the window holds every time: no time test
     bool copyMode = false;                    // the current entry has a destination
     const EntryList* entries = nullptr;       // set by SetEntries, read only
-    FILETIME timeFrom = 0;                    // inclusive
-    FILETIME timeTo = 0;                      // exclusive
     bool overwrite = false;
-    bool modified = false;
     std::uint64_t freeBytes = ~0ULL;   // all ones: no value
     std::uint64_t totalBytes = ~0ULL;  // all ones: no value
     FoundFile* lastRecord_ = nullptr;
-    platform::PseudoMounts pseudoMounts_;
-    bool checkPseudo_ = true;  // the current source holds a pseudo mount somewhere below it
     // One handle per destination file system written to, synced when the run is done with it.
     struct SyncTarget {
         std::uint64_t device;

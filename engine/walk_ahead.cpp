@@ -4,10 +4,10 @@
 // belongs to the thread that took it from the queue (a pool thread, or the walk itself when it
 // reaches a folder nobody has started); every field below `state` is written by that thread alone,
 // and handed to the walk by setting state to kDone under the pool's mutex. The walk reads a folder
-// only after it has seen kDone under that mutex. The rules the listers apply (lists, time window,
-// pseudo mounts, copy mode) are the worker's members, which do not change while a source is
-// walked, so every thread reads them without a lock; the destination roots, to which the walk adds
-// a mirrored root it makes, the pool copies when the walk begins, and the walk checks once more.
+// only after it has seen kDone under that mutex. The rules the listers apply (the worker's
+// WalkRules, and its copy mode) do not change while a source is walked, so every thread reads them
+// without a lock; the destination roots, to which the walk adds a mirrored root it makes, the pool
+// copies when the walk begins, and the walk checks once more.
 //
 // Order. The queue is ordered by each folder's place in the depth-first order (the positions of
 // the folders above it in their parents' listings), and a pool thread always takes the first, so
@@ -202,10 +202,11 @@ class RunWorker::AheadPool {
     // walk would when it meets it: the same tests in the same order.
     void Process(AheadFolder& f, platform::ListingBuffers& buffers) {
         if (!f.fd && !Open(f)) return;
-        if (w_.copyMode && f.depth > kMaxStackDepth) {
+        if (w_.copyMode && WalkRules::TooDeepToMirror(f.depth)) {
             f.fd.reset();  // too deep to mirror: listed as a folder, not walked
             return;
         }
+        const WalkRules& rules = w_.rules_;
         platform::DirListing listing(f.fd->get(), buffers);
         platform::DirItem item;
         std::string path = f.walkPath;
@@ -223,28 +224,16 @@ class RunWorker::AheadPool {
             platform::ItemKind kind = item.kind;
             AheadItem out;
             if (kind == platform::ItemKind::kUnknown) {
-                switch (platform::StatItem(f.fd->get(), item.name, false, out.data)) {
-                    case platform::StatKind::kFile:
-                        kind = platform::ItemKind::kFile;
-                        break;
-                    case platform::StatKind::kFolder:
-                        kind = platform::ItemKind::kFolder;
-                        break;
-                    case platform::StatKind::kOther:
-                        kind = platform::ItemKind::kLink;
-                        break;
-                    case platform::StatKind::kGone:
-                        if (walk::IsGoneError(errno)) continue;
-                        out.kind = AheadItem::Kind::kUnreadable;
-                        out.error = errno;
-                        break;
-                }
+                const auto verdict =
+                    WalkRules::LookAtKind(f.fd->get(), item.name, kind, out.data, out.error);
+                if (verdict == WalkRules::Verdict::kPass) continue;
+                if (verdict == WalkRules::Verdict::kUnreadable)
+                    out.kind = AheadItem::Kind::kUnreadable;
             }
             if (out.kind == AheadItem::Kind::kUnreadable) {
                 // Reported as it stands.
             } else if (kind == platform::ItemKind::kFolder) {
-                if (w_.ignoreMatch->MatchName(name)) continue;
-                if (w_.ignoreHasPaths_ && w_.ignoreMatch->MatchPath(path)) continue;
+                if (!rules.PassesFolderNames(name, path)) continue;
                 auto child = std::make_shared<AheadFolder>();
                 child->parentFd = f.fd;
                 child->native.assign(item.name, item.length);
@@ -258,24 +247,18 @@ class RunWorker::AheadPool {
                 out.kind = AheadItem::Kind::kFolder;
                 out.child = std::move(child);
             } else {
-                if (platform::IsCopyTemporaryName(std::string_view(item.name, item.length)))
+                if (!rules.PassesFileNames(std::string_view(item.name, item.length), name, path))
                     continue;
-                if (!w_.selectMatch->MatchName(name)) continue;
-                if (w_.ignoreMatch->MatchName(name)) continue;
-                if (w_.ignoreHasPaths_ && w_.ignoreMatch->MatchPath(path)) continue;
                 const bool isLink = kind == platform::ItemKind::kLink;
-                switch (platform::StatItem(f.fd->get(), item.name, isLink, out.data)) {
-                    case platform::StatKind::kFile:
+                switch (rules.LookAtFile(f.fd->get(), item.name, isLink, out.data, out.error)) {
+                    case WalkRules::Verdict::kTake:
                         break;
-                    case platform::StatKind::kGone:
-                        if (walk::IsGoneError(errno)) continue;
+                    case WalkRules::Verdict::kUnreadable:
                         out.kind = AheadItem::Kind::kUnreadable;
-                        out.error = errno;
                         break;
-                    default:
+                    case WalkRules::Verdict::kPass:
                         continue;
                 }
-                if (out.kind == AheadItem::Kind::kFile && !w_.PassesTimeTest(out.data)) continue;
             }
             out.native.assign(item.name, item.length);
             if (item.shortName != nullptr) out.shortNative.assign(item.shortName, item.shortLength);
@@ -288,28 +271,18 @@ class RunWorker::AheadPool {
     // The subfolder's own tests, in the single-threaded walk's order; false when it is not
     // walked (its fate says why).
     bool Open(AheadFolder& f) {
-        f.fate = AheadFolder::Fate::kPass;
-        const int parent = f.parentFd->get();
-        if (w_.checkPseudo_) {
-            if (platform::StatItem(parent, f.native.c_str(), false, f.data) !=
-                platform::StatKind::kFolder)
-                return false;
-            if (w_.pseudoMounts_.Contains(f.data.device)) return false;
-        }
         platform::UniqueFd child;
-        if (int error = platform::OpenFolder(parent, f.native.c_str(), child); error != 0) {
-            if (!walk::IsGoneError(error)) {
+        switch (w_.rules_.OpenSubfolder(f.parentFd->get(), f.native.c_str(),
+                                        WalkRules::NeedsIdentity(w_.copyMode, destinationRoots_),
+                                        destinationRoots_, f.data, child, f.openError)) {
+            case WalkRules::Verdict::kTake:
+                break;
+            case WalkRules::Verdict::kUnreadable:
                 f.fate = AheadFolder::Fate::kUnreadable;
-                f.openError = error;
-            }
-            return false;
-        }
-        if (w_.copyMode || !destinationRoots_.empty()) {
-            if (platform::StatOpenFolder(child.get(), f.data) != platform::StatKind::kFolder)
                 return false;
-            const FolderId id{f.data.device, f.data.inode};
-            for (const FolderId& root : destinationRoots_)
-                if (root == id) return false;
+            case WalkRules::Verdict::kPass:
+                f.fate = AheadFolder::Fate::kPass;
+                return false;
         }
         f.fate = AheadFolder::Fate::kWalk;
         f.fd = std::make_shared<platform::UniqueFd>(std::move(child));
@@ -403,7 +376,7 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
             continue;
         }
         if (child->fate != AheadFolder::Fate::kWalk) continue;
-        if ((copyMode || !destinationRoots_.empty()) &&
+        if (WalkRules::NeedsIdentity(copyMode, destinationRoots_) &&
             IsDestinationRoot(FolderId{child->data.device, child->data.inode})) {
             // Made a destination root after the pool opened it: not walked. What the pool
             // queued below it goes with the pool.
@@ -425,7 +398,7 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
         Level next;
         next.pos = AppendBackslash(srcPath);
         next.textLength = walk::FolderTextLength(srcPath, next.pos);
-        if (copyMode || !destinationRoots_.empty())
+        if (WalkRules::NeedsIdentity(copyMode, destinationRoots_))
             next.id = FolderId{child->data.device, child->data.inode};
         next.entered = entered;
         next.folder = std::move(child);

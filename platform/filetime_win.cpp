@@ -1,47 +1,15 @@
 #include "platform/filetime.h"
+#include "platform/filetime_system.h"
 
 #include <windows.h>
-
-#include <atomic>
 
 #include "platform/text.h"
 
 namespace molk::platform {
-namespace {
-
-std::atomic<bool> fixedNowSet{false};
-std::atomic<FILETIME> fixedNow{0};
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
-}
-
-bool ValidFields(const SystemTime& f) {
-    return f.year >= 1601 && f.year <= 30827 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
-           f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
-           f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.milliseconds >= 0 &&
-           f.milliseconds <= 999;
-}
-
-}  // namespace
-
-FILETIME NowFileTime() {
-    if (fixedNowSet.load(std::memory_order_acquire)) return fixedNow.load(std::memory_order_relaxed);
+FILETIME SystemNowFileTime() {
     ::FILETIME now;
     GetSystemTimePreciseAsFileTime(&now);
     return static_cast<FILETIME>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-}
-
-void SetFixedNow(std::optional<FILETIME> now) {
-    if (now) {
-        fixedNow.store(*now, std::memory_order_relaxed);
-        fixedNowSet.store(true, std::memory_order_release);
-    } else {
-        fixedNowSet.store(false, std::memory_order_release);
-    }
 }
 
 namespace {
@@ -99,31 +67,26 @@ bool LocalTimeToFileTime(const SystemTime& f, FILETIME& t) {
     if (!ValidFields(f)) return false;
     SYSTEMTIME local = ToSystemTime(f), utc;
     TIME_ZONE_INFORMATION zone;
-    if (!ZoneOfYear(f.year, zone) || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc)) return false;
+    if (!ZoneOfYear(f.year, zone) || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc))
+        return false;
     ::FILETIME ft;
     if (!SystemTimeToFileTime(&utc, &ft)) return false;
     t = static_cast<FILETIME>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
     return true;
 }
 
-SystemTime LocalNow() {
-    SystemTime now;
-    FileTimeToLocalTime(NowFileTime(), now);
-    return now;
-}
-
 // The user's short date and the time without seconds, as the user set them.
 std::string ShortDateText(const SystemTime& f) {
-    if (f.year < 1601 || f.year > 30827 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31)
-        return {};
+    if (!ShowsDate(f)) return {};
     SYSTEMTIME st = ToSystemTime(f);
     wchar_t buf[128];
-    int n = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 128, nullptr);
+    int n =
+        GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 128, nullptr);
     return FromWideBuffer(buf, n);
 }
 
 std::string ShortTimeText(const SystemTime& f) {
-    if (f.hour < 0 || f.hour > 23 || f.minute < 0 || f.minute > 59) return {};
+    if (!ShowsTime(f)) return {};
     SYSTEMTIME st = ToSystemTime(f);
     st.wSecond = 0;
     st.wMilliseconds = 0;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 namespace molk::platform {
 namespace {
@@ -15,7 +14,6 @@ namespace {
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 constexpr long kMsdosSuperMagic = 0x4d44;
 constexpr long kExfatSuperMagic = 0x2011BAB0;
-constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max() - 1;
 
 int OpenFollowing(int parentFd, const char* name, UniqueFd& out) {
     int fd = ::openat(parentFd, name, kFolderOpenFlags);
@@ -31,8 +29,7 @@ FsSeams& TestSeams() {
     return seams;
 }
 
-int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create,
-                     bool* madeLast) {
+int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create, bool* madeLast) {
     bool made = false;
     if (nativePath.empty()) return ENOENT;
     // Step down part by part with handles: no limit on the whole path's length, and no window in
@@ -80,29 +77,7 @@ int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out) {
 }
 
 int EnterFolder(int parentFd, const char* name, UniqueFd& out) {
-    int fd = ::openat(parentFd, name, kFolderOpenFlags | O_NOFOLLOW);
-    if (fd < 0) return errno;
-    out.reset(fd);
-    return 0;
-}
-
-bool LookUpFile(int folderFd, const char* name, ExistingFile& out) {
-    out = ExistingFile{};
-    if (!LookUpDestination(folderFd, name, out.seen)) return false;
-    out.lastWriteTime = FileTimeFromUnix(out.seen.mtimeSeconds, out.seen.mtimeNanoseconds);
-    return true;
-}
-
-std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product;
-    if (__builtin_mul_overflow(a, b, &product) || product > kLargest) return kLargest;
-    return product;
-}
-
-std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum;
-    if (__builtin_add_overflow(a, b, &sum) || sum > kLargest) return kLargest;
-    return sum;
+    return OpenFolder(parentFd, name, out);
 }
 
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,

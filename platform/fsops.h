@@ -59,9 +59,12 @@ bool LookUpFile(int folderFd, const char* name, ExistingFile& out);
 // a wrapped small number.
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes);
-// a × b, or 2^64 - 2 when it does not fit (all ones stands for "no value" with the callers).
+// What a count of bytes that does not fit becomes: 2^64 - 2 (all ones stands for "no value" with
+// the callers).
+inline constexpr std::uint64_t kSaturated = ~std::uint64_t{0} - 1;
+// a × b, or kSaturated when it does not fit.
 std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b);
-// a + b, or all ones but one when it does not fit.
+// a + b, or kSaturated when it does not fit.
 std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b);
 
 // Whether the file system of an open folder keeps modification times in 2-second steps (FAT,

@@ -1,16 +1,10 @@
 #include "platform/fsops.h"
 
 #include <cerrno>
-#include <limits>
 
 #include "platform/winfs_win.h"
 
 namespace molk::platform {
-namespace {
-
-constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max() - 1;
-
-}  // namespace
 
 FsSeams& TestSeams() {
     static FsSeams seams;
@@ -74,14 +68,8 @@ int MakeFolder(int parentFd, const char* name, unsigned /*mode*/, UniqueFd& out)
 }
 
 int EnterFolder(int parentFd, const char* name, UniqueFd& out) {
-    std::wstring parent;
-    if (!win::FolderPath(parentFd, parent)) return EBADF;
-    int id = -1;
-    int err = win::OpenFolderEntry(win::JoinPath(parent, win::WideFromNative(name)), false, id);
-    if (err == ELOOP) return ENOTDIR;  // a junction or link below the destination root
-    if (err != 0) return err;
-    out.reset(id);
-    return 0;
+    const int err = OpenFolder(parentFd, name, out);
+    return err == ELOOP ? ENOTDIR : err;  // a junction or link below the destination root
 }
 
 bool FolderMode(int folderFd, const char* name, unsigned& mode) {
@@ -98,25 +86,6 @@ int SetFolderMode(int folderFd, unsigned) {
     return win::FolderHandle(folderFd) == INVALID_HANDLE_VALUE ? EBADF : 0;
 }
 
-bool LookUpFile(int folderFd, const char* name, ExistingFile& out) {
-    out = ExistingFile{};
-    if (!LookUpDestination(folderFd, name, out.seen)) return false;
-    out.lastWriteTime = FileTimeFromUnix(out.seen.mtimeSeconds, out.seen.mtimeNanoseconds);
-    return true;
-}
-
-std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product;
-    if (__builtin_mul_overflow(a, b, &product) || product > kLargest) return kLargest;
-    return product;
-}
-
-std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum;
-    if (__builtin_add_overflow(a, b, &sum) || sum > kLargest) return kLargest;
-    return sum;
-}
-
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes) {
     if (nativePath.empty()) return false;
@@ -125,8 +94,8 @@ bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
     if (full.back() != L'\\') full.push_back(L'\\');
     ULARGE_INTEGER avail, total, freeAll;
     if (!GetDiskFreeSpaceExW(full.c_str(), &avail, &total, &freeAll)) return false;
-    freeBytes = avail.QuadPart > kLargest ? kLargest : avail.QuadPart;
-    totalBytes = total.QuadPart > kLargest ? kLargest : total.QuadPart;
+    freeBytes = avail.QuadPart > kSaturated ? kSaturated : avail.QuadPart;
+    totalBytes = total.QuadPart > kSaturated ? kSaturated : total.QuadPart;
     return true;
 }
 
@@ -167,7 +136,9 @@ bool PathFileSystemDevice(const std::string& nativePath, std::uint64_t& device) 
     return true;
 }
 
-UniqueFd DuplicateHandle(int fd) { return UniqueFd(win::DuplicateFolderEntry(fd)); }
+UniqueFd DuplicateHandle(int fd) {
+    return UniqueFd(win::DuplicateFolderEntry(fd));
+}
 
 // Flushing a whole volume needs administrator rights on Windows; the system writes its cache
 // back by itself, so there is nothing an ordinary user's run can do here.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text_table.h"
+#include "platform/utf8.h"
 
 namespace molk::platform {
 namespace {
@@ -187,21 +188,7 @@ void AppendUtf8(std::string& out, char32_t u, bool rawBytes) {
         return;
     }
     if (u >= kRawBase) u = 0xDC00 + (u - kRawBase);
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | u >> 6));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | u >> 12));
-        out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | u >> 18));
-        out.push_back(static_cast<char>(0x80 | (u >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
+    AppendUtf8CodePoint(out, u);
 }
 
 // Calls emit(unit) for each unit of UTF-8 bytes; a byte that does not start a valid, shortest

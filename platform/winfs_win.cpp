@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/utf8.h"
+
 namespace molk::platform::win {
 namespace {
 
@@ -83,21 +85,7 @@ std::string NativeFromWide(std::wstring_view w) {
             u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<char16_t>(w[i + 1]) - 0xDC00);
             ++i;
         }
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | u >> 6));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else if (u < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | u >> 12));
-            out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | u >> 18));
-            out.push_back(static_cast<char>(0x80 | (u >> 12 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
+        AppendUtf8CodePoint(out, u);
     }
     return out;
 }

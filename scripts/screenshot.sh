@@ -19,6 +19,23 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
+# The small tree of the pictures: Japanese names, files of a few sizes and dates.
+sample_tree() {
+  local tree=$1
+  mkdir -p "$tree/報告書" "$tree/写真/夏休み"
+  head -c 48213 /dev/urandom >"$tree/報告書/2026年度 予算.xlsx"
+  head -c 3100 /dev/urandom >"$tree/報告書/議事録.txt"
+  head -c 912345 /dev/urandom >"$tree/報告書/発表資料.pdf"
+  head -c 2400000 /dev/urandom >"$tree/写真/夏休み/花火.jpg"
+  head -c 734000 /dev/urandom >"$tree/写真/夏休み/海辺.png"
+  head -c 820 /dev/urandom >"$tree/写真/撮影メモ.txt"
+  head -c 15000 /dev/urandom >"$tree/住所録.csv"
+  touch -d "2026-12-18 09:05" "$tree/報告書/2026年度 予算.xlsx" "$tree/住所録.csv"
+  touch -d "2026-12-19 17:42" "$tree/報告書/議事録.txt" "$tree/報告書/発表資料.pdf"
+  touch -d "2026-08-14 20:31" "$tree/写真/夏休み/花火.jpg" "$tree/写真/夏休み/海辺.png"
+  touch -d "2026-08-15 08:10" "$tree/写真/撮影メモ.txt"
+}
+
 if [ "${1:-}" = "--windows" ]; then
   shift
   out="${1:-$here/docs/window-windows.png}"
@@ -40,18 +57,8 @@ if [ "${1:-}" = "--windows" ]; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   # The tree of the Linux picture, at C:\molk-screenshot.
   tree="$work/見本"
-  mkdir -p "$tree/報告書" "$tree/写真/夏休み" "$work/バックアップ"
-  head -c 48213 /dev/urandom >"$tree/報告書/2026年度 予算.xlsx"
-  head -c 3100 /dev/urandom >"$tree/報告書/議事録.txt"
-  head -c 912345 /dev/urandom >"$tree/報告書/発表資料.pdf"
-  head -c 2400000 /dev/urandom >"$tree/写真/夏休み/花火.jpg"
-  head -c 734000 /dev/urandom >"$tree/写真/夏休み/海辺.png"
-  head -c 820 /dev/urandom >"$tree/写真/撮影メモ.txt"
-  head -c 15000 /dev/urandom >"$tree/住所録.csv"
-  touch -d "2026-12-18 09:05" "$tree/報告書/2026年度 予算.xlsx" "$tree/住所録.csv"
-  touch -d "2026-12-19 17:42" "$tree/報告書/議事録.txt" "$tree/報告書/発表資料.pdf"
-  touch -d "2026-08-14 20:31" "$tree/写真/夏休み/花火.jpg" "$tree/写真/夏休み/海辺.png"
-  touch -d "2026-08-15 08:10" "$tree/写真/撮影メモ.txt"
+  sample_tree "$tree"
+  mkdir -p "$work/バックアップ"
   printf '[default]\r\nExitOnSuccess=0\r\n[1]\r\nsrc=%s\r\ndst=%s\r\nselect=*.*\r\nignore=\r\ntime=すべての日時\r\n' \
     'C:\molk-screenshot\見本' 'C:\molk-screenshot\バックアップ' | iconv -f UTF-8 -t CP932 >"$work/バックアップ.molk"
   printf '[default]\r\nColWidths=150,250,70,175,116,96\r\nWndBounds=40,40,920,430\r\n' >"$work/molk.ini"
@@ -128,18 +135,8 @@ if [ "$run_job" = 1 ]; then
   # A small tree with Japanese names, files of a few sizes and dates, copied into a backup folder.
   tree="$work/見本"
   dst="$work/バックアップ"
-  mkdir -p "$tree/報告書" "$tree/写真/夏休み" "$dst"
-  head -c 48213 /dev/urandom >"$tree/報告書/2026年度 予算.xlsx"
-  head -c 3100 /dev/urandom >"$tree/報告書/議事録.txt"
-  head -c 912345 /dev/urandom >"$tree/報告書/発表資料.pdf"
-  head -c 2400000 /dev/urandom >"$tree/写真/夏休み/花火.jpg"
-  head -c 734000 /dev/urandom >"$tree/写真/夏休み/海辺.png"
-  head -c 820 /dev/urandom >"$tree/写真/撮影メモ.txt"
-  head -c 15000 /dev/urandom >"$tree/住所録.csv"
-  touch -d "2026-12-18 09:05" "$tree/報告書/2026年度 予算.xlsx" "$tree/住所録.csv"
-  touch -d "2026-12-19 17:42" "$tree/報告書/議事録.txt" "$tree/報告書/発表資料.pdf"
-  touch -d "2026-08-14 20:31" "$tree/写真/夏休み/花火.jpg" "$tree/写真/夏休み/海辺.png"
-  touch -d "2026-08-15 08:10" "$tree/写真/撮影メモ.txt"
+  sample_tree "$tree"
+  mkdir -p "$dst"
   src="$tree"
   if [ "$prompt" = 1 ]; then
     # 150 small files first, then one that the 1 MB destination cannot hold.

@@ -329,13 +329,13 @@ class MainWindow : public QMainWindow {
 
     // Run control (main_window_run.cpp)
     // --------------------------------------------------------------- A run goes from none
-    // (findThread null) to running (the worker walks), finishing (it has set finished), complete
+    // (runWorker null) to running (the worker walks), finishing (it has set finished), complete
     // (every record taken, or the run aborted: harvested set, controls unlocked, the rows kept) and
     // back to none when ReleaseRun frees it. Window's thread only.
   public:
     // The current or last run's worker, owned; null when there is none. Its records stay with it
     // until ReleaseRun, since the result list's rows refer to them.
-    std::unique_ptr<RunWorker> findThread;
+    std::unique_ptr<RunWorker> runWorker;
     bool abortRequested = false;         // the abort command was given during the current run
     ResultListView* listView = nullptr;  // the result list over listPlaceholder, made by Initialize
     DiskChangePrompt* diskChangePrompt = nullptr;  // the disk-change prompt, made by CreateDialogs

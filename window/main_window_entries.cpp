@@ -79,7 +79,7 @@ void MainWindow::ClearJob() {
     // A complete run's rows go with the job; a run in progress keeps its job, since the worker
     // is reading these entries.
     ReleaseRun();
-    if (runLocked_ || findThread) return;
+    if (runLocked_ || runWorker) return;
 
     qDeleteAll(entryItems->actions());
     entryList.Clear();

@@ -56,7 +56,7 @@ MainWindow::~MainWindow() {
     // A run that closed the window on success was kept until now; its worker has ended. The rows
     // go before the records they refer to.
     if (listView != nullptr) listView->Model()->Clear();
-    findThread.reset();
+    runWorker.reset();
 }
 
 std::unique_ptr<MainWindow> CreateMainWindow(StartOptions options) {
@@ -299,7 +299,7 @@ void MainWindow::ShutDown() {
     CloseDiskChangePrompt();
     cmdRunAbortExecute();
     // No worker output may arrive while the list is read and the settings are written.
-    if (findThread) findThread->WaitFor();
+    if (runWorker) runWorker->WaitFor();
     if (listView != nullptr) colWidths = listView->ReadColumnWidths();
     WriteSettings();
 }

@@ -34,15 +34,15 @@ constexpr int kHiddenIdleInterval = 1000;  // ms between turns while it is hidde
 
 void MainWindow::cmdRunStartExecute() {
     ReleaseRun();
-    if (findThread) return;  // a run is in progress: it is left alone
+    if (runWorker) return;  // a run is in progress: it is left alone
     abortRequested = false;
     promptAborted_ = false;
-    findThread = std::make_unique<RunWorker>();
-    findThread->SetEntries(&entryList);
+    runWorker = std::make_unique<RunWorker>();
+    runWorker->SetEntries(&entryList);
     if (listView != nullptr) listView->setFocus();
     SetStatusText(QStringLiteral("ファイルを検索しています..."));
     cmdLockUI();
-    findThread->Resume();
+    runWorker->Resume();
     IdleTimerFollowWindow();
     idleTimer_->start();
 }
@@ -54,24 +54,23 @@ void MainWindow::cmdRunRestartExecute() {
 }
 
 void MainWindow::cmdRunAbortExecute() {
-    if (!findThread || findThread->harvested.load(std::memory_order_relaxed)) return;
-    findThread->Terminate();
+    if (!runWorker || runWorker->harvested.load(std::memory_order_relaxed)) return;
+    runWorker->Terminate();
     abortRequested = true;
 }
 
 void MainWindow::cmdAppCloseExecute() {
-    if (findThread && !findThread->harvested.load(std::memory_order_relaxed))
-        findThread->Terminate();
+    if (runWorker && !runWorker->harvested.load(std::memory_order_relaxed)) runWorker->Terminate();
     close();  // the destruction handler waits for the worker and saves the settings
 }
 
 void MainWindow::ReleaseRun() {
-    if (!findThread) return;
-    if (!findThread->harvested.load(std::memory_order_relaxed)) return;
+    if (!runWorker) return;
+    if (!runWorker->harvested.load(std::memory_order_relaxed)) return;
     // The rows go first: they refer to the records the worker's queue is about to delete.
     if (listView != nullptr) listView->Model()->Clear();
-    findThread->results.Dispose();
-    findThread.reset();
+    runWorker->results.Dispose();
+    runWorker.reset();
 }
 
 // ---- Locking ----
@@ -144,11 +143,11 @@ void MainWindow::IdleTimerFollowWindow() {
 }
 
 void MainWindow::AppIdle() {
-    if (!findThread || findThread->harvested.load(std::memory_order_relaxed)) {
+    if (!runWorker || runWorker->harvested.load(std::memory_order_relaxed)) {
         idleTimer_->stop();  // nothing to poll until the next start
         return;
     }
-    RunWorker* worker = findThread.get();
+    RunWorker* worker = runWorker.get();
 
     // The stopped animation keeps the turns that run while the prompt is open from showing it a
     // second time; they go on taking results.
@@ -167,7 +166,7 @@ void MainWindow::DiskChangePromptFinished(int answer) {
     RunWorker* worker = promptWorker_;
     promptWorker_ = nullptr;
     // The prompt was closed for a run that has ended or gone (the window is closing).
-    if (worker == nullptr || findThread.get() != worker ||
+    if (worker == nullptr || runWorker.get() != worker ||
         worker->harvested.load(std::memory_order_relaxed))
         return;
     if (answer != kPromptOk && answer != kPromptIgnore) answer = kPromptAbort;
@@ -188,7 +187,7 @@ void MainWindow::CloseDiskChangePrompt() {
 }
 
 void MainWindow::HarvestResults() {
-    RunWorker& worker = *findThread;
+    RunWorker& worker = *runWorker;
     HarvestInputs inputs;
     inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
     inputs.abortRequested = abortRequested && !promptAborted_;

@@ -11,6 +11,7 @@
 #include "cli/run_binary.h"
 #include "platform/fs_test_tree.h"
 #include "platform/text.h"
+#include "utf16_file.h"
 
 namespace molk {
 namespace {
@@ -34,14 +35,7 @@ V Listed(const std::string& out) {
     return paths;
 }
 
-std::string Utf16LeFile(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
-}
+using testing::Utf16LeFile;
 
 std::u16string Utf16(const std::string& utf8) {
     std::u16string out;

@@ -17,6 +17,7 @@
 #include "platform/fileio.h"
 #include "platform/text.h"
 #include "temp_dir.h"
+#include "utf16_file.h"
 
 namespace molk {
 namespace {
@@ -96,15 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"[a]\nk\n", "a", "k", std::nullopt},    // no "=": no key
                       ReadCase{"", "a", "k", std::nullopt}));
 
-// Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.
-std::string Utf16LeFile(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
-}
+using testing::Utf16LeFile;
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, IniReadTest,

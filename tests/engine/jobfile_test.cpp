@@ -11,6 +11,7 @@
 
 #include "platform/text.h"
 #include "temp_dir.h"
+#include "utf16_file.h"
 
 namespace molk {
 namespace {
@@ -393,15 +394,7 @@ TEST(JobRead, MissingAndUnreadableFilesAreToldApart) {
     EXPECT_EQ(list.Count(), 0);
 }
 
-// Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.
-std::string Utf16LeFile(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
-}
+using testing::Utf16LeFile;
 
 struct JobFileCase {
     const char* what;

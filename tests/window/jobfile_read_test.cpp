@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "engine/jobfile.h"
+#include "utf16_file.h"
 #include "window_fixture.h"
 
 namespace molk::window::test {
@@ -99,15 +100,7 @@ TEST_F(JobFileReadTest, FilesThatAreNoJobFilesGiveAnErrorBoxAndRunNothing) {
     }
 }
 
-// Bytes of a UTF-16LE file: the mark FF FE, then each UTF-16 unit low byte first.
-std::string Utf16LeFile(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
-}
+using testing::Utf16LeFile;
 
 TEST_F(JobFileReadTest, ASaveKeepsTheEncodingTheJobWasReadInAndANewJobIsCodePage932) {
     const struct {

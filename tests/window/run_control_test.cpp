@@ -220,7 +220,7 @@ TEST_F(RunControlTest, ANewJobReleasesACompleteRunAndItsRows) {
     ASSERT_EQ(Rows(), 3);
     Action("cmdFileNew")->trigger();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(form->findThread, nullptr);
+    EXPECT_EQ(form->runWorker, nullptr);
 }
 
 TEST_F(RunControlTest, EscAbortsAndTheControlsUnlockAsSoonAsTheWorkerHasEnded) {

@@ -42,7 +42,7 @@ class RunTest : public WindowTest {
         return !path.empty() && path[0] == '/' ? path : tree.Path(path);
     }
 
-    RunWorker* Worker() const { return form->findThread.get(); }
+    RunWorker* Worker() const { return form->runWorker.get(); }
     ResultListModel& Model() const { return *form->listView->Model(); }
     int Rows() const { return Model().rowCount(); }
     bool Complete() const { return Worker() != nullptr && Worker()->harvested.load(); }
