@@ -2,6 +2,7 @@
 // threads. Whatever the number of threads asked for, the run copies what a run with one thread
 // copies, and where even that is impossible it says so and stops, never aborts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -86,6 +87,30 @@ TEST(CliRunLimits, ThreadsThatCannotBeMadeLeaveFewerThreads) {
         EXPECT_NE(r.err.find("summary: 50 個のファイルをコピーしました。"), std::string::npos)
             << r.err;
     }
+}
+
+// A folder of 200,000 files with the address space at 100 MiB: the pool once held the whole
+// folder's listing ahead of the walk (150 bytes a file) and ran out; it lists it in parts now,
+// as the walk alone reads it.
+TEST(CliRunLimits, AWideFolderIsNotHeldWholeAheadOfTheWalk) {
+    if (kSanitized) GTEST_SKIP() << "the address-space limit leaves a sanitizer no room";
+    constexpr int kFiles = 200000;
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    const auto when = platform::FileTimeFromUnix(1700000000, 0);
+    // Links to a few files: a file system allows some 65,000 links to one.
+    for (int k = 0; k < 4; ++k) t.WriteFile("pool/f" + std::to_string(k), "x", when);
+    t.MakeDir("wide");
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = t.Path("wide/file-" + std::to_string(i) + ".txt");
+        ASSERT_EQ(::link(t.Path("pool/f" + std::to_string(i % 4)).c_str(), name.c_str()), 0) << i;
+    }
+    CliResult r = RunMolkCliInShell("ulimit -v 102400 && exec \"$0\" \"$@\"",
+                                    {"run", "-j", "4", "--src", t.Path("wide")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), kFiles);
+    EXPECT_NE(r.err.find("summary: 200000 個のファイルが見つかりました。"), std::string::npos)
+        << r.err;
 }
 
 // Not even the worker's own thread: the run cannot start, and says so.
