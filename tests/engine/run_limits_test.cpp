@@ -1,17 +1,21 @@
 // The worker under the limits of its process: too little memory for what a run needs. Each case
 // runs in a child process whose limit is set after the tree and the job are made, so that the
 // limit meets the run alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "engine/run_worker_harness.h"
+#include "engine/walk_rules.h"
 #include "platform/fs_test_tree.h"
 
 namespace molk {
@@ -114,6 +118,74 @@ TEST(RunLimits, AnAllocationThatFailsStopsTheRunAndSaysSo) {
         }
     }
     EXPECT_FALSE(t.Exists("dst2"));
+}
+
+std::size_t HeapInUse() {
+    struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Folders deeper than a destination mirrors are listed (with "コピー先が不正") and not walked; the
+// pool once kept each of them until the end of its source, some 300 bytes a folder.
+TEST(RunMemory, FoldersTooDeepToMirrorAreLetGoAsTheWalkPasses) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap figures of a sanitizer's allocator are not those of the walk";
+#endif
+    constexpr int kDeepFolders = 12000;
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    // On a tmpfs where the test may mount one: removing so many folders from a disk takes long.
+    // The unmount takes them with it.
+    testing::SmallTmpfs fs(t, "m", 64 << 20);
+    const std::string top = fs.mounted() ? "m/" : "";
+    std::string bottom = top + "src";
+    for (int level = 0; level < WalkRules::kMaxMirrorDepth; ++level) bottom += "/d";
+    t.MakeDir(bottom);
+    for (int i = 0; i < kDeepFolders; ++i) t.MakeDir(bottom + "/x" + std::to_string(i));
+    EntryList list;
+    AddEntry(list, t.Path(top + "src"), t.Path(top + "dst"));
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        // The worker is held at two of its records, one early and one late among the deep
+        // folders': what the heap grew by between them is what the walk kept per folder, beside
+        // the records themselves.
+        std::optional<ResultQueue::Locked> held;
+        std::size_t heapEarly = 0, heapLate = 0;
+        std::int32_t early = 0, late = 0;
+        auto r = RunToEnd(
+            list, nullptr, [&](RunWorker& w) { w.SetThreads(threads); },
+            [&](RunWorker& w) {
+                // Each of these records goes through the status-change slot: cleared here at
+                // once, not at the harness's pace.
+                while (!w.finished.load(std::memory_order_acquire)) {
+                    if (w.updatePending.load(std::memory_order_acquire)) w.ClearUpdatePending();
+                    const std::int32_t queued = w.queuedCount.load();
+                    const bool first = early == 0 && queued >= 2000;
+                    const bool second = early != 0 && late == 0 && queued >= kDeepFolders - 1000;
+                    if (!first && !second) continue;
+                    held.emplace(w.results.Lock());  // the worker waits at its next record
+                    (first ? heapEarly : heapLate) = HeapInUse();
+                    (first ? early : late) = w.queuedCount.load();
+                    held.reset();
+                }
+            });
+        ASSERT_EQ(r.records.size(), static_cast<std::size_t>(kDeepFolders));
+        EXPECT_EQ(r.records.back().status, StatusCode(CopyStatus::kBadDestination));
+        ASSERT_GT(late, early);
+        const double perFolder =
+            static_cast<double>(heapLate > heapEarly ? heapLate - heapEarly : 0) /
+            static_cast<double>(late - early);
+        RecordProperty("bytesPerDeepFolder", std::to_string(perFolder));
+        // A record and its name take some 80 bytes; a kept folder would add 300 more.
+        EXPECT_LT(perFolder, 200.0);
+    }
+    if (fs.mounted()) return;
+    // Removed here, by handle: the tree's own removal takes long over so many deep paths.
+    const int fd = ::open(t.Path(bottom).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < kDeepFolders; ++i)
+        ::unlinkat(fd, ("x" + std::to_string(i)).c_str(), AT_REMOVEDIR);
+    ::close(fd);
 }
 
 }  // namespace
