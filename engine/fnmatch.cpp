@@ -76,6 +76,7 @@ struct FileNameMatch::Storage {
     static constexpr size_t kMaxBlockNodes = 4096;
     static constexpr size_t kFirstTextBlock = 256;
     static constexpr size_t kMaxTextBlock = 64 * 1024;
+    static constexpr size_t kTableNodes = 128;
     struct NodeSlot {
         alignas(Node) unsigned char bytes[sizeof(Node)];
     };
@@ -84,6 +85,7 @@ struct FileNameMatch::Storage {
     size_t lastBlockNodes = 0;
     size_t usedInLast = 0;  // nodes made in the last block
     size_t nodeSlots = 0;   // of all node blocks
+    size_t tables = 0;      // nodes given a full table by TakeTable
     std::vector<std::unique_ptr<char[]>> textBlocks;
     size_t lastTextBlock = 0;
     size_t textBytes = 0;  // of all text blocks
@@ -118,7 +120,15 @@ struct FileNameMatch::Storage {
     Node* New() {
         Node* n = new (Room()) Node;
         ++usedInLast;
+        if (TakeTable()) n->branch.KeepTable();
         return n;
+    }
+    // The first nodes of a list, which every match passes (all of a usual list's), keep a full
+    // table: a slot is then one load. Later ones, in a list that large, keep the small forms.
+    bool TakeTable() {
+        if (tables >= kTableNodes) return false;
+        ++tables;
+        return true;
     }
     Node* New(const Node& from) {
         Node* n = new (Room()) Node(from);
@@ -184,7 +194,8 @@ struct Builder {
         for (Node* b : c->branch)
             if (b) ++b->refCount;
         if (n->runIndex >= 0) c->runIndex = NextRunIndex();
-        if (c->runIndex < 0) c->branch.DropTable();
+        if (c->runIndex < 0 && !(c->branch.WantsTable() && store.TakeTable()))
+            c->branch.DropTable();
         return c;
     }
 
@@ -554,7 +565,7 @@ struct Matcher {
     }
 };
 
-bool MatchTree(const Node* root, std::string_view text, std::int32_t runCount) {
+[[gnu::flatten]] bool MatchTree(const Node* root, std::string_view text, std::int32_t runCount) {
     Matcher m;
     m.begin = reinterpret_cast<const unsigned char*>(text.data());
     m.end = m.begin + text.size();
@@ -683,9 +694,8 @@ FileNameMatchBranches& FileNameMatchBranches::operator=(FileNameMatchBranches&& 
             many_ = other.many_;
             break;
     }
-    other.form_ = Form::kInline;  // the lists now belong here
+    other.form_ = Form::kInline;  // the lists now belong here; the wish for a table stays
     other.Free();
-    other.wantTable_ = false;
     return *this;
 }
 

@@ -39,9 +39,9 @@ struct FileNameMatchPhase;
 //   - one slot: its node inline;
 //   - up to 8: a list of the nodes in byte order, found through the bytes packed in keys_;
 //   - more: a bit per byte value and the list, a node found by counting the bits below it;
-//   - a full table of 256, for the anyRun nodes that the match memo numbers (a few dozen per list
-//     at most): a "*" is tried at every character of the rest of a name, and there the table
-//     makes that loop one load per character.
+//   - a full table of 256, for the first nodes of a list (which every match passes: all of a
+//     usual list's) and for the anyRun nodes that the match memo numbers (a few dozen per list at
+//     most; a "*" is tried at every character of the rest of a name): a slot is then one load.
 // The slots own only their lists, never the nodes (those are counted in refCount).
 class FileNameMatchBranches {
   public:
@@ -53,20 +53,21 @@ class FileNameMatchBranches {
     ~FileNameMatchBranches() { Free(); }
 
     // The node behind byte b, or null.
+    // The forms in the order of how often a match meets them.
     FileNameMatchPhase* operator[](unsigned char b) const {
+        if (form_ == Form::kInline) {
+            // No slot: keys_ is 0 and the node null, so byte 0 finds null too.
+            return static_cast<unsigned char>(keys_) == b ? inline_[0] : nullptr;
+        }
+        if (form_ == Form::kList) {
+            const std::uint64_t zero = Zero(b);
+            return zero == 0 ? nullptr : many_[std::countr_zero(zero) >> 3];
+        }
         if (form_ == Form::kTable) return many_[b];
-        if (form_ == Form::kWide) return WideAt(b);
-        const std::uint64_t zero = Zero(b);
-        if (zero == 0) return nullptr;
-        const unsigned at = static_cast<unsigned>(std::countr_zero(zero)) >> 3;
-        return form_ == Form::kInline ? inline_[at] : many_[at];
+        return WideAt(b);
     }
     // Whether byte b has a node.
-    bool Has(unsigned char b) const {
-        if (form_ == Form::kTable) return many_[b] != nullptr;
-        if (form_ == Form::kWide) return WideAt(b) != nullptr;
-        return Zero(b) != 0;
-    }
+    bool Has(unsigned char b) const { return (*this)[b] != nullptr; }
     // Puts node behind byte b (null empties the slot).
     void Set(unsigned char b, FileNameMatchPhase* node);
     // Empties every slot (a full table stays wanted).
@@ -77,6 +78,7 @@ class FileNameMatchBranches {
     // goes back to the small forms.
     void KeepTable();
     void DropTable();
+    bool WantsTable() const { return wantTable_; }
     // The full table, or null.
     FileNameMatchPhase* const* Table() const { return form_ == Form::kTable ? many_ : nullptr; }
 
@@ -95,13 +97,12 @@ class FileNameMatchBranches {
     static constexpr std::uint64_t kEachByte = 0x0101010101010101u;
     struct Wide;
 
-    // For kInline and kList: the lowest flagged byte k (bits 8k+7) tells that keys_ holds b at
-    // position k; 0 when b is not there. The flag of the lowest zero byte is exact (borrows only
-    // run upwards), and the bytes past count_ are masked off.
+    // For kList: the lowest flagged byte k (bit 8k+7) tells that keys_ holds b at position k; 0
+    // when b is not there. The flag of the lowest zero byte is exact (borrows only run upwards),
+    // and the bytes past count_ (2 to 8) are masked off.
     std::uint64_t Zero(unsigned char b) const {
         const std::uint64_t v = keys_ ^ (kEachByte * b);
-        const std::uint64_t mask =
-            count_ >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count_)) - 1;
+        const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * count_);
         return (v - kEachByte) & ~v & (kEachByte << 7) & mask;
     }
     FileNameMatchPhase* WideAt(unsigned char b) const;
