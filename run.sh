@@ -7,12 +7,26 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
-molk_install_packages >&2
-if [ ! -f "$here/build/release/build.ninja" ]; then
-  (cd "$here" && cmake --preset release >&2)
+program=molk
+[ "${1:-}" = "molk-cli" ] && program=molk-cli
+# A build that has the program already (test.sh's, or an earlier run's) is used as it is,
+# brought up to date by the build tool alone: no package is looked up or installed then.
+# Otherwise only what building and running needs is installed (not the test and benchmark
+# packages), and the "run" preset builds the programs without tests and benchmarks.
+build=""
+for dir in "$here/build/release" "$here/build/run"; do
+  if [ -x "$dir/bin/$program" ] && [ -f "$dir/build.ninja" ]; then
+    build="$dir"
+    break
+  fi
+done
+if [ -z "$build" ]; then
+  molk_install_packages "${MOLK_RUN_PACKAGES[@]}" >&2
+  build="$here/build/run"
+  [ -f "$build/build.ninja" ] || (cd "$here" && cmake --preset run >&2)
 fi
-cmake --build "$here/build/release" -j "$(nproc 2>/dev/null || echo 2)" >&2
-bin="$here/build/release/bin"
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >&2
+bin="$build/bin"
 
 if [ "${1:-}" = "molk-cli" ]; then
   shift

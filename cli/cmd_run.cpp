@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -22,7 +24,7 @@
 namespace molk::cli {
 namespace {
 
-enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun, kJobs };
+enum RunId { kFormat = 1, kQuiet, kNoPrompt, kLog, kDryRun, kJobs, kWhenFull };
 
 struct RunOptions {
     std::optional<std::string> job;  // native path
@@ -33,6 +35,7 @@ struct RunOptions {
     bool dryRun = false;
     int jobs = 0;  // threads of the worker; 0: its default
     std::optional<std::string> log;
+    std::optional<WhenFull> whenFull;  // --when-full, or the job's WhenFull=
 };
 
 // Parses the arguments; returns an error message, or the empty text. `help` is set for -h.
@@ -44,6 +47,7 @@ std::string Parse(const Args& args, RunOptions& o, bool& help) {
     defs.push_back({"log", 0, true, kLog});
     defs.push_back({"dry-run", 'n', false, kDryRun});
     defs.push_back({"jobs", 'j', true, kJobs});
+    defs.push_back({"when-full", 0, true, kWhenFull});
     std::vector<ParsedOption> parsed;
     std::string error = ParseOptions(args, defs, parsed);
     if (!error.empty()) return error;
@@ -92,6 +96,12 @@ std::string Parse(const Args& args, RunOptions& o, bool& help) {
                 o.jobs = n;
                 break;
             }
+            case kWhenFull: {
+                std::optional<WhenFull> w = ParseWhenFull(p.value);
+                if (!w) return "--when-full takes ask, skip or stop";
+                o.whenFull = w;
+                break;
+            }
             case kLog:
                 if (o.log) return "--log may be given once";
                 if (p.value.empty()) return "--log needs a file name";
@@ -128,8 +138,14 @@ class Diagnostics {
 
 // The line of a source or destination error: "molk-cli: コピー元: PATH: REASON" (コピー先 for
 // the destination side), in the form of a failed record's line; "molk-cli: error: MESSAGE" when
-// the worker names no path or no system reason (an empty source, a relative one among several).
-std::string MessageLine(const RunWorker::RunMessage& m) {
+// the worker names no path or no system reason (an empty source). An entry of a job file that is
+// not run at all names the file and the entry: "molk-cli: JOB: entry [N]: MESSAGE".
+std::string MessageLine(const RunWorker::RunMessage& m, const std::optional<std::string>& job) {
+    if (m.side == RunWorker::RunMessage::kEntry && job)
+        // The job file as the other lines about it give it.
+        return "molk-cli: " + *job + ": entry [" + std::to_string(m.entry + 1) +
+               "]: " + TerminalText(platform::AnsiToUtf8(m.detail));
+    if (m.warning) return "molk-cli: warning: " + TerminalText(platform::AnsiToUtf8(m.text));
     if (m.path.empty() || m.error == 0)
         return "molk-cli: error: " + TerminalText(platform::AnsiToUtf8(m.text));
     const char* word = m.side == RunWorker::RunMessage::kDestination ? "コピー先" : "コピー元";
@@ -144,18 +160,24 @@ class Runner {
         : worker_(worker),
           io_(io),
           log_(log),
+          job_(o.job),
           quiet_(o.quiet),
           dryRun_(o.dryRun),
           format_(o.format.value_or(io.stdoutIsTerminal ? RunFormat::kTable : RunFormat::kTsv)),
-          ask_(!o.noPrompt && io.stdinIsTerminal && io.stderrIsTerminal),
+          whenFull_(ResolveWhenFull(o, io)),
+          liveTable_(io.stdoutIsTerminal),
           progress_(io.err),
           showProgress_(io.stderrIsTerminal && !o.quiet) {}
 
     // Runs to the end; returns the exit code.
     int Run() {
         StopSignals signals;
+        // A dry run asks nobody: what a file that does not fit does is the answer the run would
+        // give without a person (skip), or stop.
+        if (dryRun_) worker_.SetDryRunEndsWhenFull(whenFull_ == WhenFull::kStop);
         // Every record is copied out when it is taken, so the queue may let it go.
         worker_.results.AllowRelease();
+        worker_.KeepFailedDestinations();
         {
             SignalsBlockedHere blocked;  // the worker thread never takes them
             worker_.Resume();
@@ -168,9 +190,10 @@ class Runner {
                 // The status is already in the record, which is printed once the next one exists.
                 worker_.ClearUpdatePending();
             }
-            if (worker_.promptPending.load(std::memory_order_acquire)) AnswerPrompt();
+            // What came before the question is shown before it is asked.
             TakeFinalRecords(done);
             TakeMessages();
+            if (worker_.promptPending.load(std::memory_order_acquire)) AnswerPrompt();
             if (done) break;
             if (showProgress_)
                 progress_.Show(worker_.foundCount.load(std::memory_order_relaxed),
@@ -184,11 +207,21 @@ class Runner {
     }
 
   private:
+    // Ask needs a person: without a terminal (or with --no-prompt) it is skip.
+    static WhenFull ResolveWhenFull(const RunOptions& o, const Io& io) {
+        const bool canAsk = !o.noPrompt && io.stdinIsTerminal && io.stderrIsTerminal;
+        const WhenFull w = o.whenFull.value_or(canAsk ? WhenFull::kAsk : WhenFull::kSkip);
+        return w == WhenFull::kAsk && !canAsk ? WhenFull::kSkip : w;
+    }
+
     void AnswerPrompt() {
         int answer = kPromptIgnore;
         if (worker_.TerminateRequested()) {
             answer = kPromptAbort;  // the worker has stopped waiting already
-        } else if (ask_) {
+        } else if (whenFull_ == WhenFull::kStop) {
+            answer = kPromptEndRun;
+            endedFull_ = true;
+        } else if (whenFull_ == WhenFull::kAsk) {
             progress_.Clear();
             answer = AskDiskChange(worker_.promptTexts, io_.err);
         }
@@ -201,21 +234,19 @@ class Runner {
         const int queued = worker_.queuedCount.load(std::memory_order_acquire);
         const int limit = done ? queued : queued - 1;
         if (limit <= taken_) return;
+        // Noted before the failed statuses were stored, so every failed record below limit has
+        // its destination here.
+        for (RunWorker::FailedDestination& d : worker_.TakeFailedDestinations())
+            destinations_[d.position] = std::move(d.path);
         {
             auto view = worker_.results.Lock();
             for (int k = taken_; k < limit; ++k) {
                 const FoundFile& record = *view[static_cast<std::size_t>(k)];
                 PrintedRecord r = ToPrinted(record);
-                if (r.failed()) {
-                    ++failedCopies_;
-                    reasons_.push_back(ReasonLine(r));
-                }
+                if (r.failed()) NoteFailed(r, k);
                 if (log_.open()) WriteTsvLine(*log_.stream(), r);
                 if (quiet_ || outputFailed_) continue;
-                if (format_ == RunFormat::kTable)
-                    table_.push_back(std::move(r));
-                else
-                    pending_.push_back(std::move(r));
+                pending_.push_back(std::move(r));
             }
         }
         worker_.takenCount.store(limit, std::memory_order_relaxed);
@@ -224,16 +255,42 @@ class Runner {
         SayReasons();
         CheckLog();
         if (pending_.empty()) return;
+        if (format_ == RunFormat::kTable && !liveTable_.on()) {
+            // Not a terminal: the whole table at the end, aligned by every row's widths.
+            for (PrintedRecord& r : pending_) table_.push_back(std::move(r));
+            pending_.clear();
+            return;
+        }
         progress_.Clear();
         for (const PrintedRecord& r : pending_) {
             if (format_ == RunFormat::kJson)
                 WriteJsonLine(io_.out, r);
+            else if (format_ == RunFormat::kTable)
+                liveTable_.Write(io_.out, r);
             else
                 WriteTsvLine(io_.out, r);
         }
         pending_.clear();
         io_.out.flush();
         CheckOutput();
+    }
+
+    // A failed record's reason line, at once; a full disk says each distinct reason once and
+    // counts its files at the end, so that thousands of files that did not fit cost one line.
+    void NoteFailed(const PrintedRecord& r, int position) {
+        ++failedCopies_;
+        std::string destination;
+        if (auto it = destinations_.find(position); it != destinations_.end()) {
+            destination = std::move(it->second);
+            destinations_.erase(it);
+        }
+        if (r.code == StatusCode(CopyStatus::kNoSpace)) {
+            ++noSpaceCount_;
+            if (!noSpaceReasons_.insert(r.reason).second) return;
+        }
+        std::string line = ReasonLine(r, destination);
+        errorTexts_.push_back(line.substr(kPrefix.size()));
+        reasons_.push_back(std::move(line));
     }
 
     // Every reason line goes out at once, quiet or not: a failed record always makes an error.
@@ -247,8 +304,10 @@ class Runner {
 
     // The run's source and destination errors, as they happen.
     void TakeMessages() {
-        for (const RunWorker::RunMessage& m : worker_.TakeMessages())
-            reasons_.push_back(MessageLine(m));
+        for (const RunWorker::RunMessage& m : worker_.TakeMessages()) {
+            errorTexts_.push_back(platform::AnsiToUtf8(m.text));
+            reasons_.push_back(MessageLine(m, job_));
+        }
         SayReasons();
     }
 
@@ -266,13 +325,14 @@ class Runner {
     void CheckLog() {
         if (logFailed_ || log_.Flush()) return;
         logFailed_ = true;
+        log_.failureReported = true;
         io_.err << "molk-cli: cannot write the log: " << std::strerror(log_.error())
                 << (worker_.finished.load() ? "" : "; the run is stopped") << "\n";
         worker_.Terminate();
     }
 
-    // A dry run's summary says so, with the count and bytes of the would-be copies; the worker's
-    // own text stays after it unless that one claims the copies were made.
+    // A dry run's summary says so, with the count and bytes of the would-be copies; what the
+    // worker's own text says beyond the copies it claims (failures, errors) stays after it.
     std::string Summary() const {
         const std::string worker = platform::AnsiToUtf8(worker_.summaryText);
         if (!dryRun_) return worker;
@@ -282,14 +342,29 @@ class Runner {
                            (copies == 1 ? " file" : " files") + " would be copied, " +
                            std::to_string(bytes) + " bytes (" +
                            platform::AnsiToUtf8(SizeText(bytes)) + ")";
-        if (worker != std::to_string(copies) + " 個のファイルをコピーしました。")
-            text += "; " + worker;
+        const std::string claim = std::to_string(copies) + " 個のファイルをコピーしました。";
+        const std::string rest = worker.starts_with(claim) ? worker.substr(claim.size()) : worker;
+        if (!rest.empty()) text += "; " + rest;
         return text;
     }
 
     int Finish() {
         worker_.harvested.store(true, std::memory_order_relaxed);
         TakeMessages();
+        Diagnostics say(io_, log_);
+        if (endedFull_)
+            say.Say(
+                "the destination is full: the run ended at the first file that "
+                "did not fit (when full: stop)");
+        if (noSpaceCount_ > 0) {
+            std::string count;
+            GroupDigits(static_cast<std::uint64_t>(noSpaceCount_), count);
+            const std::string text =
+                platform::AnsiToUtf8(StatusWords()[StatusCode(CopyStatus::kNoSpace)]) + ": " +
+                count + " 個のファイル";
+            errorTexts_.push_back(text);
+            say.Say(text);
+        }
         const std::string summary = Summary();
         const std::string error = platform::AnsiToUtf8(worker_.errorText);
         // Aborted is what the run says it was: a stop request after its end changes nothing.
@@ -305,11 +380,15 @@ class Runner {
             else if (format_ == RunFormat::kJson)
                 WriteJsonSummary(
                     io_.out, {summary, error, worker_.foundCount.load(), worker_.copiedCount.load(),
-                              worker_.errorCount.load(), failedCopies_, dryRun_});
+                              worker_.errorCount.load(), failedCopies_,
+                              worker_.upToDateCount.load(), worker_.copiedBytes.load(), errorTexts_,
+                              dryRun_, worker_.dryRunWarnings.empty()});
             io_.out.flush();
             CheckOutput();
         }
-        if ((outputFailed_ || logFailed_) && rc == kExitOk) rc = kExitErrors;
+        // Records or a log that could not be written whole: what a script reads is incomplete,
+        // however short the run was.
+        if (outputFailed_ || logFailed_) rc = kExitAborted;
         // Quiet: a run without errors says nothing, so that cron mails only when it matters.
         const bool speak = !quiet_ || rc != kExitOk;
         auto line = [&](const std::string& text) {
@@ -317,33 +396,49 @@ class Runner {
             log_.Line(text);
         };
         for (const std::string& w : worker_.dryRunWarnings)
-            Diagnostics(io_, log_).Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
+            say.Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
         line("summary: " + summary);
         if (!error.empty()) line("error: " + error);
+        if (!logFailed_ && !log_.Flush()) {
+            logFailed_ = true;
+            log_.failureReported = true;
+            rc = kExitAborted;
+            if (!speak) io_.err << "summary: " << summary << '\n';
+            io_.err << "molk-cli: cannot write the log: " << std::strerror(log_.error()) << "\n";
+        }
         io_.err.flush();
         return rc;
     }
 
+    static inline const std::string kPrefix = "molk-cli: ";
+
     RunWorker& worker_;
     Io& io_;
     RunLog& log_;
+    const std::optional<std::string> job_;  // the job file as given, for its entries' messages
     const bool quiet_;
     const bool dryRun_;
     const RunFormat format_;
-    const bool ask_;
+    const WhenFull whenFull_;
+    LiveTable liveTable_;  // on a terminal, table rows as they come
     ProgressLine progress_;
     const bool showProgress_;
     int taken_ = 0;
     int failedCopies_ = 0;
+    int noSpaceCount_ = 0;
+    bool endedFull_ = false;
     bool outputFailed_ = false;
     bool logFailed_ = false;
     std::vector<PrintedRecord> table_;
     std::vector<PrintedRecord> pending_;
-    std::vector<std::string> reasons_;  // diagnostics waiting for SayReasons
+    std::vector<std::string> reasons_;     // diagnostics waiting for SayReasons
+    std::vector<std::string> errorTexts_;  // every error of the run, for the JSON summary
+    std::unordered_set<std::string> noSpaceReasons_;
+    std::unordered_map<int, std::string> destinations_;  // of failed records not taken yet
 };
 
 // Reads the job file; returns kExitOk or the exit code of a job that cannot be run.
-int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
+int ReadJob(RunOptions& o, EntryList& entries, Diagnostics& say) {
     JobReadResult read = ReadJobFile(platform::NativeToAnsi(*o.job), entries);
     if (!read.ok()) {
         say.Say(*o.job +
@@ -355,17 +450,37 @@ int ReadJob(const RunOptions& o, EntryList& entries, Diagnostics& say) {
     // A file without a section [1] is read as a job without entries (the window would start
     // a new entry); say so, since a script would otherwise see a run that did nothing succeed.
     if (entries.Count() == 0) say.Say("warning: " + *o.job + " holds no entries ([1], [2], ...)");
+    if (read.firstEntryAfterGap > 0)
+        say.Say("warning: " + *o.job + ": there is no entry [" +
+                std::to_string(entries.Count() + 1) + "]; entries from [" +
+                std::to_string(read.firstEntryAfterGap) + "] on are not read");
+    // The command line decides over the job; a value that is none of the three is a typo that
+    // would otherwise change what a full disk does.
+    if (!read.whenFull.empty() && !o.whenFull) {
+        o.whenFull = ParseWhenFull(platform::AnsiToUtf8(read.whenFull));
+        if (!o.whenFull) {
+            say.Say(*o.job + ": WhenFull=" + platform::AnsiToUtf8(read.whenFull) +
+                    " in [default] is not ask, skip or stop");
+            return kExitUsage;
+        }
+    }
+    // An entry without any source would walk nothing and, with a destination, back up nothing:
+    // a job that says so is refused before anything runs. (A time text that is no time window is
+    // an error of its entry alone, which the run reports.)
     for (int i = 0; i < entries.Count(); ++i) {
         MolkEntry& e = *entries.EntryAt(i);
-        FILETIME from, to;
-        // The window runs such an entry with the bounds the parse leaves, and so does the run.
-        if (!ParseTimeWindow(e.time, from, to))
-            say.Say("warning: " + *o.job + ": entry [" + std::to_string(i + 1) +
-                    "]: the time text \"" + platform::AnsiToUtf8(e.time) +
-                    "\" is not a time window; it runs as the window runs it, from " +
-                    WindowBoundText(from) + " to " + WindowBoundText(to));
+        if (NamesNoFolder(e.src)) {
+            say.Say(*o.job + ": entry [" + std::to_string(i + 1) + "]: src names no folder");
+            return kExitUsage;
+        }
         if (o.entry.alsoIgnore)
             e.ignore = JoinLists(e.ignore, platform::Utf8ToAnsi(*o.entry.alsoIgnore));
+    }
+    // Relative sources and destinations of a job file are taken against its folder, as the
+    // window takes them, whatever folder a cron job or a scheduled task starts in.
+    if (int e = EnterJobFileFolder(platform::NativeToAnsi(*o.job)); e != 0) {
+        say.Say(*o.job + ": cannot enter the job file's folder: " + std::strerror(e));
+        return kExitUsage;
     }
     return kExitOk;
 }
@@ -381,9 +496,8 @@ int CmdRun(const Args& args, Io& io) {
 
     RunLog log;
     if (o.log) {
-        if (int e = log.Open(*o.log); e != 0) {
-            io.err << "molk-cli: cannot open the log " << *o.log << ": " << std::strerror(e)
-                   << "\n";
+        if (std::string why = log.Open(*o.log); !why.empty()) {
+            io.err << "molk-cli: cannot open the log " << *o.log << ": " << why << "\n";
             return kExitUsage;
         }
         log.Start(args);
@@ -404,7 +518,12 @@ int CmdRun(const Args& args, Io& io) {
         worker.SetThreads(o.jobs);
         rc = Runner(worker, o, io, log).Run();
     }
-    log.End(rc);
+    // The end line is the log's last word: a log that does not hold it is not the whole run.
+    if (!log.End(rc)) {
+        if (!log.failureReported)
+            io.err << "molk-cli: cannot write the log: " << std::strerror(log.error()) << "\n";
+        rc = kExitAborted;
+    }
     return rc;
 }
 

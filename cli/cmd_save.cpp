@@ -6,12 +6,13 @@
 #include "cli/options.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/paths.h"
 #include "platform/text.h"
 
 namespace molk::cli {
 namespace {
 
-enum SaveId { kAppend = 1, kExitOnSuccess };
+enum SaveId { kAppend = 1, kExitOnSuccess, kWhenFull };
 
 }  // namespace
 
@@ -19,6 +20,7 @@ int CmdSave(const Args& args, Io& io) {
     std::vector<OptionDef> defs = EntryOptionDefs();
     defs.push_back({"append", 0, false, kAppend});
     defs.push_back({"exit-on-success", 0, false, kExitOnSuccess});
+    defs.push_back({"when-full", 0, true, kWhenFull});
     std::vector<ParsedOption> parsed;
     std::string error = ParseOptions(args, defs, parsed);
     if (!error.empty()) return UsageError(io, "save", error);
@@ -26,6 +28,7 @@ int CmdSave(const Args& args, Io& io) {
     std::optional<std::string> job;
     EntryOptions entry;
     bool append = false, exitOnSuccess = false;
+    std::string whenFull;  // as written to the job; empty: none
     for (const ParsedOption& p : parsed) {
         if (p.id == kHelp) return PrintCommandHelp(io, "save");
         if (TakeEntryOption(p, entry, error)) {
@@ -36,6 +39,10 @@ int CmdSave(const Args& args, Io& io) {
             append = true;
         } else if (p.id == kExitOnSuccess) {
             exitOnSuccess = true;
+        } else if (p.id == kWhenFull) {
+            if (!ParseWhenFull(p.value))
+                return UsageError(io, "save", "--when-full takes ask, skip or stop");
+            whenFull = p.value;
         } else if (job) {
             return UsageError(io, "save", "one job file only");
         } else {
@@ -60,11 +67,21 @@ int CmdSave(const Args& args, Io& io) {
             return kExitUsage;
         }
         exitOnSuccess = exitOnSuccess || read.exitOnSuccess;
+        // The job's own answer to a full disk stays unless a new one is given.
+        if (whenFull.empty()) whenFull = read.whenFull;
         if (read.ok()) encoding = read.encoding;
     }
-    ApplyEntryOptions(entry, entries.NewEntry());
+    MolkEntry& added = entries.NewEntry();
+    ApplyEntryOptions(entry, added);
+    // Stored as full paths: the job is later run from elsewhere (cron, the window), where a
+    // relative path of the command line would mean another folder.
+    added.src = FullSourcesText(added.src);
+    if (!added.dst.empty()) {
+        const std::string full = EntryFolderFullPath(added.dst);
+        if (!full.empty()) added.dst = full;
+    }
     std::error_code writeError;
-    if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding)) {
+    if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding, whenFull)) {
         io.err << "molk-cli: cannot write the job file " << *job << ": "
                << (writeError ? writeError.message() : std::string("a text holds a line break"))
                << "\n";

@@ -1,24 +1,28 @@
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/run_output.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/time_window.h"
 #include "platform/text.h"
 
 namespace molk::cli {
 namespace {
 
 // One field of an entry: its value, and a note when the file had no such key, so that the reader
-// sees which values are the new-entry defaults a run would use.
+// sees which values are the new-entry defaults a run would use, or another note (UTF-8).
 void Field(Io& io, const IniFile& ini, const std::string& section, const char* key,
-           const std::string& value) {
+           const std::string& value, std::string note = {}) {
     const bool inFile = ini.Read(section, key).has_value();
+    if (!inFile && note.empty()) note = "(not in the file)";
     std::string line = "  " + std::string(key);
-    if (!value.empty() || !inFile) line.resize(12, ' ');  // no blanks at the end of an empty value
+    if (!value.empty() || !note.empty()) line.resize(12, ' ');  // no blank at the end of a line
     line += platform::AnsiToUtf8(value);
-    if (!inFile) line += value.empty() ? "(not in the file)" : "  (not in the file)";
+    if (!note.empty()) line += value.empty() ? note : "  " + note;
     io.out << line << '\n';
 }
 
@@ -58,6 +62,9 @@ int CmdShow(const Args& args, Io& io) {
     io.out << "entries       " << entries.Count() << '\n';
     // After the two lines that came first, so a script reading those finds them where they were.
     io.out << "encoding      " << EncodingName(ini.Encoding()) << '\n';
+    // Only when the job says it, so that the lines of a job without it stay as they were.
+    if (std::optional<std::string> w = ini.Read(kDefaultSection, "WhenFull"))
+        io.out << "WhenFull      " << TerminalText(platform::AnsiToUtf8(*w)) << '\n';
     for (int i = 0; i < entries.Count(); ++i) {
         const MolkEntry& e = *entries.EntryAt(i);
         const std::string section = std::to_string(i + 1);
@@ -66,7 +73,11 @@ int CmdShow(const Args& args, Io& io) {
         Field(io, ini, section, "dst", e.dst);
         Field(io, ini, section, "select", e.select);
         Field(io, ini, section, "ignore", e.ignore);
-        Field(io, ini, section, "time", e.time);
+        // A run refuses an entry whose text is no time window; say so where the text stands.
+        Field(io, ini, section, "time", e.time,
+              IsTimeWindowText(e.time)
+                  ? std::string()
+                  : "(refused: " + platform::AnsiToUtf8(RefusedTimeTextMessage(e.time)) + ")");
         io.out << "  overwrite " << int(e.overwrite) << '\n';
         io.out << "  modified  " << int(e.modified) << '\n';
     }

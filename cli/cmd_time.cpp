@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <ctime>
 #include <ostream>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -31,6 +32,18 @@ bool ParseUtcInstant(const std::string& s, FILETIME& out) {
     return true;
 }
 
+// The option a word names: "--now" or "--format" in full or by a beginning (as the other
+// commands take them), or "-f"; the word itself otherwise. A time text never starts with "--"
+// and a letter, so it is never taken for one.
+std::string OptionNamed(const std::string& word) {
+    if (word.size() < 3 || word.compare(0, 2, "--") != 0 || word[2] < 'a' || word[2] > 'z')
+        return word;
+    const std::string_view name = std::string_view(word).substr(2);
+    for (std::string_view full : {"now", "format"})
+        if (full.starts_with(name)) return "--" + std::string(full);
+    return word;
+}
+
 }  // namespace
 
 int CmdTime(const Args& args, Io& io) {
@@ -45,11 +58,11 @@ int CmdTime(const Args& args, Io& io) {
             if (haveText) return UsageError(io, "time", "one TEXT only");
             text = args[i];
             haveText = true;
-        } else if (args[i] == "--now") {
+        } else if (OptionNamed(args[i]) == "--now") {
             if (i + 1 >= args.size() || !ParseUtcInstant(args[i + 1], now))
                 return UsageError(io, "time", "--now needs a time like 2026-12-20T09:00:00Z");
             ++i;
-        } else if (args[i] == "--format" || args[i] == "-f") {
+        } else if (OptionNamed(args[i]) == "--format" || args[i] == "-f") {
             if (i + 1 >= args.size() || args[i + 1] != "tsv")
                 return UsageError(io, "time", "--format takes tsv");
             tsv = true;
@@ -70,7 +83,9 @@ int CmdTime(const Args& args, Io& io) {
         io.out << (ok ? "ok" : "rejected") << "\nfrom: " << WindowBoundText(from)
                << "\nto:   " << WindowBoundText(to) << "\n";
     }
-    return kExitOk;
+    // The bounds are printed either way (a refused text still leaves some); the status says
+    // whether a job may use the text.
+    return ok ? kExitOk : kExitErrors;
 }
 
 int CmdSize(const Args& args, Io& io) {

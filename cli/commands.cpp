@@ -25,7 +25,9 @@ below the destination, and prints one record per file as soon as its status is f
 
 Entry options:
       --src FOLDER        a source folder; several are joined with ";" (or --src is repeated)
-      --dst FOLDER        the destination folder; without it the files are only listed
+      --dst FOLDER        the destination folder; without it the files are only listed. Only
+                          its last level is ever made (its parent must be there), and only
+                          when a file is copied
       --select LIST       wildcard list of the names to take (default *.*)
       --ignore LIST       wildcard list of the names and paths to skip; it replaces the
                           built-in list $~*;~*;*~;*.~*;*.tmp;*.$$$ (--ignore "" skips nothing)
@@ -36,27 +38,53 @@ Entry options:
                           when its creation or its last write lies in the window
       --overwrite         also copy over destination files that are not older; by default only
                           missing copies and older ones are written
-  --src, --select, --ignore and --also-ignore may be repeated: their values are joined with ";"
-  in the order given. A job file and entry options other than --also-ignore do not go together.
+
+The list options (--src, --select, --ignore, --also-ignore) may be repeated: their values are
+joined with ";" in the order given. A job file and entry options other than --also-ignore do
+not go together. "~" or "~/..." at the start of a source or destination is the home folder. A
+relative folder is taken against the working folder, in a job file against the job file's
+folder. A --src that names no folder ("", ";") is refused, and so is a job file entry whose src
+names none. In a wildcard list a pattern ending in "/" names folders only ("sub/" leaves out
+the folders named sub, not a file of that name).
 
 Run options:
   -n, --dry-run           walk and test exactly as a run, write nothing (no file, no folder),
-                          and give each record the status it would get; the summary says how
-                          many files and bytes would be copied, with a warning where they would
-                          not fit
+                          and give each record the status the run would give, with the run's
+                          exit status: 7 for a read-only older copy or a destination folder
+                          the user may not write, 5 for a folder that could not be made there,
+                          6 for each file that does not fit once the copies before it in walk
+                          order are counted (as the run without a terminal gives it; with
+                          --when-full stop the dry run ends there too, and it never asks); the
+                          summary says how many files and bytes would be copied, with a warning
+                          where they would not fit
   -j, --jobs N            the threads of the run, 1 to 64: -j 1 walks with one thread alone;
                           more list folders ahead of the walk (records and their order stay
                           the same); the default is the number of cores, at most 4
   -f, --format FORMAT     table (the default on a terminal), tsv (the default otherwise) or json
   -q, --quiet             print no records; a run without errors prints nothing at all
-      --log FILE          append the run to FILE (made when missing): a start line with the time
-                          and the command line, every record in tsv, the reason lines, the
-                          summary and error lines, and an end line with the time and exit status
-      --no-prompt         when the destination is full, skip the file instead of asking
+      --log FILE          append the run to FILE (made when missing; a regular file or a
+                          terminal, never a FIFO or a device): a start line with the time and
+                          the command line, every record in tsv, the reason lines, the summary
+                          and error lines, and an end line with the time and exit status
+      --when-full WHAT    what a file that does not fit on the destination does: ask (the
+                          disk-change question; the default on a terminal), skip (the file is
+                          空き容量不足 and the run goes on; the default without a terminal) or
+                          stop (the file is 空き容量不足 and the run ends there, exit status 1)
+      --no-prompt         never ask: ask becomes skip
   -h, --help              print this help
 
+A long option may be shortened to any beginning of its name that no other option of the
+command shares, as "dry" for "dry-run"; a beginning of several names is a usage error.
+
+Without a terminal (cron, a pipe, a service) nothing is ever asked: a file that does not fit is
+skipped, or ends the run with --when-full stop. A job file may say the same for itself with
+WhenFull=ask, skip or stop in its [default] section; the command line decides over it, and any
+other value is a usage error. A job whose entry numbers have a gap ([1], [3]) runs the entries
+before the gap and warns that the ones after it are not read.
+
 Time windows:
-  すべての日時            every time
+  すべての日時, or the empty text
+                          every time
   N分以内 N時間以内 N日以内 Nか月以内 N年以内
                           the last N minutes, hours, days, months (31 days) or years (366 days),
                           for example 24時間以内 or 3日以内
@@ -64,22 +92,35 @@ Time windows:
   Y/M/D--Y/M/D            from the first day to the end of the second, for example
                           2026/12/1--2026/12/20
   --Y/M/D                 everything up to the end of that day, for example --2026/12/20
-  A --time text that is none of these is refused. A job file entry whose time text is not
-  accepted runs as the window runs it, with a warning that names the entry.
+
+Blanks around the text (half or full width) are dropped, full-width digits, ／ and － read as
+0-9, / and -, and ヶ月, ケ月, カ月 and ヵ月 as か月 (３日以内 is 3日以内); blanks may stand
+around "--". Any other text (今日, 2026/13/1, 3 日以内, 5, a range whose last day comes before
+its first, text after a range) is no time window: a --time text is refused (exit 2); a job file
+entry with such a text is not run, the run says so and goes on with the next entry, and exits 1:
+  molk-cli: JOB: entry [N]: 作成/更新日時 "TEXT" を解釈できません。
 
 Output:
-  tsv   code TAB status word TAB name TAB folder TAB size in bytes TAB last-write time (decimal
-        FILETIME, 100 ns units since 1601) TAB d (folder) or f; in names and folders a
-        backslash, TAB, LF and CR are written \\, \t, \n and \r, so a record is one line
-  json  one object a line: code, status, name, folder, size, lastWrite, isFolder, and reason
-        for a failed file; a last line with summary, error, found, copied, errors, failed
-  table aligned columns name, folder, size, date, status; control characters shown escaped
-  After the records, stderr gets "summary: ..." and, when the run had one, "error: ...". Every
-  failed record also gives a stderr line "molk-cli: STATUS: PATH: REASON" as it happens, and
-  every source or destination error a line "molk-cli: SIDE: PATH: REASON", SIDE being コピー元
-  (a source, or a folder or file below it, that is missing or cannot be read) or コピー先 (a
-  destination that cannot be made or written to disk); "molk-cli: error: MESSAGE" when the
-  error has no path or no system reason.
+  tsv    code TAB status word TAB name TAB folder TAB size in bytes TAB last-write time
+         (decimal FILETIME, 100 ns units since 1601) TAB d (folder) or f; in names and folders
+         a backslash, TAB, LF and CR are written \\, \t, \n and \r, so a record is one line
+  json   one object a line: code, status, name, folder, size, lastWrite, isFolder, and reason
+         for a failed file; a last line with summary, error (the last error text), found,
+         copied, errors (the number of errors, failed files included), failed (the files
+         that could not be copied), upToDate (files found that were backed up already),
+         bytes (bytes copied), errorTexts (every error text, in order), and for a dry run
+         dryRun and fits (true or false: whether the copies fit)
+  table  aligned columns name, folder, size, date, status; control characters shown escaped;
+         on a terminal each row comes as its record does, aligned by the rows so far
+
+After the records, stderr gets "summary: ..." (copies made, and copies that could not be made)
+and, when the run had one, "error: ...". Every failed record also gives a stderr line
+"molk-cli: STATUS: SOURCE -> DESTINATION: REASON" as it happens; a full disk gives that line
+once per distinct reason, and "molk-cli: 空き容量不足: N 個のファイル" at the end counts the
+files it left out. Every source or destination error gives a line "molk-cli: SIDE: PATH:
+REASON", SIDE being コピー元 (a source, or a folder or file below it, that is missing or cannot
+be read) or コピー先 (a destination that cannot be made or written to disk); "molk-cli: error:
+MESSAGE" when the error has no path or no system reason.
 
 Status codes:
   0                       listed only (the entry has no destination)
@@ -94,36 +135,47 @@ Exit status:
   0  the run had no error
   1  the run had errors: a source or destination error, or a record with code 5, 6 or 7
   2  a wrong call, a refused option value, or a job file that cannot be read
-  3  the run was stopped: SIGINT, SIGTERM, SIGHUP, SIGPIPE, the answer A to the disk-change
-     question, or records that could not be written)help";
+  3  the run was stopped (SIGINT, SIGTERM, SIGHUP, SIGPIPE, the answer A to the disk-change
+     question), or its records or its log could not be written to their end)help";
 
 constexpr std::string_view kSaveHelp =
     R"help(Writes a job file holding one entry made of the entry options (the same as for run), so that a
 job can be set up without the window; run, show and the window read it back. An option not
-given keeps a new entry's value. The file is replaced only once the new one is complete.
+given keeps a new entry's value. The file is replaced only once the new one is complete, and
+keeps the old file's permission bits, owner and group.
 
 Save options:
       --append            keep the entries of JOB.molk and add this one after them
       --exit-on-success   mark the job to close the window after a run without errors (with
                           --append, a mark already set stays)
+      --when-full WHAT    write WhenFull=WHAT (ask, skip or stop) into the job: what molk-cli
+                          run does when the destination is full (with --append, the job's own
+                          value stays unless this one is given)
   -h, --help              print this help
-  A --time text that is not a time window and a --dst that is a file are refused.
+
+A --time text that is not a time window and a --dst that is a file are refused.
 
 Exit status:
-  0  written; 1  the file could not be written; 2  a wrong call or an unreadable job file)help";
+  0  written
+  1  the file could not be written
+  2  a wrong call or an unreadable job file)help";
 
 constexpr std::string_view kShowHelp =
     R"help(Prints the ExitOnSuccess mark and the entries of a job file; a key the file does not hold
-is marked "(not in the file)", with the value a run would use.)help";
+is marked "(not in the file)", with the value a run would use; a time text that is no time
+window is marked "(refused: 作成/更新日時 "TEXT" を解釈できません。)".)help";
 
 constexpr std::string_view kMatchHelp =
     R"help(Compiles the wildcard LIST and prints 1 or 0, a tab and TEXT for each TEXT (a TEXT with a
-path separator is tested as a path, any other as a name).)help";
+path separator is tested as a path, any other as a name; a TEXT ending in a separator is tested
+as a folder). As grep, the exit status is 0 when a TEXT matched and 1 when none did.)help";
 
 constexpr std::string_view kTimeHelp =
     R"help(Prints the time window that TEXT stands for: whether it was accepted and both bounds (local
 date-times, "-" for an open end). With --format tsv: ok or rejected, timeFrom and timeTo as
-decimal FILETIME values, tab-separated. --now sets the clock relative windows count from.)help";
+decimal FILETIME values, tab-separated. --now sets the clock relative windows count from. The
+exit status is 0 for an accepted text and 1 for a refused one (its bounds are printed all the
+same).)help";
 
 constexpr std::string_view kSizeHelp =
     R"help(Prints the size text of BYTES (1048576 gives 1,024KB).)help";
@@ -137,7 +189,8 @@ const Command kCommands[] = {
      kRunHelp},
     {"save",
      CmdSave,
-     {"save JOB.molk --src FOLDER [ENTRY OPTIONS] [--append] [--exit-on-success]"},
+     {"save JOB.molk --src FOLDER [ENTRY OPTIONS] [--append] [--exit-on-success] "
+      "[--when-full WHAT]"},
      "write a job file with one entry given by options",
      kSaveHelp},
     {"show", CmdShow, {"show JOB.molk"}, "print the entries of a job file", kShowHelp},
@@ -195,13 +248,16 @@ void PrintFullHelp(std::ostream& os) {
           "  -V, --version           print \"molk-cli VERSION\"\n"
           "  --                      end the options: what follows is an argument, even when it\n"
           "                          starts with \"-\"\n"
-          "  Every diagnostic on stderr begins with \"molk-cli: \" (warnings, errors, usage\n"
-          "  errors); the \"summary:\" and \"error:\" lines of run keep their form.\n";
+          "\n"
+          "Every diagnostic on stderr begins with \"molk-cli: \" (warnings, errors, usage "
+          "errors);\n"
+          "the \"summary:\" and \"error:\" lines of run keep their form.\n";
     for (const Command& c : kCommands) {
         std::string heading(c.name);
         heading[0] = static_cast<char>(heading[0] - 'a' + 'A');
         os << "\n" << heading << " command:\n";
-        for (std::string_view line : c.usage) os << "  molk-cli " << line << "\n";
+        // One paragraph each, so that the manual page keeps them on lines of their own.
+        for (std::string_view line : c.usage) os << "  molk-cli " << line << "\n\n";
         os << c.help << "\n";
     }
 }

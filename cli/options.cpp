@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/entry.h"
+#include "engine/paths.h"
 #include "engine/time_window.h"
 #include "platform/text.h"
 
@@ -13,9 +14,29 @@ namespace {
 
 enum EntryId { kSrc = 100, kDst, kSelect, kIgnore, kAlsoIgnore, kTime, kOverwrite, kModified };
 
-const OptionDef* FindLong(const std::vector<OptionDef>& defs, std::string_view name) {
-    for (const OptionDef& s : defs)
-        if (s.longName == name) return &s;
+constexpr OptionDef kHelpDef{"help", 'h', false, kHelp};
+
+// The def a long option names: the one whose name it is, or else the one whose name it is an
+// unambiguous beginning of ("--dry" for "--dry-run"). Null with an error message otherwise.
+const OptionDef* FindLong(const std::vector<OptionDef>& defs, std::string_view name,
+                          std::string& error) {
+    std::vector<const OptionDef*> all;
+    all.reserve(defs.size() + 1);
+    for (const OptionDef& d : defs) all.push_back(&d);
+    all.push_back(&kHelpDef);
+    std::vector<const OptionDef*> starts;
+    for (const OptionDef* d : all) {
+        if (d->longName == name) return d;
+        if (!name.empty() && d->longName.starts_with(name)) starts.push_back(d);
+    }
+    if (starts.size() == 1) return starts.front();
+    if (starts.empty()) {
+        error = "unknown option: --" + std::string(name);
+        return nullptr;
+    }
+    error = "ambiguous option: --" + std::string(name) + " could be";
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        error += (k == 0 ? " --" : ", --") + std::string(starts[k]->longName);
     return nullptr;
 }
 
@@ -46,14 +67,18 @@ std::string ParseOptions(const Args& args, const std::vector<OptionDef>& defs,
         }
         if (arg[1] == '-') {
             const std::size_t eq = arg.find('=');
-            const std::string name = arg.substr(0, eq);
-            if (name == "--help") {
+            std::string error;
+            const OptionDef* def = FindLong(
+                defs, std::string_view(arg).substr(2, eq == std::string::npos ? eq : eq - 2),
+                error);
+            if (def == nullptr) return error;
+            // Messages name the option in full, whatever part of it was typed.
+            const std::string name = "--" + std::string(def->longName);
+            if (def->id == kHelp) {
                 if (eq != std::string::npos) return "--help takes no value";
                 out.push_back({kHelp, name, {}});
                 continue;
             }
-            const OptionDef* def = FindLong(defs, std::string_view(name).substr(2));
-            if (def == nullptr) return "unknown option: " + name;
             if (!def->takesValue) {
                 if (eq != std::string::npos) return name + " takes no value";
                 out.push_back({def->id, name, {}});
@@ -144,7 +169,29 @@ std::string RejectedTimeMessage(const std::string& textUtf8) {
            "2026/12/1--2026/12/20 or --2026/12/20 (molk-cli help run lists them all)";
 }
 
+bool NamesNoFolder(const std::string& sources) {
+    return sources.find_first_not_of(';') == std::string::npos;
+}
+
+std::string FullSourcesText(const std::string& sources) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < sources.size()) {
+        std::size_t cut = sources.find(';', pos);
+        if (cut == std::string::npos) cut = sources.size();
+        const std::string part = sources.substr(pos, cut - pos);
+        if (!out.empty() || pos > 0) out += ';';
+        if (!part.empty()) {
+            const std::string full = EntryFolderFullPath(part);
+            out += full.empty() ? part : full;
+        }
+        pos = cut + 1;
+    }
+    return out;
+}
+
 std::string CheckEntryOptions(const EntryOptions& o) {
+    if (o.src && NamesNoFolder(*o.src)) return "--src names no folder";
     if (o.time) {
         FILETIME from, to;
         if (!ParseTimeWindow(platform::Utf8ToAnsi(*o.time), from, to))
@@ -152,7 +199,9 @@ std::string CheckEntryOptions(const EntryOptions& o) {
     }
     if (o.dst && !o.dst->empty()) {
         struct stat st {};
-        if (::stat(o.dst->c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        const std::string full = EntryFolderFullPath(platform::Utf8ToAnsi(*o.dst));
+        if (!full.empty() && ::stat(platform::AnsiToNative(full).c_str(), &st) == 0 &&
+            !S_ISDIR(st.st_mode))
             return "--dst " + *o.dst + " is an existing file, not a folder";
     }
     return {};
@@ -173,6 +222,13 @@ void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e) {
     if (o.time) e.time = platform::Utf8ToAnsi(*o.time);
     e.overwrite = o.overwrite ? 1 : 0;
     e.modified = o.modified ? 1 : 0;
+}
+
+std::optional<WhenFull> ParseWhenFull(std::string_view text) {
+    if (text == "ask") return WhenFull::kAsk;
+    if (text == "skip") return WhenFull::kSkip;
+    if (text == "stop") return WhenFull::kStop;
+    return std::nullopt;
 }
 
 std::string WindowBoundText(platform::FILETIME t) {

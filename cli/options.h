@@ -60,11 +60,28 @@ std::string CheckEntryOptions(const EntryOptions& o);
 // Fills an entry made by EntryList::NewEntry from the options (texts to code page 932).
 void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e);
 
+// Whether a ";"-separated source text names no folder at all ("", ";", ";;").
+bool NamesNoFolder(const std::string& sources);
+
+// The sources and the destination of an entry written as full paths ("~" at the start read as
+// the home folder), so that a job file saved with them means the same wherever it is run from.
+// Empty parts stay empty.
+std::string FullSourcesText(const std::string& sources);
+
 // Appends `more` to a ";"-separated wildcard list (code page 932 or UTF-8 alike).
 std::string JoinLists(const std::string& list, const std::string& more);
 
 // The message for a time text that is not a window, quoting it and giving examples.
 std::string RejectedTimeMessage(const std::string& textUtf8);
+
+// What a run does with a file that does not fit on the destination (--when-full, WhenFull=).
+enum class WhenFull {
+    kAsk,   // the disk-change question (a terminal only)
+    kSkip,  // the file is 空き容量不足 and the run goes on (the question's 無視)
+    kStop,  // the file is 空き容量不足 and the run ends there, exit 1
+};
+// "ask", "skip" or "stop"; none for any other text.
+std::optional<WhenFull> ParseWhenFull(std::string_view text);
 
 // The local date-time text of a window bound, "-" for an open end.
 std::string WindowBoundText(platform::FILETIME t);

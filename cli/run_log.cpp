@@ -1,10 +1,12 @@
 #include "cli/run_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -14,10 +16,21 @@ namespace molk::cli {
 namespace {
 
 #ifdef _WIN32
-constexpr int kLogOpenFlags = 0;  // no such flags in the Windows C library
+constexpr int kLogOpenFlags = 0;  // no such flags in the Windows C library, and no FIFOs to wait on
+int ClearNonBlocking(int) {
+    return 0;
+}
 #else
-constexpr int kLogOpenFlags = O_CLOEXEC | O_NOCTTY;
+constexpr int kLogOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// A terminal log is written like any other: no short writes because the terminal is busy.
+int ClearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    return 0;
+}
 #endif
+
+constexpr const char* kNotAFile = "not a regular file or a terminal";
 
 std::string LocalNow() {
     std::time_t now = std::time(nullptr);
@@ -41,12 +54,27 @@ RunLog::~RunLog() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int RunLog::Open(const std::string& path) {
+std::string RunLog::Open(const std::string& path) {
+    // Non-blocking, so that a FIFO without a reader cannot hold the run before it starts; the
+    // type is then checked on the open handle, which no rename can change under it.
     fd_ = platform::OpenNativeFd(path, O_WRONLY | O_APPEND | O_CREAT | kLogOpenFlags, 0666);
-    if (fd_ < 0) return errno;
+    // ENXIO: a FIFO without a reader (or a device without its device), refused as below.
+    if (fd_ < 0) return errno == ENXIO ? kNotAFile : std::strerror(errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular && !::isatty(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+        return kNotAFile;
+    }
+    if (int e = ClearNonBlocking(fd_); e != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return std::strerror(e);
+    }
     buf_ = std::make_unique<FdStreamBuf>(fd_, 64 * 1024);
     out_ = std::make_unique<std::ostream>(buf_.get());
-    return 0;
+    return {};
 }
 
 void RunLog::Start(const std::vector<std::string>& commandLine) {
@@ -56,9 +84,9 @@ void RunLog::Start(const std::vector<std::string>& commandLine) {
     Flush();
 }
 
-void RunLog::End(int exitCode) {
+bool RunLog::End(int exitCode) {
     Line("end " + LocalNow() + " exit " + std::to_string(exitCode));
-    Flush();
+    return Flush();
 }
 
 void RunLog::Line(const std::string& line) {

@@ -23,18 +23,23 @@ class RunLog {
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    // Opens FILE for appending (made when missing); returns the errno, or 0.
-    int Open(const std::string& path);
+    // Opens FILE for appending (made when missing). Only a regular file or a terminal is taken:
+    // a FIFO, a socket or a device is refused at once, without waiting for a reader. Returns
+    // the reason of a failure (UTF-8), or the empty text.
+    std::string Open(const std::string& path);
     bool open() const { return fd_ >= 0; }
 
     // commandLine: the arguments after "run".
     void Start(const std::vector<std::string>& commandLine);
-    void End(int exitCode);
+    // Writes the end line and flushes; false (with error()) when the log is not whole.
+    bool End(int exitCode);
     // One whole line, without its line break. Nothing without an open log.
     void Line(const std::string& line);
     // Pushes what is buffered to the file; false (with error()) when a write failed.
     bool Flush();
     int error() const { return buf_ ? buf_->error() : 0; }
+    // Set by whoever has told the user that the log failed, so that it is said once.
+    bool failureReported = false;
     std::ostream* stream() { return out_.get(); }
 
   private:

@@ -1,6 +1,7 @@
 #include "cli/run_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 
@@ -70,7 +71,10 @@ PrintedRecord ToPrinted(const FoundFile& record) {
     r.lastWrite = record.lastWriteTime;
     r.isFolder = record.IsFolder();
     if (r.failed()) {
-        if (record.reason != 0)
+        // A copy given up because the run was stopped says so in plain words.
+        if (record.reason == ECANCELED || record.reason == EINTR)
+            r.reason = "interrupted";
+        else if (record.reason != 0)
             r.reason = platform::AnsiToUtf8(platform::ErrorText(record.reason));
         else if (r.code == StatusCode(CopyStatus::kBadDestination))
             r.reason = "the folder lies more than 32 levels below its source root";
@@ -183,15 +187,20 @@ void WriteJsonLine(std::ostream& out, const PrintedRecord& r) {
 void WriteJsonSummary(std::ostream& out, const JsonSummary& s) {
     out << "{\"summary\":" << JsonString(s.summary) << ",\"error\":" << JsonString(s.error)
         << ",\"found\":" << s.found << ",\"copied\":" << s.copied << ",\"errors\":" << s.errors
-        << ",\"failed\":" << s.failed;
-    if (s.dryRun) out << ",\"dryRun\":true";
+        << ",\"failed\":" << s.failed << ",\"upToDate\":" << s.upToDate << ",\"bytes\":" << s.bytes
+        << ",\"errorTexts\":[";
+    for (std::size_t k = 0; k < s.errorTexts.size(); ++k)
+        out << (k == 0 ? "" : ",") << JsonString(s.errorTexts[k]);
+    out << "]";
+    if (s.dryRun) out << ",\"dryRun\":true,\"fits\":" << (s.fits ? "true" : "false");
     out << "}\n";
 }
 
-std::string ReasonLine(const PrintedRecord& r) {
-    return "molk-cli: " + r.word + ": " +
-           TerminalText(r.folder + std::string(1, platform::kPathSeparator) + r.name) + ": " +
-           r.reason;
+std::string ReasonLine(const PrintedRecord& r, std::string_view destination) {
+    std::string line = "molk-cli: " + r.word + ": " +
+                       TerminalText(r.folder + std::string(1, platform::kPathSeparator) + r.name);
+    if (!destination.empty()) line += " -> " + TerminalText(destination);
+    return line + ": " + r.reason;
 }
 
 int DisplayWidth(std::string_view s) {
@@ -210,39 +219,55 @@ int DisplayWidth(std::string_view s) {
     return width;
 }
 
+namespace {
+
+struct Row {
+    std::string cells[5];
+    int widths[5];
+};
+
+Row MakeRow(const PrintedRecord& r) {
+    Row row;
+    row.cells[0] = TerminalText(r.name);
+    row.cells[1] = TerminalText(r.folder);
+    row.cells[2] = platform::AnsiToUtf8(SizeText(r.size));
+    row.cells[3] = platform::AnsiToUtf8(FileTimeText(r.lastWrite));
+    row.cells[4] = r.word;
+    for (int c = 0; c < 5; ++c) row.widths[c] = DisplayWidth(row.cells[c]);
+    return row;
+}
+
+void WriteRow(std::ostream& out, const Row& row, const int (&widths)[5], std::string& line) {
+    line.clear();
+    for (int c = 0; c < 5; ++c) {
+        if (c > 0) line += "  ";
+        if (c == 2) Pad(line, widths[c] - row.widths[c]);  // sizes right-aligned
+        line += row.cells[c];
+        if (c != 2) Pad(line, widths[c] - row.widths[c]);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+}
+
+}  // namespace
+
 void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records) {
-    struct Row {
-        std::string cells[5];
-        int widths[5];
-    };
     std::vector<Row> rows;
     rows.reserve(records.size());
     int widths[5] = {0, 0, 0, 0, 0};
     for (const PrintedRecord& r : records) {
-        Row row;
-        row.cells[0] = TerminalText(r.name);
-        row.cells[1] = TerminalText(r.folder);
-        row.cells[2] = platform::AnsiToUtf8(SizeText(r.size));
-        row.cells[3] = platform::AnsiToUtf8(FileTimeText(r.lastWrite));
-        row.cells[4] = r.word;
-        for (int c = 0; c < 5; ++c) {
-            row.widths[c] = DisplayWidth(row.cells[c]);
-            widths[c] = std::max(widths[c], row.widths[c]);
-        }
-        rows.push_back(std::move(row));
+        rows.push_back(MakeRow(r));
+        for (int c = 0; c < 5; ++c) widths[c] = std::max(widths[c], rows.back().widths[c]);
     }
     std::string line;
-    for (const Row& row : rows) {
-        line.clear();
-        for (int c = 0; c < 5; ++c) {
-            if (c > 0) line += "  ";
-            if (c == 2) Pad(line, widths[c] - row.widths[c]);  // sizes right-aligned
-            line += row.cells[c];
-            if (c != 2) Pad(line, widths[c] - row.widths[c]);
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << line << '\n';
-    }
+    for (const Row& row : rows) WriteRow(out, row, widths, line);
+}
+
+void LiveTable::Write(std::ostream& out, const PrintedRecord& r) {
+    const Row row = MakeRow(r);
+    for (int c = 0; c < 5; ++c) widths_[c] = std::max(widths_[c], row.widths[c]);
+    std::string line;
+    WriteRow(out, row, widths_, line);
 }
 
 }  // namespace molk::cli

@@ -38,19 +38,37 @@ void WriteTsvLine(std::ostream& out, const PrintedRecord& r);
 // {"code":…,"status":…,"name":…,"folder":…,"size":…,"lastWrite":…,"isFolder":…}, and
 // "reason":… last for a failed record.
 void WriteJsonLine(std::ostream& out, const PrintedRecord& r);
-// {"summary":…,"error":…,"found":N,"copied":N,"errors":N,"failed":N}, and "dryRun":true
-// last for a dry run; texts UTF-8.
+// {"summary":…,"error":…,"found":N,"copied":N,"errors":N,"failed":N,"upToDate":N,"bytes":N,
+// "errorTexts":[…]}, and "dryRun":true last for a dry run; texts UTF-8. "errors" stays the
+// count it always was (scripts read it); "errorTexts" holds the texts of those errors.
 struct JsonSummary {
     std::string_view summary, error;
-    int found = 0, copied = 0, errors = 0, failed = 0;
+    int found = 0, copied = 0, errors = 0, failed = 0, upToDate = 0;
+    std::uint64_t bytes = 0;
+    const std::vector<std::string>& errorTexts;
     bool dryRun = false;
+    bool fits = true;  // a dry run: every destination has room for its copies
 };
 void WriteJsonSummary(std::ostream& out, const JsonSummary& s);
 
-// The reason line of a failed record: "molk-cli: WORD: PATH: REASON" (no line break).
-std::string ReasonLine(const PrintedRecord& r);
+// The reason line of a failed record: "molk-cli: WORD: SOURCE -> DESTINATION: REASON" (no line
+// break); "molk-cli: WORD: SOURCE: REASON" when the destination (native) is not known.
+std::string ReasonLine(const PrintedRecord& r, std::string_view destination = {});
 // Columns name, folder, size text, date text, status word, aligned by their width on a terminal.
 void WriteTable(std::ostream& out, const std::vector<PrintedRecord>& records);
+
+// The same columns a row at a time, as the records come: each row is aligned by the widest cell
+// of each column seen so far (a wider one later moves the rows after it only). Off: not used.
+class LiveTable {
+  public:
+    explicit LiveTable(bool on) : on_(on) {}
+    bool on() const { return on_; }
+    void Write(std::ostream& out, const PrintedRecord& r);
+
+  private:
+    bool on_;
+    int widths_[5] = {0, 0, 0, 0, 0};
+};
 
 // A JSON string of native bytes: control characters, quote and backslash escaped; a byte that is
 // not part of valid UTF-8 becomes \udcXX (the lone-surrogate escape of such bytes that Python's

@@ -5,8 +5,10 @@
 // link or a file in the way makes the files below it "コピー先が不正", and a destination name
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
+#include <algorithm>
 #include <cerrno>
 
+#include "engine/destination_decision.h"
 #include "engine/display_text.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
@@ -18,8 +20,6 @@
 
 namespace molk {
 namespace {
-
-constexpr FILETIME kOneSecond = platform::kFileTimeUnitsPerSecond;
 
 const std::string& DestinationPrefix() {
     static const std::string text = platform::Utf8ToAnsi("コピー先 ");
@@ -41,6 +41,36 @@ const std::string& SyncFailedText() {
     static const std::string text = platform::Utf8ToAnsi(" をディスクに書き込めませんでした: ");
     return text;
 }
+struct DestinationText {
+    std::string noParent = platform::Utf8ToAnsi(" の親フォルダがありません。");
+    std::string cannotMake = platform::Utf8ToAnsi(" を作成できません（");
+    std::string cannotOpen = platform::Utf8ToAnsi(" を開けません（");
+    std::string reasonEnd = platform::Utf8ToAnsi("）。");
+};
+const DestinationText& DestinationTexts() {
+    static const DestinationText texts;
+    return texts;
+}
+const std::string& DiskChangedSuffix() {
+    static const std::string text = platform::Utf8ToAnsi(" が別のディスクに変わりました。");
+    return text;
+}
+struct CopyNoteTexts {
+    std::string aclDropped = platform::Utf8ToAnsi(
+        " はアクセス制御リスト (ACL) を保存できません。ACL のあるファイルとフォルダのコピーは"
+        "所有者だけが使えるようにしました。");
+    std::string xattrDropped =
+        platform::Utf8ToAnsi(" は拡張属性の一部を保存できません。それらはコピーされていません。");
+    std::string futurePrefix = platform::Utf8ToAnsi("ファイル ");
+    std::string futureSource = platform::Utf8ToAnsi(" の更新日時が 1 日以上先の日時です。");
+    std::string futureDestination =
+        platform::Utf8ToAnsi(" のコピー先の更新日時が 1 日以上先の日時です。");
+};
+const CopyNoteTexts& NoteTexts() {
+    static const CopyNoteTexts texts;
+    return texts;
+}
+
 struct SpaceTexts {
     std::string shortOf = platform::Utf8ToAnsi(" の空き容量が足りません (必要 ");
     std::string free = platform::Utf8ToAnsi("、空き ");
@@ -57,6 +87,13 @@ bool EndsWithSeparator(const std::string& path) {
     return AppendBackslash(probe) == path.size();
 }
 
+// The destination root without its closing separator, for messages.
+std::string RootText(const std::string& dstPath, std::size_t mirrorPos) {
+    std::string root = dstPath.substr(0, mirrorPos);
+    while (root.size() > 1 && EndsWithSeparator(root)) root.pop_back();
+    return root;
+}
+
 bool IsDiskFull(int err) {
 #ifdef EDQUOT
     return err == ENOSPC || err == EDQUOT;
@@ -65,31 +102,24 @@ bool IsDiskFull(int err) {
 #endif
 }
 
-// Whether the source is later than the destination at the step of times the destination keeps.
-// An unknown step (a dry run, which may not probe) takes a destination time of whole seconds in
-// the source's second for the same time cut to seconds.
-bool SourceIsLater(FILETIME source, FILETIME destination, FILETIME step) {
-    if (source <= destination) return false;
-    if (step > 1) return source / step > destination / step;
-    if (step == 0 && destination % kOneSecond == 0)
-        return source / kOneSecond > destination / kOneSecond;
-    return true;
-}
-
 // The permission bits a destination folder made for a source folder gets: the source's, without
 // set-id and sticky bits, and always open to the owner, so that the run can fill it.
 unsigned FolderModeFor(unsigned sourceMode) {
     return (sourceMode & 0777) | 0700;
 }
 
-// The file system, its free space and the nearest existing folder of a path that may not exist
-// yet (a dry run); false when not even the root can be looked at.
-bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes) {
+// The file system and the free and total space of the nearest existing folder of a path that may
+// not exist yet (a destination the run is still to make); false when not even the root can be
+// looked at. A space the query cannot give stays all ones. unit, when asked for, gets the
+// volume's allocation unit.
+bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& freeBytes,
+                   std::uint64_t& totalBytes, std::uint64_t* unit = nullptr) {
+    freeBytes = ~0ULL;
+    totalBytes = ~0ULL;
     for (;;) {
         if (!native.empty() && platform::PathFileSystemDevice(native, device)) {
-            std::uint64_t total = ~0ULL;
-            freeBytes = ~0ULL;
-            platform::QueryVolumeSpace(native, freeBytes, total);
+            platform::QueryVolumeSpace(native, freeBytes, totalBytes);
+            if (unit != nullptr) *unit = platform::VolumeAllocationUnit(native);
             return true;
         }
         while (!native.empty() && native.back() == platform::kPathSeparator) native.pop_back();
@@ -103,6 +133,79 @@ bool NearestVolume(std::string native, std::uint64_t& device, std::uint64_t& fre
     }
 }
 
+// The folder above a full native path, and the path's last name; false for a root.
+bool SplitLastName(std::string path, std::string& parent, std::string& name) {
+    while (path.size() > 1 && path.back() == platform::kPathSeparator) path.pop_back();
+    const std::size_t cut = path.rfind(platform::kPathSeparator);
+    if (cut == std::string::npos || cut + 1 >= path.size()) return false;
+    name = path.substr(cut + 1);
+    parent = path.substr(0, cut);
+    // A root keeps its separator: "/", "C:\".
+    if (parent.empty() || (platform::kHasDriveLetters && parent.size() == 2 && parent[1] == ':'))
+        parent += platform::kPathSeparator;
+    return true;
+}
+
+// What a run finds of the destination folder the user named. Only its last level is ever made,
+// as rsync makes it: a backup to a disk that is not mounted must not land on the disk below the
+// mount point.
+struct DestinationRoot {
+    enum State { kThere, kToMake, kNoParent, kCannotMake, kCannotOpen } state = kThere;
+    int error = 0;
+    std::string parent;  // native; for kNoParent the folder that is missing
+};
+
+DestinationRoot LookAtDestinationRoot(const std::string& native) {
+    DestinationRoot r;
+    platform::UniqueFd folder;
+    // A link the user's own spelling passes through is followed, as the user means it.
+    int err = platform::ForceDirectories(native, folder, false);
+    if (err == 0) return r;
+    std::string name;
+    if ((err != ENOENT && err != ENOTDIR) || !SplitLastName(native, r.parent, name)) {
+        r.state = DestinationRoot::kCannotOpen;
+        r.error = err;
+        return r;
+    }
+    platform::UniqueFd parent;
+    if (int perr = platform::ForceDirectories(r.parent, parent, false); perr != 0) {
+        r.state = perr == ENOENT || perr == ENOTDIR ? DestinationRoot::kNoParent
+                                                    : DestinationRoot::kCannotOpen;
+        r.error = perr;
+        return r;
+    }
+    // Something at the name that is no folder to enter: a file (ENOTDIR) or a dangling link.
+    platform::DestinationSeen seen;
+    if (err == ENOTDIR || platform::LookUpDestination(parent.get(), name.c_str(), seen)) {
+        r.state = DestinationRoot::kCannotOpen;
+        r.error = err;
+        return r;
+    }
+    r.error = platform::FolderWriteAccess(parent.get());
+    r.state = r.error == 0 ? DestinationRoot::kToMake : DestinationRoot::kCannotMake;
+    return r;
+}
+
+// Opens the destination folder, making its last level (0700) when it is missing and `make` is
+// set; made tells whether it was made here. ENOENT when it is missing and not made.
+int OpenDestinationRoot(const std::string& native, bool make, platform::UniqueFd& out, bool& made) {
+    made = false;
+    int err = platform::ForceDirectories(native, out, false);
+    if (err != ENOENT || !make) return err;
+    std::string parentPath, name;
+    if (!SplitLastName(native, parentPath, name)) return err;
+    platform::UniqueFd parent;
+    if (err = platform::ForceDirectories(parentPath, parent, false); err != 0) return err;
+    err = platform::MakeFolder(parent.get(), name.c_str(), 0700, out);
+    if (err == 0) {
+        made = true;
+        return 0;
+    }
+    // Made meanwhile by someone else: opened as any existing folder is.
+    if (err == EEXIST) err = platform::ForceDirectories(native, out, false);
+    return err;
+}
+
 }  // namespace
 
 void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& remainingSources) {
@@ -111,21 +214,53 @@ void RunWorker::PrepareEntryDestination(const std::string& dst, std::string& rem
     if (!copyMode) return;
     // Made full by text first: duplicate separators, "." and ".." are gone from every
     // destination path the run builds.
-    dstPath = FolderFullPath(dst);
-    if (dstPath.empty()) dstPath = dst;
-    mirrorPos_ = AppendBackslash(dstPath);
-    platform::UniqueFd folder;
-    int err = platform::ForceDirectories(platform::AnsiToNative(dstPath), folder, !dryRun_,
-                                         &entryRootMade_);
-    // A dry run makes nothing: a destination that is not there yet would be made.
-    if (err != 0 && !(dryRun_ && err == ENOENT)) {
-        AddError(DestinationPrefix() + dstPath + MissingSuffix(), RunMessage::kDestination,
-                 FolderFullPath(dstPath), err);
+    const std::string full = EntryFolderFullPath(dst);
+    auto refuse = [&](std::string message, const std::string& path, int err) {
+        AddError(DestinationPrefix() + std::move(message), RunMessage::kDestination, path, err);
         entryErrorCount.fetch_add(1, std::memory_order_relaxed);
         remainingSources.clear();
+    };
+    if (full.empty()) {
+        refuse(dst + MissingSuffix(), dst, ENOENT);
         return;
     }
-    NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
+    dstPath = full;
+    mirrorPos_ = AppendBackslash(dstPath);
+    // Nothing is made yet: the first copy makes the folder, so that a run that copies nothing
+    // (all its sources missing) leaves nothing behind. A dry run asks the same questions.
+    const DestinationRoot root = LookAtDestinationRoot(platform::AnsiToNative(full));
+    const DestinationText& t = DestinationTexts();
+    switch (root.state) {
+        case DestinationRoot::kThere:
+        case DestinationRoot::kToMake:
+            break;
+        case DestinationRoot::kNoParent:
+            refuse(full + t.noParent, platform::NativeToAnsi(root.parent), root.error);
+            return;
+        case DestinationRoot::kCannotMake:
+            refuse(full + t.cannotMake + platform::ErrorText(root.error) + t.reasonEnd, full,
+                   root.error);
+            return;
+        case DestinationRoot::kCannotOpen:
+            refuse(full + t.cannotOpen + platform::ErrorText(root.error) + t.reasonEnd, full,
+                   root.error);
+            return;
+    }
+    platform::UniqueFd folder;
+    if (platform::ForceDirectories(platform::AnsiToNative(full), folder, false) == 0)
+        NoteDestinationRoot(folder.get());  // the walk never enters it, however it is spelled
+    // The disk the destination is on (or, for one still to be made, will be made on): a root
+    // found on another one later is a disk that changed.
+    entryDevice_ = 0;
+    if (folder.valid()) {
+        entryDevice_ = platform::FileSystemDevice(folder.get());
+    } else {
+        std::uint64_t device = 0, free = 0, total = 0;
+        if (NearestVolume(platform::AnsiToNative(full), device, free, total)) entryDevice_ = device;
+    }
+    entryDiskLost_ = false;
+    aclWarned_ = false;
+    if (now_ == 0) now_ = platform::NowFileTime();
     QueryVolume();
 }
 
@@ -171,6 +306,9 @@ int RunWorker::EnterDestinationLevel(int parentFd, const char* name, int sourceP
     const bool known =
         sourceParentFd >= 0 && platform::FolderMode(sourceParentFd, sourceName, source);
     err = platform::MakeFolder(parentFd, name, known ? FolderModeFor(source) : 0700u, out);
+    // A folder an ACL closes to someone stays closed to them in the backup.
+    if (err == 0 && known)
+        WarnOfCopyNotes(platform::CopyFolderAttributes(sourceParentFd, sourceName, out.get()));
     // Made meanwhile by someone else: it is entered as any existing folder is.
     if (err == EEXIST) err = platform::EnterFolder(parentFd, name, out);
     return err;
@@ -183,15 +321,19 @@ int RunWorker::BuildDestinationSide() {
         const std::string mirror = platform::AnsiToNative(dstPath.substr(mirrorPos_));
         platform::UniqueFd root;
         bool made = false;
-        int err = platform::ForceDirectories(entryRoot, root, !dryRun_, &made);
+        int err = OpenEntryRoot(entryRoot, root, made);
         entryRootMade_ = entryRootMade_ || made;
         if (err != 0 && !(dryRun_ && err == ENOENT)) return err;
+        // Also after a disk change: the entry's destination on the new disk is never walked.
+        if (root.valid()) NoteDestinationRoot(root.get());
         if (root.valid() && mirror.empty() && entryRootMade_) {
             // A single source: the destination folder stands for the source root.
             entryRootMade_ = false;
             unsigned source = 0;
-            if (platform::FolderMode(srcRootFd_, nullptr, source))
+            if (platform::FolderMode(srcRootFd_, nullptr, source)) {
                 platform::SetFolderMode(root.get(), FolderModeFor(source));
+                WarnOfCopyNotes(platform::CopyFolderAttributes(srcRootFd_, nullptr, root.get()));
+            }
         }
         std::vector<std::string> parts;
         for (std::size_t pos = 0; pos < mirror.size();) {
@@ -219,6 +361,9 @@ int RunWorker::BuildDestinationSide() {
             platform::UniqueFd next;
             err = EnterDestinationLevel(root.get(), parts[k].c_str(), sourceFd, nullptr, next);
             if (err == ENOENT && dryRun_) {
+                // The run would make it here, which a folder the user may not write refuses.
+                if (int access = platform::FolderWriteAccess(root.get()); access != 0)
+                    return access;
                 root.reset();
                 break;
             }
@@ -233,15 +378,16 @@ int RunWorker::BuildDestinationSide() {
         dstTimeStep_ = root.valid() ? platform::DestinationTimeStep(root.get(), !dryRun_) : 0;
         if (root.valid() && !dryRun_) platform::RemoveStaleTemporaries(root.get());
         if (dryRun_) {
-            std::uint64_t device = 0, free = ~0ULL;
-            NearestVolume(platform::AnsiToNative(dstPath), device, free);
+            std::uint64_t device = 0, free = ~0ULL, total = ~0ULL, unit = 1;
+            NearestVolume(platform::AnsiToNative(dstPath), device, free, total, &unit);
             dryRunSpaceAt_ = dryRunSpace_.size();
             for (std::size_t k = 0; k < dryRunSpace_.size(); ++k)
                 if (dryRunSpace_[k].device == device) dryRunSpaceAt_ = k;
             if (dryRunSpaceAt_ == dryRunSpace_.size())
-                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free});
+                dryRunSpace_.push_back({device, dstPath.substr(0, mirrorPos_), 0, free, unit, 0});
         }
         dstSynced_ = false;
+        rightsFollow_ = true;
         dstLevels_.push_back(std::move(root));
         dstDepth = 0;
         copyWays_ = platform::CopyWays{};
@@ -253,14 +399,80 @@ int RunWorker::BuildDestinationSide() {
         if (parent >= 0) {
             int err = EnterDestinationLevel(parent, folderStack[k].c_str(), folderParents_[k],
                                             folderStack[k].c_str(), level);
-            // A dry run goes on without a handle where a run would make the folder.
-            if (err != 0 && !(err == ENOENT && dryRun_)) return err;
+            // A dry run goes on without a handle where a run would make the folder, unless the
+            // folder above may not be written.
+            if (err == ENOENT && dryRun_) {
+                if (int access = platform::FolderWriteAccess(parent); access != 0) return access;
+            } else if (err != 0) {
+                return err;
+            }
             if (err == 0 && !dryRun_) platform::RemoveStaleTemporaries(level.get());
         }
         dstLevels_.push_back(std::move(level));
         ++dstDepth;
     }
     return 0;
+}
+
+int RunWorker::OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& root, bool& made) {
+    made = false;
+    if (entryDiskLost_) return ENXIO;
+    if (entryDevice_ != 0) {
+        // Looked at before anything is made: a root gone with its disk must not be made anew
+        // in the bare folder it was mounted on.
+        int err = platform::ForceDirectories(nativeRoot, root, false);
+        std::uint64_t device = 0, free = 0;
+        if (err == 0)
+            device = platform::FileSystemDevice(root.get());
+        else if (err != ENOENT)
+            return err;
+        else if (std::uint64_t total = 0; !NearestVolume(nativeRoot, device, free, total))
+            device = 0;
+        if (device != 0 && device != entryDevice_) {
+            root.reset();
+            entryDiskLost_ = true;
+            AddError(DestinationPrefix() + RootText(dstPath, mirrorPos_) + DiskChangedSuffix(),
+                     RunMessage::kDestination);
+            entryErrorCount.fetch_add(1, std::memory_order_relaxed);
+            return ENXIO;
+        }
+        if (err == 0) return 0;
+    }
+    int err = OpenDestinationRoot(nativeRoot, !dryRun_, root, made);
+    if (err == 0 && entryDevice_ == 0 && root.valid())
+        entryDevice_ = platform::FileSystemDevice(root.get());
+    return err;
+}
+
+void RunWorker::WarnOfCopyNotes(std::uint8_t notes) {
+    const std::string root = RootText(dstPath, mirrorPos_);
+    if ((notes & platform::kNoteAclDropped) != 0 && !aclWarned_) {
+        aclWarned_ = true;
+        AddWarning(DestinationPrefix() + root + NoteTexts().aclDropped, RunMessage::kDestination,
+                   root);
+    }
+    if ((notes & platform::kNoteXattrDropped) != 0 && !xattrWarned_) {
+        xattrWarned_ = true;
+        AddWarning(DestinationPrefix() + root + NoteTexts().xattrDropped, RunMessage::kDestination,
+                   root);
+    }
+}
+
+void RunWorker::WarnOfFutureTimes(const Found& file, const platform::ExistingFile* existing,
+                                  bool exists) {
+    // One word per file: a copy ahead of the clock because its source is needs no second one.
+    const bool source = FarInTheFuture(file.data.lastWriteTime, now_);
+    if (!source &&
+        !(exists && existing != nullptr && FarInTheFuture(existing->lastWriteTime, now_)))
+        return;
+    const CopyNoteTexts& t = NoteTexts();
+    std::string path = *file.folderText;
+    AppendBackslash(path);
+    path += file.name;
+    if (source)
+        AddWarning(t.futurePrefix + path + t.futureSource, RunMessage::kSource, path);
+    else
+        AddWarning(t.futurePrefix + path + t.futureDestination, RunMessage::kDestination, path);
 }
 
 void RunWorker::NoteWrittenDestination() {
@@ -277,7 +489,14 @@ void RunWorker::NoteWrittenDestination() {
 void RunWorker::QueryVolume() {
     freeBytes = ~0ULL;
     totalBytes = ~0ULL;
-    platform::QueryVolumeSpace(platform::AnsiToNative(dstPath), freeBytes, totalBytes);
+    const std::string native = platform::AnsiToNative(dstPath);
+    if (platform::QueryVolumeSpace(native, freeBytes, totalBytes)) return;
+    // A destination still to be made will be made on the file system of the folder above it. One
+    // that is there but cannot be asked by its path (longer than the system takes) has no value.
+    platform::UniqueFd there;
+    if (platform::ForceDirectories(native, there, false) != ENOENT) return;
+    std::uint64_t device = 0;
+    NearestVolume(native, device, freeBytes, totalBytes);
 }
 
 void RunWorker::SyncDestinations() {
@@ -291,15 +510,35 @@ void RunWorker::SyncDestinations() {
     syncTargets_.clear();
 }
 
-void RunWorker::NoteDryRunCopy(const Found& file) {
+void RunWorker::DryRunCopy(const Found& file, int folderFd) {
+    // The real copy writes its file into that folder first: one the user may not write (or on a
+    // read-only file system) fails it. A folder still to be made would be the run's own.
+    if (folderFd >= 0) {
+        if (int err = platform::FolderWriteAccess(folderFd); err != 0) {
+            ChangeLastStatus(CopyStatus::kWriteFailed, err);
+            return;
+        }
+    }
+    if (dryRunSpaceAt_ < dryRunSpace_.size()) {
+        DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
+        std::uint64_t bytes =
+            platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
+        if (space.unit > 1 && bytes % space.unit != 0)
+            bytes = platform::SaturatingSum(bytes, space.unit - bytes % space.unit);
+        space.needed = platform::SaturatingSum(space.needed, bytes);
+        // Without a terminal or --no-prompt the real run skips a file that does not fit (6) and
+        // goes on with the next, which may still fit in what is left.
+        if (space.free != ~0ULL && bytes > space.free - std::min(space.used, space.free)) {
+            ChangeLastStatus(CopyStatus::kNoSpace, ENOSPC);
+            if (dryRunEndsWhenFull_) endedAtFullDisk_.store(true, std::memory_order_relaxed);
+            return;
+        }
+        space.used = platform::SaturatingSum(space.used, bytes);
+    }
     copiedCount.fetch_add(1, std::memory_order_relaxed);
     copiedBytes.store(
         platform::SaturatingSum(copiedBytes.load(std::memory_order_relaxed), file.data.size),
         std::memory_order_relaxed);
-    if (dryRunSpaceAt_ >= dryRunSpace_.size()) return;
-    DryRunSpace& space = dryRunSpace_[dryRunSpaceAt_];
-    space.needed = platform::SaturatingSum(
-        space.needed, platform::BytesToStore(file.folderFd, file.nativeName, file.data.size));
 }
 
 void RunWorker::FinishDryRun() {
@@ -321,12 +560,12 @@ void RunWorker::CopyFoundFile(const Found& file) {
             ChangeLastStatus(status, reason);
         }
     };
+    bool warned = false;
     for (;;) {
         std::uint64_t needed = 0;
         int fullError = ENOSPC;
         const int built = BuildDestinationSide();
         if (built != 0 && !IsDiskFull(built)) {
-            errorCount.fetch_add(1, std::memory_order_relaxed);
             setStatus(CopyStatus::kBadDestination, built);
             return;
         }
@@ -339,37 +578,55 @@ void RunWorker::CopyFoundFile(const Found& file) {
             platform::ExistingFile existing;
             const bool exists =
                 folder >= 0 && platform::LookUpFile(folder, file.nativeName, existing);
-            CopyStatus status;
-            if (exists && !existing.seen.IsRegular()) {
-                // A folder, a link or a device at the name is never replaced.
-                setStatus(CopyStatus::kWriteFailed,
-                          (existing.seen.mode & 0170000) == 0040000 ? EISDIR : EEXIST);
+            if (!warned) {
+                warned = true;
+                WarnOfFutureTimes(file, &existing, exists);
+            }
+            const DestinationDecision d =
+                DecideDestination(file.data, exists, existing, dstTimeStep_, overwrite, now_);
+            if (d.failed) {
+                setStatus(d.status, d.reason);
                 return;
             }
-            // A destination name that is the source file itself (a hard link, or the target
-            // of a source link) is its own copy: up to date, whatever overwrite says.
-            if (exists && existing.seen.device == file.data.device &&
-                existing.seen.inode == file.data.inode)
+            if (!d.copy) {
+                // Up to date (the destination name may be the source file itself); a mode or
+                // owner changed since the backup reaches the backup too. On a pass after a disk
+                // change the record keeps its status.
+                if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
+                if (exists && !dryRun_ && rightsFollow_ && file.data.mode != 0 &&
+                    ((existing.seen.mode & 07777) != (file.data.mode & 0777) ||
+                     existing.seen.owner != file.data.owner ||
+                     existing.seen.group != file.data.group) &&
+                    platform::MatchSourceRights(file.folderFd, file.nativeName, folder,
+                                                file.nativeName) == EPERM)
+                    rightsFollow_ = false;  // what this destination keeps cannot follow
                 return;
-            if (!exists)
-                status = CopyStatus::kNew;
-            else if (SourceIsLater(file.data.lastWriteTime, existing.lastWriteTime, dstTimeStep_))
-                status = CopyStatus::kUpdated;
-            else if (overwrite)
-                status = CopyStatus::kOverwritten;
-            else
-                return;  // up to date; on a pass after a disk change the record keeps its status
-            if (!queued) setStatus(status, 0);
+            }
             if (dryRun_) {
-                NoteDryRunCopy(file);
+                if (!queued) setStatus(d.status, 0);
+                DryRunCopy(file, folder);
                 return;
             }
             needed = platform::BytesToStore(file.folderFd, file.nativeName, file.data.size);
             if (needed > freeBytes) QueryVolume();
             if (needed <= freeBytes) {
+                // The record is made once the source is open: a file that went between the
+                // listing and the copy is passed over, as the walk passes over one that went
+                // before it was looked at, whatever the number of threads.
+                auto opened = [&] {
+                    if (!queued) setStatus(d.status, 0);
+                };
+                platform::CopyControl control;
+                control.replaceReadOnly = d.replaceReadOnly;
+                control.stopContext = this;
+                control.stopRequested = [](const void* w) {
+                    return static_cast<const RunWorker*>(w)->Stopped();
+                };
+                control.openedContext = &opened;
+                control.sourceOpened = [](void* f) { (*static_cast<decltype(opened)*>(f))(); };
                 platform::CopyResult r =
                     platform::SafeCopyFile(file.folderFd, file.nativeName, folder, file.nativeName,
-                                           &existing.seen, &copyWays_);
+                                           &existing.seen, &copyWays_, &control);
                 if (r.outcome == platform::CopyOutcome::kCopied) {
                     copiedCount.fetch_add(1, std::memory_order_relaxed);
                     copiedBytes.store(
@@ -377,21 +634,34 @@ void RunWorker::CopyFoundFile(const Found& file) {
                                                 file.data.size),
                         std::memory_order_relaxed);
                     NoteWrittenDestination();
+                    if (r.notes != 0) WarnOfCopyNotes(r.notes);
                     return;
                 }
+                if (r.sourceGone && !queued) {
+                    foundCount.fetch_sub(1, std::memory_order_relaxed);
+                    return;
+                }
+                if (!queued) setStatus(d.status, 0);
                 if (r.outcome == platform::CopyOutcome::kFailed) {
                     ChangeLastStatus(CopyStatus::kWriteFailed, r.error);
                     return;
                 }
                 fullError = r.error;
+            } else if (!queued) {
+                setStatus(d.status, 0);
             }
         }
-        if (AskForDiskChange(file, needed) != kPromptOk || Stopped()) {
+        const int answer = AskForDiskChange(file, needed);
+        if (answer != kPromptOk || Stopped()) {
             ChangeLastStatus(CopyStatus::kNoSpace, fullError);
+            if (answer == kPromptEndRun) endedAtFullDisk_.store(true, std::memory_order_relaxed);
             return;
         }
-        // A new disk: build the folders anew on it, look for the file there, try again.
+        // A new disk: build the folders anew on it, look for the file there, try again; its
+        // device is the entry's from now on.
         ReleaseDestinationSide();
+        entryDevice_ = 0;
+        entryDiskLost_ = false;
         QueryVolume();
     }
 }
@@ -404,14 +674,11 @@ int RunWorker::AskForDiskChange(const Found& file, std::uint64_t needed) {
     const std::uint64_t size = file.data.size;
     promptTexts.fileLabel = FileLabelPrefix() + std::string(file.name);
     promptTexts.fileSize = SizeText(size);
-    if (needed <= freeBytes) {
-        // The copy itself found the disk full, or the free space has no value.
-        promptTexts.freeSpace = UnknownText();
-        promptTexts.totalSize = UnknownText();
-    } else {
-        promptTexts.freeSpace = SizeText(freeBytes);
-        promptTexts.totalSize = SizeText(totalBytes);
-    }
+    // The copy itself may have found the disk full while the space known before said it would
+    // fit: what the volume says now is what the user needs to see.
+    if (needed <= freeBytes) QueryVolume();
+    promptTexts.freeSpace = freeBytes == ~0ULL ? UnknownText() : SizeText(freeBytes);
+    promptTexts.totalSize = totalBytes == ~0ULL ? UnknownText() : SizeText(totalBytes);
     promptAnswer.store(kPromptAbort, std::memory_order_relaxed);
     promptPending.store(true, std::memory_order_release);
     NotifyNews();

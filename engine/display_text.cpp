@@ -22,7 +22,7 @@ std::string FileTimeText(FILETIME t) {
     return SystemTimeText(local);
 }
 
-void GroupDigits(std::uint32_t value, std::string& out) {
+void GroupDigits(std::uint64_t value, std::string& out) {
     std::string digits = std::to_string(value);
     size_t lead = digits.size() % 3;
     out.append(digits, 0, lead);
@@ -43,7 +43,7 @@ std::string SizeText(std::uint64_t n) {
         unit = "GB";
     }
     std::string out;
-    GroupDigits(static_cast<std::uint32_t>(k), out);
+    GroupDigits(k, out);
     out += unit;
     return out;
 }

@@ -19,6 +19,6 @@ std::string SystemTimeText(const SystemTime& fields);
 // whole.
 std::string SizeText(std::uint64_t bytes);
 // Decimal digits grouped by three with ","; appends to out.
-void GroupDigits(std::uint32_t value, std::string& out);
+void GroupDigits(std::uint64_t value, std::string& out);
 
 }  // namespace molk

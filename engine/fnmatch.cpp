@@ -834,7 +834,11 @@ std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view as
 // ---- FileNameMatch ----
 
 FileNameMatch::FileNameMatch()
-    : storage(std::make_unique<Storage>()), nameTree(storage->New()), pathTree(storage->New()) {}
+    : storage(std::make_unique<Storage>()),
+      nameTree(storage->New()),
+      pathTree(storage->New()),
+      folderNameTree(storage->New()),
+      folderPathTree(storage->New()) {}
 
 FileNameMatch::~FileNameMatch() = default;
 
@@ -843,7 +847,7 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
     // The list with its letter case kept, for the lookup of path patterns only: a list of names
     // (the usual one, and up to a job file's size) needs no second copy.
     std::string asTyped;
-    bool typed = false;
+    bool haveTyped = false;
     Builder builder{*storage, runCount};
     size_t start = 0;
     for (size_t i = 0; i <= upper.size(); ++i) {
@@ -854,25 +858,34 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
         }
         if (i == upper.size() && i == start) break;  // a ";" at the end adds nothing
         std::string_view item = std::string_view(upper).substr(start, i - start);
-        if (FindLastChar(item, platform::kPathSeparator) == std::string_view::npos) {
-            builder.Insert(nameTree, item);
-        } else {
-            if (!typed) {
-                asTyped = NormalizePattern(list, false);
-                typed = true;
-            }
-            std::string shortForm =
-                ShortFormOfPathPattern(item, std::string_view(asTyped).substr(start, i - start));
-            builder.Insert(pathTree, shortForm);
-        }
+        const size_t itemStart = start;
         start = i + 1;
+        // A separator at the end names a folder: "sub/" is the folder sub, never a file.
+        bool folderOnly = false;
+        while (!item.empty() && FindLastChar(item, platform::kPathSeparator) == item.size() - 1) {
+            item.remove_suffix(1);
+            folderOnly = true;
+        }
+        if (folderOnly && item.empty()) continue;  // a root is never tested
+        if (FindLastChar(item, platform::kPathSeparator) == std::string_view::npos) {
+            builder.Insert(folderOnly ? folderNameTree : nameTree, item);
+        } else {
+            if (!haveTyped) {
+                asTyped = NormalizePattern(list, false);
+                haveTyped = true;
+            }
+            // Both normalized texts hold the same characters at the same places.
+            const std::string_view typed = std::string_view(asTyped).substr(itemStart, item.size());
+            builder.Insert(folderOnly ? folderPathTree : pathTree,
+                           ShortFormOfPathPattern(item, typed));
+        }
     }
     return true;
 }
 
 std::size_t FileNameMatch::HeldBytes() const {
     std::unordered_set<const Node*> seen;
-    std::vector<const Node*> pending{nameTree, pathTree};
+    std::vector<const Node*> pending{nameTree, pathTree, folderNameTree, folderPathTree};
     std::size_t bytes = storage->Bytes();
     while (!pending.empty()) {
         const Node* n = pending.back();
@@ -892,6 +905,14 @@ bool FileNameMatch::MatchName(std::string_view name) const {
 
 bool FileNameMatch::MatchPath(std::string_view path) const {
     return MatchTree(pathTree, path, runCount);
+}
+
+bool FileNameMatch::MatchFolderName(std::string_view name) const {
+    return MatchName(name) || MatchTree(folderNameTree, name, runCount);
+}
+
+bool FileNameMatch::MatchFolderPath(std::string_view path) const {
+    return MatchPath(path) || MatchTree(folderPathTree, path, runCount);
 }
 
 }  // namespace molk

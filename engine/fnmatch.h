@@ -14,7 +14,9 @@
 //   - a pattern ending in ".*" also matches the text without that dot (README.* matches README);
 //   - a pattern that holds the platform path separator is a path pattern, tested by MatchPath and
 //     turned into the short form of its folder when it is compiled; every other one is a name
-//     pattern, tested by MatchName.
+//     pattern, tested by MatchName;
+//   - a pattern that ends in the separator ("sub/", "/home/me/tmp/") names folders only, without
+//     that separator: MatchFolderName and MatchFolderPath test it, MatchName and MatchPath never.
 // A text matches a list exactly when it matches one of the list's patterns of its kind, whatever
 // their order.
 //
@@ -160,6 +162,9 @@ class FileNameMatch {
     bool MatchName(std::string_view name) const;
     // Whether a full path matches one of the path patterns compiled so far.
     bool MatchPath(std::string_view path) const;
+    // The same for a folder: also the patterns that end in the separator.
+    bool MatchFolderName(std::string_view name) const;
+    bool MatchFolderPath(std::string_view path) const;
 
     // The roots, for inspection (tests). They exist from construction on.
     const FileNameMatchPhase& NameTree() const { return *nameTree; }
@@ -172,8 +177,12 @@ class FileNameMatch {
 
   private:
     std::unique_ptr<Storage> storage;
-    FileNameMatchPhase* nameTree;  // owned: one reference
-    FileNameMatchPhase* pathTree;  // owned: one reference
+    FileNameMatchPhase* nameTree;  // in storage; one reference
+    FileNameMatchPhase* pathTree;  // in storage; one reference
+    // The patterns that end in the separator, without it (folders only). In storage, one
+    // reference each.
+    FileNameMatchPhase* folderNameTree;
+    FileNameMatchPhase* folderPathTree;
     std::int32_t runCount = 0;     // anyRun nodes numbered so far (runIndex)
 };
 

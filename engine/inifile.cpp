@@ -355,6 +355,12 @@ bool IniFile::SectionExists(std::string_view section) const {
     return FindSection(section) != nullptr;
 }
 
+std::vector<std::string> IniFile::SectionNames() const {
+    std::vector<std::string> names;
+    for (std::size_t k = 1; k < sections_.size(); ++k) names.push_back(sections_[k].name);
+    return names;
+}
+
 std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) const {
     const Section* s = FindSection(section);
     if (s == nullptr) return std::nullopt;

@@ -92,8 +92,8 @@ class IniFile {
     // it was. A failure to flush the folder after the rename is reported too (the new file is in
     // place then, but might not survive a power cut). A symbolic
     // link is followed (its target is replaced, the link stays). An existing file keeps its
-    // permission bits. Returns false and sets `error` (optional) on failure; no temporary file is
-    // left behind then.
+    // permission bits, owner and group (platform::WriteFileReplacing). Returns false and sets
+    // `error` (optional) on failure; no temporary file is left behind then.
     bool Save(std::string_view path, std::error_code* error = nullptr) const;
 
     // The bytes as Save would write them, in Encoding(). A code page 932 text that would pass for
@@ -108,6 +108,8 @@ class IniFile {
     void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
 
     bool SectionExists(std::string_view section) const;
+    // The names of the sections, as in the file, in file order (a repeated name once per header).
+    std::vector<std::string> SectionNames() const;
     // The value of a key by the reading rules, or none when the section or key is missing.
     std::optional<std::string> Read(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key,

@@ -1,11 +1,29 @@
 #include "engine/jobfile.h"
 
 #include <cstring>
+#include <string>
+
+#include "engine/paths.h"
+#include "platform/system.h"
 
 namespace molk {
 namespace {
 
 constexpr const char* kExitOnSuccessKey = "ExitOnSuccess";
+constexpr const char* kWhenFullKey = "WhenFull";
+
+// The lowest section named by a whole number above count + 1, or 0.
+int FirstEntryAfterGap(const IniFile& ini, int count) {
+    int lowest = 0;
+    for (const std::string& name : ini.SectionNames()) {
+        if (name.empty() || name.size() > 9 ||
+            name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int n = std::stoi(name);
+        if (n > count + 1 && (lowest == 0 || n < lowest)) lowest = n;
+    }
+    return lowest;
+}
 
 void ReadFlag(const IniFile& ini, const std::string& section, const char* key, std::uint8_t& flag) {
     flag = ini.ReadInteger(section, key, flag) != 0 ? 1 : 0;
@@ -40,6 +58,8 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
             result.status = JobReadStatus::kRead;
             result.encoding = ini.Encoding();
             result.exitOnSuccess = ReadJob(ini, entries);
+            result.whenFull = ini.ReadString(kDefaultSection, kWhenFullKey, "");
+            result.firstEntryAfterGap = FirstEntryAfterGap(ini, entries.Count());
             break;
         case IniFile::LoadStatus::kMissing:
             result.status = JobReadStatus::kMissing;
@@ -51,11 +71,18 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
     return result;
 }
 
+int EnterJobFileFolder(std::string_view jobFile) {
+    const std::string folder = FolderPart(jobFile);
+    return folder.empty() ? 0 : platform::ChangeCurrentDirectory(folder);
+}
+
 namespace {
 
-bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, IniFile& ini) {
+bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, std::string_view whenFull,
+                 IniFile& ini) {
     bool ok = true;
     if (exitOnSuccess) ok = ini.WriteInteger(kDefaultSection, kExitOnSuccessKey, 1) && ok;
+    if (!whenFull.empty()) ok = ini.WriteString(kDefaultSection, kWhenFullKey, whenFull) && ok;
     for (int i = 0; i < entries.Count(); ++i) {
         const MolkEntry& e = *entries.EntryAt(i);
         std::string section = std::to_string(i + 1);
@@ -72,10 +99,11 @@ bool BuildJobIni(const EntryList& entries, bool exitOnSuccess, IniFile& ini) {
 
 }  // namespace
 
-IniFile JobIni(const EntryList& entries, bool exitOnSuccess, TextEncoding encoding) {
+IniFile JobIni(const EntryList& entries, bool exitOnSuccess, TextEncoding encoding,
+               std::string_view whenFull) {
     IniFile ini;
     ini.SetEncoding(encoding);
-    BuildJobIni(entries, exitOnSuccess, ini);
+    BuildJobIni(entries, exitOnSuccess, whenFull, ini);
     return ini;
 }
 
@@ -92,10 +120,10 @@ std::string JobSaveName(std::string_view chosen) {
 }
 
 bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
-                  std::error_code* error, TextEncoding encoding) {
+                  std::error_code* error, TextEncoding encoding, std::string_view whenFull) {
     IniFile ini;
     ini.SetEncoding(encoding);
-    if (!BuildJobIni(entries, exitOnSuccess, ini)) {
+    if (!BuildJobIni(entries, exitOnSuccess, whenFull, ini)) {
         if (error) *error = std::make_error_code(std::errc::invalid_argument);
         return false;
     }

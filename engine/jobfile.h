@@ -6,6 +6,8 @@
 //
 //   [default]            only when the exit-on-success mark is set
 //   ExitOnSuccess=1
+//   WhenFull=skip        molk-cli's only (ask, skip or stop), written when given; the window
+//                        neither reads nor keeps it
 //   [1]                  one section per entry, named by its position counted from 1
 //   src=...              src, dst, select, ignore, time always (also when empty), in this order
 //   dst=...
@@ -53,6 +55,12 @@ struct JobReadResult {
     bool exitOnSuccess = false;
     TextEncoding encoding = TextEncoding::kCp932;  // what the file was read in, to save it so
     std::error_code error;                         // the reason when status is not kRead
+    // The value of WhenFull= in [default] (what a runner does when the destination is full: ask,
+    // skip or stop), as written; empty when the key is missing. The window does not use it.
+    std::string whenFull;
+    // The lowest entry section beyond a gap in the numbers ([1], [3]: 3), which is not read; 0
+    // when there is none.
+    int firstEntryAfterGap = 0;
     bool ok() const { return status == JobReadStatus::kRead; }
 };
 
@@ -64,9 +72,15 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries);
 // The same from an IniFile already in memory; returns the exit-on-success mark.
 bool ReadJob(const IniFile& ini, EntryList& entries);
 
+// Makes the folder of a job file (engine text, as given) the current directory, so that the
+// job's relative sources, destinations and path patterns are taken against the job file's own
+// folder wherever the program was started (a cron job, a scheduled task, a double click). 0, also
+// for a name without a folder part; else the errno, and the current directory stays.
+int EnterJobFileFolder(std::string_view jobFile);
+
 // The INI text of a job, exactly as WriteJobFile stores it.
 IniFile JobIni(const EntryList& entries, bool exitOnSuccess,
-               TextEncoding encoding = TextEncoding::kCp932);
+               TextEncoding encoding = TextEncoding::kCp932, std::string_view whenFull = {});
 
 // The name a save really writes for the name the user chose: a name longer than 4 characters
 // ending exactly in ".mlk" (this letter case) ends in ".molk" instead; ".MLK", ".Mlk" and the
@@ -76,8 +90,10 @@ std::string JobSaveName(std::string_view chosen);
 // Writes the job to exactly `path` (no renaming) in `encoding`, replacing any file there. Returns
 // false with `error` (optional) set when the file could not be written, or when a text of an entry
 // holds a line break or a NUL (it could not be read back); the old file is then left as it was.
+// A non-empty whenFull is written as WhenFull= in [default] (the window passes none).
 bool WriteJobFile(std::string_view path, const EntryList& entries, bool exitOnSuccess,
-                  std::error_code* error = nullptr, TextEncoding encoding = TextEncoding::kCp932);
+                  std::error_code* error = nullptr, TextEncoding encoding = TextEncoding::kCp932,
+                  std::string_view whenFull = {});
 
 // Save as: JobSaveName(chosen), then WriteJobFile to it. Returns the name written (the new current
 // job file name) on success, the empty text on failure.

@@ -87,6 +87,30 @@ std::string FolderFullPath(std::string_view folder) {
     return out;
 }
 
+std::string EntryFolderFullPath(std::string_view written) {
+    if constexpr (!platform::kHasDriveLetters) {
+        if (written == "~" || written.substr(0, 2) == "~/") {
+            const std::string home = platform::HomeFolder();
+            if (home.empty() || home[0] != kPathSeparator) return {};
+            return FolderFullPath(home + std::string(written.substr(1)));
+        }
+    }
+    return FolderFullPath(written);
+}
+
+std::string FolderPart(std::string_view path) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto b = static_cast<unsigned char>(path[i]);
+        if (IsTableLeadByte(b) && i + 1 < path.size()) {
+            ++i;
+        } else if (path[i] == kPathSeparator) {
+            end = i + 1;
+        }
+    }
+    return std::string(path.substr(0, end));
+}
+
 size_t AppendBackslash(std::string& path) {
     return AppendBackslash(path, kPathSeparator);
 }

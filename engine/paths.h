@@ -21,6 +21,17 @@ inline bool IsTableLeadByte(unsigned char b) {
 // for a root. The empty text when no full path can be formed.
 std::string FolderFullPath(std::string_view folder);
 
+// The full path of a source or destination folder as a user writes it (a part of an entry's src,
+// its dst, --src, --dst): on Linux "~" alone or "~/..." at its start stands for the home folder
+// (platform::HomeFolder); then as FolderFullPath. Any other "~" is a name like another. The empty
+// text when no full path can be formed, also for "~" when no home folder is known.
+std::string EntryFolderFullPath(std::string_view written);
+
+// The folder part of a path up to and including its last separator; empty when it has none. A
+// separator byte that is the second byte of a double-byte character does not count. (The folder
+// of a job file, against which its relative sources and destinations are taken.)
+std::string FolderPart(std::string_view path);
+
 // Appends the path separator unless the path already ends with one; a separator byte that is the
 // second byte of a double-byte character does not count. The empty text becomes the separator.
 // Returns the new length, the position where a name extends the path.

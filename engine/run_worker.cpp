@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "engine/paths.h"
 #include "engine/time_window.h"
@@ -29,10 +30,12 @@ struct Texts {
     std::string folderPrefix = platform::Utf8ToAnsi("フォルダ ");
     std::string unreadableMiddle = platform::Utf8ToAnsi(" を読み込めません（");
     std::string unreadableSuffix = platform::Utf8ToAnsi("）。");
+    std::string entryPrefix = platform::Utf8ToAnsi("エントリ ");
     std::string aborted = platform::Utf8ToAnsi("中断しました。");
     std::string hadErrors = platform::Utf8ToAnsi("エラーがあります。");
     std::string noneFound = platform::Utf8ToAnsi("ファイルは見つかりませんでした。");
     std::string copiedSuffix = platform::Utf8ToAnsi(" 個のファイルをコピーしました。");
+    std::string failedSuffix = platform::Utf8ToAnsi(" 個のファイルはコピーできませんでした。");
     std::string foundSuffix = platform::Utf8ToAnsi(" 個のファイルが見つかりました。");
     std::string outOfMemory = platform::Utf8ToAnsi("メモリが足りないため、実行を中断しました。");
     std::string noThreadPrefix = platform::Utf8ToAnsi("実行用のスレッドを作れません（");
@@ -43,8 +46,8 @@ const Texts& T() {
     return texts;
 }
 
-// The mirror part of a source with several sources, from the source as written; false for a form
-// the mirror rule does not cover (a relative path), which is then reported as a missing source.
+// The mirror part of one of several sources, from its full path; false for a form the mirror
+// rule does not cover.
 bool MirrorPartOf(std::string_view source, std::string& out) {
     if constexpr (platform::kHasDriveLetters) {
         if (source.size() >= 2 && source[1] == ':' &&
@@ -220,8 +223,8 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     try {
         SyncDestinations();
         // A copy not on its disk is an error of the run like any other.
-        if (!outOfMemory && errorCount.load() != errorsBeforeSync && !Stopped())
-            summaryText = T().hadErrors;
+        if (!outOfMemory && errorCount.load() != errorsBeforeSync && !Terminated())
+            summaryText = ClosingText();
         if (dryRun_ && !outOfMemory) FinishDryRun();
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
@@ -245,7 +248,12 @@ void RunWorker::RunEntries() {
     for (int p = 0; p < n; ++p) {
         if (Stopped()) break;
         const MolkEntry& entry = *entries->EntryAt(p);
-        rules_.SetEntry(entry);
+        // A text that is no time window would select every file or none: the entry is not run.
+        if (!rules_.SetEntry(entry)) {
+            RefuseEntry(p, RefusedTimeTextMessage(entry.time));
+            rules_.EndEntry();
+            continue;
+        }
         overwrite = entry.overwrite != 0;
 
         std::string remaining = entry.src;
@@ -279,17 +287,25 @@ void RunWorker::RunEntries() {
         rules_.EndEntry();
         if (Stopped()) break;
     }
-    if (Stopped()) {
-        summaryText = T().aborted;
-    } else if (errorCount.load() > 0) {
-        summaryText = T().hadErrors;
-    } else if (foundCount.load() == 0) {
-        summaryText = T().noneFound;
-    } else if (copyMode) {
-        summaryText = std::to_string(copiedCount.load()) + T().copiedSuffix;
-    } else {
-        summaryText = std::to_string(foundCount.load()) + T().foundSuffix;
+    summaryText = ClosingText();
+}
+
+std::string RunWorker::ClosingText() const {
+    if (Terminated()) return T().aborted;
+    const std::int32_t failed = failedCount.load();
+    const std::int32_t otherErrors = errorCount.load() - failed;
+    if (failed > 0) {
+        // Says what was copied and what was not, so that a run with exit status 1 never reads
+        // as a plain success.
+        std::string text = std::to_string(copiedCount.load()) + T().copiedSuffix +
+                           std::to_string(failed) + T().failedSuffix;
+        if (otherErrors > 0) text += T().hadErrors;
+        return text;
     }
+    if (otherErrors > 0) return T().hadErrors;
+    if (foundCount.load() == 0) return T().noneFound;
+    if (copyMode) return std::to_string(copiedCount.load()) + T().copiedSuffix;
+    return std::to_string(foundCount.load()) + T().foundSuffix;
 }
 
 // One open folder of the walk.
@@ -311,15 +327,12 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     if (source.empty()) return SourceState::kMissing;
     // Made full by text before anything uses it, so that the walk path, the folder texts and the
     // mirror part never hold "." or ".." and a source cannot send copies outside the destination.
-    const std::string full = FolderFullPath(source);
+    // A relative source is taken against the current directory as the run starts (the worker
+    // never moves it), so one of several has a full path to mirror as well.
+    const std::string full = EntryFolderFullPath(source);
     if (full.empty()) return SourceState::kMissing;
     std::string mirror;
-    if (copyMode && severalSources) {
-        // The mirror rule covers the forms written as full paths; a relative one is refused.
-        std::string asWritten;
-        if (!MirrorPartOf(source, asWritten) || !MirrorPartOf(full, mirror))
-            return SourceState::kMissing;
-    }
+    if (copyMode && severalSources && !MirrorPartOf(full, mirror)) return SourceState::kMissing;
     platform::UniqueFd root;
     error = platform::OpenFolderPath(platform::AnsiToNative(full), root);
     if (error == ENOENT || error == ENOTDIR) return SourceState::kMissing;
@@ -334,8 +347,13 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     if (copyMode) PrepareSourceDestination(mirror, root.get(), full);
     std::size_t pos = AppendBackslash(srcPath);
     platform::FileData data;
-    if (platform::StatOpenFolder(root.get(), data) == platform::StatKind::kFolder &&
-        !rules_.IsPseudoMount(data.device)) {
+    if (platform::StatOpenFolder(root.get(), data) != platform::StatKind::kFolder) {
+        // Opened, but not to be looked at (EIO, ESTALE): a tree that is not walked is an error,
+        // never an empty source.
+        error = errno != 0 ? errno : EIO;
+        return SourceState::kUnreadable;
+    }
+    if (!rules_.IsPseudoMount(data.device)) {
         rules_.SetSource(root.get());
         if (threads_ == 1)
             WalkTree(std::move(root), pos, data);
@@ -487,7 +505,7 @@ void RunWorker::NoteDestinationRootsOfRun() {
     for (int p = 0; p < n; ++p) {
         const std::string& dst = entries->EntryAt(p)->dst;
         if (dst.empty()) continue;
-        const std::string full = FolderFullPath(dst);
+        const std::string full = EntryFolderFullPath(dst);
         platform::UniqueFd folder;
         if (!full.empty() && platform::OpenFolderPath(platform::AnsiToNative(full), folder) == 0)
             NoteDestinationRoot(folder.get());
@@ -503,10 +521,9 @@ void RunWorker::NoteMirroredRoots(const std::string& sources) {
         if (cut == std::string::npos) cut = sources.size();
         const std::string written = sources.substr(pos, cut - pos);
         pos = cut + 1;
-        const std::string full = FolderFullPath(written);
-        std::string asWritten, mirror;
-        if (full.empty() || !MirrorPartOf(written, asWritten) || !MirrorPartOf(full, mirror))
-            continue;
+        const std::string full = EntryFolderFullPath(written);
+        std::string mirror;
+        if (full.empty() || !MirrorPartOf(full, mirror)) continue;
         platform::UniqueFd mirrored;
         if (platform::OpenFolderPath(platform::AnsiToNative(dstPath.substr(0, mirrorPos_) + mirror),
                                      mirrored) == 0)
@@ -538,17 +555,47 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
         record.lastWriteTime = data.lastWriteTime;
         record.size = data.size;
     });
+    CountIfFailed(CopyStatus::kListed, status, *lastRecord_,
+                  queuedCount.load(std::memory_order_relaxed));
     queuedCount.fetch_add(1, std::memory_order_release);
     return lastRecord_;
 }
 
 void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
     WaitWhileSet(updatePending);
+    CountIfFailed(static_cast<CopyStatus>(lastRecord_->status.load(std::memory_order_relaxed)),
+                  status, *lastRecord_, queuedCount.load(std::memory_order_relaxed) - 1);
     lastRecord_->reason = reason;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     lastRecord_->status.store(StatusCode(status), std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
     NotifyNews();
+}
+
+void RunWorker::CountIfFailed(CopyStatus before, CopyStatus after, const FoundFile& record,
+                              std::int32_t position) {
+    auto failed = [](CopyStatus s) {
+        return s == CopyStatus::kBadDestination || s == CopyStatus::kNoSpace ||
+               s == CopyStatus::kWriteFailed;
+    };
+    if (!failed(after) || failed(before)) return;
+    failedCount.fetch_add(1, std::memory_order_relaxed);
+    errorCount.fetch_add(1, std::memory_order_relaxed);
+    if (!keepFailedDestinations_ || !copyMode) return;
+    // The mirror of the walk's folders below the source's destination root, as the copy made it.
+    std::string path = platform::AnsiToNative(dstPath);
+    for (std::int32_t k = 0; k < stackDepth; ++k) {
+        path += folderStack[static_cast<std::size_t>(k)];
+        path += kPathSeparator;
+    }
+    path += platform::AnsiToNative(record.name.view());
+    std::lock_guard lock(messageMutex_);
+    failedDestinations_.push_back({position, std::move(path)});
+}
+
+std::vector<RunWorker::FailedDestination> RunWorker::TakeFailedDestinations() {
+    std::lock_guard lock(messageMutex_);
+    return std::exchange(failedDestinations_, {});
 }
 
 void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {
@@ -558,11 +605,30 @@ void RunWorker::WaitWhileSet(const std::atomic<bool>& flag) {
         wake_.wait_for(lock, stop_, 100ms, [&] { return !flag.load(std::memory_order_acquire); });
 }
 
+void RunWorker::RefuseEntry(int position, std::string detail) {
+    std::string message = T().entryPrefix + std::to_string(position + 1) + ": " + detail;
+    {
+        std::lock_guard lock(messageMutex_);
+        RunMessage m{message, RunMessage::kEntry, {}, 0, false, position, std::move(detail)};
+        messages_.push_back(std::move(m));
+    }
+    errorText = std::move(message);
+    errorCount.fetch_add(1, std::memory_order_relaxed);
+    entryErrorCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RunWorker::AddWarning(std::string message, RunMessage::Side side, std::string_view path) {
+    std::lock_guard lock(messageMutex_);
+    RunMessage m{std::move(message), side, std::string(path), 0, true, -1, {}};
+    m.warning = true;
+    messages_.push_back(std::move(m));
+}
+
 void RunWorker::AddError(std::string message, RunMessage::Side side, std::string_view path,
                          std::int32_t error) {
     {
         std::lock_guard lock(messageMutex_);
-        messages_.push_back({message, side, std::string(path), error});
+        messages_.push_back({message, side, std::string(path), error, false, -1, {}});
     }
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);

@@ -67,6 +67,10 @@ namespace molk {
 
 using platform::FILETIME;
 
+namespace platform {
+struct ExistingFile;
+}
+
 struct FileType;  // the result list's record of a file type; the worker never touches it
 
 // The status of a listed file, shown by the word at its position in StatusWords(). The numbers
@@ -225,6 +229,9 @@ class ResultQueue {
 inline constexpr int kPromptOk = 1;      // a new disk is in place: copy the same file again
 inline constexpr int kPromptAbort = 2;   // give up this file and stop the run (also Esc, close)
 inline constexpr int kPromptIgnore = 5;  // give up this file and go on
+// Give up this file and end the run there, as a run that ended, not one that was stopped: the
+// records so far keep their statuses and the summary counts them (a runner's "stop when full").
+inline constexpr int kPromptEndRun = 3;
 
 // The four texts of the disk-change prompt, code page 932, filled in by the worker.
 struct DiskPromptTexts {
@@ -252,6 +259,10 @@ class RunWorker {
     // or removed, and nothing is synced. A destination level that does not exist yet counts as
     // one the run would make, so that everything below it is new.
     void SetDryRun(bool on) { dryRun_ = on; }
+    // Before Resume, for a dry run: a file that does not fit ends the run there, as the answer
+    // kPromptEndRun ends a real one (a runner's "stop when full"); otherwise the dry run goes on
+    // with the next file, as the answer kPromptIgnore does. A dry run asks nobody.
+    void SetDryRunEndsWhenFull(bool on) { dryRunEndsWhenFull_ = on; }
     // Before Resume. The threads of the run: 1 is the single thread of the walk alone (the one
     // order of system calls of a plain depth-first walk); n > 1 adds a pool of n threads that list
     // folders ahead of the walk; 0 (the default) takes DefaultThreads(). Records are the same
@@ -288,10 +299,15 @@ class RunWorker {
     void ClearUpdatePending();
 
     // Running counts over the whole run (relaxed; for display while the run goes on).
-    std::atomic<std::int32_t> foundCount{0};       // files that passed every test
-    std::atomic<std::int32_t> copiedCount{0};      // files copied (dry run: would be)
-    std::atomic<std::uint64_t> copiedBytes{0};     // their bytes (dry run: would be)
-    std::atomic<std::int32_t> errorCount{0};       // every error of the run
+    std::atomic<std::int32_t> foundCount{0};    // files that passed every test
+    std::atomic<std::int32_t> copiedCount{0};   // files copied (dry run: would be)
+    std::atomic<std::uint64_t> copiedBytes{0};  // their bytes (dry run: would be)
+    std::atomic<std::int32_t> errorCount{0};    // every error of the run, failed records too
+    // Records whose final status is 5, 6 or 7 (a copy that was not made); each is also one of
+    // errorCount, so that a run with a failed copy is never a success.
+    std::atomic<std::int32_t> failedCount{0};
+    // Files found in copy mode that were already backed up (no copy needed).
+    std::atomic<std::int32_t> upToDateCount{0};
     std::atomic<std::int32_t> entryErrorCount{0};  // those that also set errorText
 
     // The disk-change request. The worker writes promptTexts while promptPending is clear, then
@@ -314,14 +330,30 @@ class RunWorker {
     // A source or destination message of the run: its text, and what the text is made of, so
     // that a runner can print the path and the system's reason apart.
     struct RunMessage {
-        enum Side : std::uint8_t { kSource, kDestination };
-        std::string text;        // the whole message, the text that also went into errorText
-        Side side = kSource;     // the side of the run it concerns
-        std::string path;        // its source, folder, file or destination (engine text), or ""
-        std::int32_t error = 0;  // the errno behind it, 0 when there is none
+        // kEntry: the entry itself cannot be run (a time text that is no time window); such an
+        // entry is not run at all, and the run goes on with the next.
+        enum Side : std::uint8_t { kSource, kDestination, kEntry };
+        std::string text;         // the whole message, the text that also went into errorText
+        Side side = kSource;      // the side of the run it concerns
+        std::string path;         // its source, folder, file or destination (engine text), or ""
+        std::int32_t error = 0;   // the errno behind it, 0 when there is none
+        bool warning = false;     // a warning: not an error of the run, not in errorText
+        std::int32_t entry = -1;  // kEntry: the entry's position (from 0)
+        std::string detail;       // kEntry: the message without the entry's name in front
     };
     // The messages queued since the last call, oldest first; taking them empties the queue. Locks.
     std::vector<RunMessage> TakeMessages();
+
+    // The destination file of a record that failed (status 5, 6 or 7), for a runner that names
+    // it. Kept only when KeepFailedDestinations was called before Resume (the window names none).
+    struct FailedDestination {
+        std::int32_t position = 0;  // the record's position in results
+        std::string path;           // native: the file or folder the run could not write
+    };
+    void KeepFailedDestinations() { keepFailedDestinations_ = true; }
+    // Those noted since the last call, oldest first; each is noted before its record's failed
+    // status is stored, so a record seen final has its destination here already. Locks.
+    std::vector<FailedDestination> TakeFailedDestinations();
 
     // Blocks until the worker has raised updatePending, promptPending or finished, or the time
     // is up; true when one of them is set. For a caller that polls without an event loop (the
@@ -392,15 +424,27 @@ class RunWorker {
     }
     // A folder or file of a source that cannot be read: an error of the run, with the reason.
     void ReportUnreadable(std::string_view path, int error);
-    bool Stopped() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
+    bool Stopped() const {
+        return Terminated() || endedAtFullDisk_.load(std::memory_order_relaxed);
+    }
+    bool Terminated() const { return stoppedBeforeStart_ || stop_.stop_requested(); }
 
+    // The closing status text from the counts: the window's words for a stopped run, for errors,
+    // for copies and the copies that failed.
+    std::string ClosingText() const;
+    // Counts a record whose status becomes a failed one; record is the one at `position`.
+    void CountIfFailed(CopyStatus before, CopyStatus after, const FoundFile& record,
+                       std::int32_t position);
     FoundFile* QueueRecord(std::string_view name, const std::string& folderText, CopyStatus status,
                            const platform::FileData& data, std::int32_t reason = 0);
     void ChangeLastStatus(CopyStatus status, std::int32_t reason = 0);
     // Waits while the flag is set and no terminate request is pending.
     void WaitWhileSet(const std::atomic<bool>& flag);
+    // The entry at `position` is not run: an error of the run, "エントリ N: " + detail.
+    void RefuseEntry(int position, std::string detail);
     void AddError(std::string message, RunMessage::Side side = RunMessage::kSource,
                   std::string_view path = {}, std::int32_t error = 0);
+    void AddWarning(std::string message, RunMessage::Side side, std::string_view path);
     void NotifyNews();
     void SetCurrentFolder(const std::string& folder);
 
@@ -414,13 +458,19 @@ class RunWorker {
     int BuildDestinationSide();
     int EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
                               const char* sourceName, platform::UniqueFd& out);
-    void NoteDryRunCopy(const Found& file);
+    // The dry run's end of a copy the real run would try, after the replacement rule: the
+    // failure the copy would meet (7 for a folder the user may not write, 6 for a file that does
+    // not fit once the copies before it are counted), or a would-be copy.
+    void DryRunCopy(const Found& file, int folderFd);
     void FinishDryRun();
     void ReleaseDestinationSide();
     void QueryVolume();
     void SyncDestinations();
     void NoteWrittenDestination();
     int AskForDiskChange(const Found& file, std::uint64_t needed);
+    int OpenEntryRoot(const std::string& nativeRoot, platform::UniqueFd& root, bool& made);
+    void WarnOfCopyNotes(std::uint8_t notes);
+    void WarnOfFutureTimes(const Found& file, const platform::ExistingFile* existing, bool exists);
 
     // ---- The worker's own state: worker thread only, while the run goes on ----
 
@@ -466,6 +516,7 @@ class RunWorker {
     // ---- Destination safety and the dry run: worker thread only ----
 
     bool dryRun_ = false;  // set before Resume
+    bool dryRunEndsWhenFull_ = false;  // set before Resume
     int threads_ = 0;      // set before Resume; 0: DefaultThreads()
     // The current source root's handle (open while it is walked), and for each stacked folder
     // the handle of the source folder holding it, open while that folder is walked: a
@@ -477,25 +528,39 @@ class RunWorker {
     struct DryRunSpace {
         std::uint64_t device;
         std::string destination;  // engine text
-        std::uint64_t needed;
-        std::uint64_t free;  // all ones: no value
+        std::uint64_t needed;     // what every would-be copy needs, those that do not fit too
+        std::uint64_t free;       // all ones: no value
+        std::uint64_t unit = 1;   // its allocation unit: a copy takes whole units
+        std::uint64_t used = 0;   // what the copies that fit take, in walk order
     };
     std::vector<DryRunSpace> dryRunSpace_;
     std::size_t dryRunSpaceAt_ = 0;  // the current source's place in dryRunSpace_
     bool entryRootMade_ = false;     // the run made the entry's destination folder itself
+    // The device of the entry's destination root, noted when the entry starts and after a disk
+    // change (0: not known yet): a root found on another device later is a disk that went away.
+    std::uint64_t entryDevice_ = 0;
+    bool entryDiskLost_ = false;  // said once for the entry; nothing more is written for it
+    bool aclWarned_ = false;      // for the entry's destination
+    bool xattrWarned_ = false;    // for the run
+    bool rightsFollow_ = true;    // up-to-date copies here may take their source's rights
+    FILETIME now_ = 0;            // the clock when the run started
 
     // ---- Thread control ----
 
-    std::stop_token stop_;                // worker thread only (the jthread's token)
-    bool stoppedBeforeStart_ = false;     // worker thread only (copied at start)
+    std::stop_token stop_;             // worker thread only (the jthread's token)
+    bool stoppedBeforeStart_ = false;  // worker thread only (copied at start)
+    // Set by the worker thread on a kPromptEndRun answer; read by the pool threads too.
+    std::atomic<bool> endedAtFullDisk_{false};
     bool terminateBeforeResume_ = false;  // window thread only
     mutable std::mutex waitMutex_;        // pairs with wake_ for the waits of both threads
     std::condition_variable_any wake_;
     mutable std::mutex folderMutex_;
     std::string currentFolder_;  // guarded by folderMutex_
     mutable std::mutex messageMutex_;
-    std::vector<RunMessage> messages_;  // guarded by messageMutex_
-    std::jthread thread_;               // last: joined before the members above go away
+    std::vector<RunMessage> messages_;                   // guarded by messageMutex_
+    std::vector<FailedDestination> failedDestinations_;  // guarded by messageMutex_
+    bool keepFailedDestinations_ = false;                // set before Resume
+    std::jthread thread_;  // last: joined before the members above go away
 };
 
 }  // namespace molk

@@ -7,15 +7,16 @@
 
 namespace molk {
 
-void WalkRules::SetEntry(const MolkEntry& entry) {
+bool WalkRules::SetEntry(const MolkEntry& entry) {
     selectMatch_ = std::make_unique<FileNameMatch>();
     selectMatch_->AddPatterns(entry.select);
     ignoreMatch_ = std::make_unique<FileNameMatch>();
     ignoreMatch_->AddPatterns(entry.ignore);
     ignoreHasPaths_ = entry.ignore.find(platform::kPathSeparator) != std::string::npos;
-    ParseTimeWindow(entry.time, timeFrom_, timeTo_);
+    const bool isWindow = ParseTimeWindow(entry.time, timeFrom_, timeTo_);
     everyTime_ = timeFrom_ == 0 && timeTo_ == kWidestTimeTo;
     modified_ = entry.modified != 0;
+    return isWindow;
 }
 
 void WalkRules::EndEntry() {
@@ -69,8 +70,11 @@ WalkRules::Verdict WalkRules::OpenSubfolder(int parentFd, const char* native, bo
     if (error = platform::OpenFolder(parentFd, native, child); error != 0)
         return walk::IsGoneError(error) ? Verdict::kPass : Verdict::kUnreadable;
     if (needIdentity) {
-        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder)
-            return Verdict::kPass;
+        if (platform::StatOpenFolder(child.get(), data) != platform::StatKind::kFolder) {
+            // Opened but not to be looked at (EIO, ESTALE): a tree left out is an error.
+            error = errno != 0 ? errno : EIO;
+            return Verdict::kUnreadable;
+        }
         if (IsDestinationRoot(destinationRoots, FolderId{data.device, data.inode}))
             return Verdict::kPass;
     }

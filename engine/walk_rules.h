@@ -53,9 +53,9 @@ class WalkRules {
 
     // Once per run: the pseudo file systems (proc, sysfs, ...), which the walk never enters.
     void SetPseudoMounts(platform::PseudoMounts mounts) { pseudoMounts_ = std::move(mounts); }
-    // The entry's select and ignore lists and its time window. A time text that does not parse
-    // still leaves bounds, and they are used as they are.
-    void SetEntry(const MolkEntry& entry);
+    // The entry's select and ignore lists and its time window. False when the time text is no
+    // time window: such an entry is not to be walked at all.
+    bool SetEntry(const MolkEntry& entry);
     // Frees the lists when the entry is done.
     void EndEntry();
     // The source root about to be walked (open): whether its subfolders need a look at their
@@ -75,9 +75,10 @@ class WalkRules {
 
     // The name tests of a subfolder: its long name against the ignore list, and its walk path
     // (short form) against the ignore list's path patterns.
+    // A pattern ending in the separator ("sub/") is tested on folders alone.
     bool PassesFolderNames(std::string_view name, const std::string& walkPath) const {
-        if (ignoreMatch_->MatchName(name)) return false;
-        return !(ignoreHasPaths_ && ignoreMatch_->MatchPath(walkPath));
+        if (ignoreMatch_->MatchFolderName(name)) return false;
+        return !(ignoreHasPaths_ && ignoreMatch_->MatchFolderPath(walkPath));
     }
     // The name tests of a file (or link): never one of the copy's temporary files (by its native
     // name), its long name in the select list and not in the ignore list, its walk path not in
@@ -86,7 +87,8 @@ class WalkRules {
                          const std::string& walkPath) const {
         if (platform::IsCopyTemporaryName(native)) return false;
         if (!selectMatch_->MatchName(name)) return false;
-        return PassesFolderNames(name, walkPath);
+        if (ignoreMatch_->MatchName(name)) return false;
+        return !(ignoreHasPaths_ && ignoreMatch_->MatchPath(walkPath));
     }
 
     // Looks at a file whose names passed: a link counts as the file it points to, a link to a

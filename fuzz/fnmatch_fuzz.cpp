@@ -1,6 +1,7 @@
 // Compiles random wildcard lists and tests random texts, comparing the compiled trees with a plain
 // matcher over the pattern text (a set of reachable text positions carried along the pattern).
-// Any disagreement aborts.
+// Any disagreement aborts. Folder patterns (those that end in the separator) are compared through
+// MatchFolderName and MatchFolderPath, which also take every name and path pattern.
 //
 // Input: if the first byte is odd, every further byte picks a token of a small alphabet of
 // pattern pieces (so that patterns share beginnings and wildcards often); otherwise the bytes are
@@ -288,14 +289,33 @@ std::string Instantiate(std::string_view p, unsigned choice) {
     return out;
 }
 
+// The length of p without the separators at its end (a separator that is a second byte stays).
+size_t WithoutTrailingSeparators(std::string_view p) {
+    size_t end = p.size();
+    for (;;) {
+        size_t last = std::string_view::npos;
+        for (size_t i = 0; i < end; i += CharLen(p, i))
+            if (p[i] == molk::platform::kPathSeparator) last = i;
+        if (last == std::string_view::npos || last + 1 != end) return end;
+        end = last;
+    }
+}
+
 struct Reference {
-    std::vector<std::string> names, paths;
+    // A pattern ending in the separator names folders only, without that separator.
+    std::vector<std::string> names, paths, folderNames, folderPaths;
     void Add(const std::vector<Item>& items) {
         for (const Item& item : items) {
-            if (IsPath(item.pattern))
-                paths.push_back(molk::ShortFormOfPathPattern(item.pattern, item.asTyped));
+            const size_t end = WithoutTrailingSeparators(item.pattern);
+            const bool folder = end != item.pattern.size();
+            if (folder && end == 0) continue;
+            const std::string pattern = item.pattern.substr(0, end);
+            const std::string typed = item.asTyped.substr(0, end);
+            if (IsPath(pattern))
+                (folder ? folderPaths : paths)
+                    .push_back(molk::ShortFormOfPathPattern(pattern, typed));
             else
-                names.push_back(item.pattern);
+                (folder ? folderNames : names).push_back(pattern);
         }
     }
     static bool Any(const std::vector<std::string>& ps, std::string_view s) {
@@ -308,11 +328,19 @@ struct Reference {
 void Check(const molk::FileNameMatch& m, const Reference& ref, std::string_view text) {
     bool name = m.MatchName(text), path = m.MatchPath(text);
     bool refName = Reference::Any(ref.names, text), refPath = Reference::Any(ref.paths, text);
-    if (name == refName && path == refPath) return;
+    bool folderName = m.MatchFolderName(text), folderPath = m.MatchFolderPath(text);
+    bool refFolderName = refName || Reference::Any(ref.folderNames, text);
+    bool refFolderPath = refPath || Reference::Any(ref.folderPaths, text);
+    if (name == refName && path == refPath && folderName == refFolderName &&
+        folderPath == refFolderPath)
+        return;
     std::fprintf(stderr, "disagreement on text \"");
     for (unsigned char c : text) std::fprintf(stderr, "\\x%02X", c);
-    std::fprintf(stderr, "\": MatchName %d (reference %d), MatchPath %d (reference %d)\n", name,
-                 refName, path, refPath);
+    std::fprintf(stderr,
+                 "\": MatchName %d (reference %d), MatchPath %d (reference %d), MatchFolderName "
+                 "%d (reference %d), MatchFolderPath %d (reference %d)\n",
+                 name, refName, path, refPath, folderName, refFolderName, folderPath,
+                 refFolderPath);
     std::abort();
 }
 

@@ -9,13 +9,14 @@
 //  2  one day Y/M/D, its numbers written with leading zeros or not;
 //  3  a range Y/M/D--Y/M/D, with spaces where they are allowed and text after it;
 //  4  --Y/M/D.
-// Every text: the bounds are at most the widest bound; a rejected text leaves either an open end
-// (timeTo the widest bound) or the empty window at now; spaces in front change no bound; a text
-// without "--" that is accepted gives ordered bounds. Each built form is checked against what its
-// numbers mean: a relative window ends now and reaches back further for a larger N, a day is
-// accepted exactly when the calendar has it and lasts 23 to 25 hours up to the start of the next
-// day (the first day, 1601-01-01, less where its start is clamped), a range runs from the start of
-// its first day to the end of its last (ordered when the days are), "--" starts at 0.
+// Every text: the bounds are at most the widest bound; a refused text gives the empty window 0..0;
+// an accepted one gives ordered bounds; blanks around it (half or full width) change nothing, nor
+// do full-width digits for its digits. Each built form is checked against what its numbers mean:
+// a relative window ends now and reaches back further for a larger N, a count of 0 is refused, a
+// day is accepted exactly when the calendar has it and lasts 23 to 25 hours up to the start of the
+// next day (the first day, 1601-01-01, less where its start is clamped), a range is accepted
+// exactly when both days exist and the last is not before the first, and runs from the start of
+// its first day to the end of its last, anything after it refuses it, "--" starts at 0.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -115,21 +116,34 @@ Day TakeDay(FuzzedDataProvider& input) {
     return day;
 }
 
-const std::string& AllTimes() {
-    return molk::TimeListTexts()[0];
+// The text with every ASCII digit written full width (code page 932 0x82 0x4F..0x58).
+std::string FullWidthDigits(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            out += text[i];
+            if (i + 1 < text.size()) out += text[++i];
+        } else if (b >= '0' && b <= '9') {
+            out += '\x82';
+            out += static_cast<char>(0x4F + (b - '0'));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 void CheckAnyText(std::string_view text, FILETIME now) {
     const Window w = Parse(text, now);
     Check(w.from <= kWidestTimeTo && w.to <= kWidestTimeTo, "bounds within the widest", text);
-    if (!w.ok)
-        Check(w.to == kWidestTimeTo || (w.from == now && w.to == now),
-              "a rejected text leaves an open end or the empty window at now", text);
-    if (w.ok && text.find("--") == std::string_view::npos)
-        Check(w.from <= w.to, "an accepted window without a range is ordered", text);
-    const Window spaced = Parse("  " + std::string(text), now);
-    Check(spaced.from == w.from && spaced.to == w.to, "spaces in front change no bound", text);
-    if (text != AllTimes()) Check(spaced.ok == w.ok, "spaces in front change nothing", text);
+    if (!w.ok) Check(w.from == 0 && w.to == 0, "a refused text gives the empty window", text);
+    if (w.ok) Check(w.from <= w.to, "an accepted window is ordered", text);
+    static const std::string fullWidthBlank = molk::platform::Utf8ToAnsi("　");
+    const Window spaced = Parse("  " + fullWidthBlank + std::string(text) + " \t", now);
+    const bool endsInLead = !text.empty() && (static_cast<unsigned char>(text.back()) & 0x80);
+    if (!endsInLead) Check(spaced == w, "blanks around the text change nothing", text);
+    Check(Parse(FullWidthDigits(text), now) == w, "full-width digits read as digits", text);
 }
 
 // The window of a day that exists, through the single-day form.
@@ -142,11 +156,7 @@ void CheckDay(const Day& day, unsigned zeros, FILETIME now) {
     const Window w = Parse(text, now);
     Check(w.ok == Exists(day), "a day is accepted exactly when the calendar has it", text);
     Check(w == DayWindow(day, now), "leading zeros change nothing", text);
-    if (!w.ok) {
-        Check(w.from == 0 && w.to == kWidestTimeTo, "a rejected day leaves the widest window",
-              text);
-        return;
-    }
+    if (!w.ok) return;
     // East of UTC the first day starts before the earliest FILETIME: its start is clamped to 0.
     const bool clamped = day.y == 1601 && day.m == 1 && day.d == 1 && w.from == 0;
     Check((w.to - w.from >= 23 * kHour || clamped) && w.to - w.from <= 25 * kHour,
@@ -163,47 +173,42 @@ void CheckRange(const Day& first, const Day& last, FuzzedDataProvider& input, FI
     text += Text(last, input.ConsumeIntegral<unsigned>());
     const std::string tail = input.ConsumeRandomLengthString(8);
     const Window w = Parse(text, now);
-    const bool tailIsDigits = !tail.empty() && tail[0] >= '0' && tail[0] <= '9';
-    if (!tailIsDigits)
-        Check(Parse(text + tail, now) == w, "text after the second day is not examined", text);
-    if (!Exists(first)) {
-        Check(!w.ok && w.from == 0 && w.to == kWidestTimeTo,
-              "a range with a bad first day leaves the widest window", text);
+    // A tail of blanks is dropped, one that starts with a digit (full width too) may extend the
+    // last day; any other refuses the range.
+    const std::string usualTail = molk::TimeTextUsualForm(tail);
+    const bool mayExtend = usualTail.empty() || (usualTail[0] >= '0' && usualTail[0] <= '9');
+    if (!mayExtend)
+        Check(!Parse(text + tail, now).ok, "text after the second day refuses the range", text);
+    if (!Exists(first) || !Exists(last) || Before(last, first)) {
+        Check(!w.ok, "a range of a day that is not there, or of days swapped, is refused", text);
         return;
     }
-    const Window a = DayWindow(first, now);
-    Check(w.from == a.from, "a range begins with its first day", text);
-    if (!Exists(last)) {
-        Check(!w.ok && w.to == kWidestTimeTo, "a range with a bad last day is open", text);
-        return;
-    }
-    const Window b = DayWindow(last, now);
-    Check(w.ok && w.to == b.to, "a range ends with its last day", text);
-    if (!Before(last, first)) Check(w.from < w.to, "a range of ordered days is ordered", text);
+    const Window a = DayWindow(first, now), b = DayWindow(last, now);
+    Check(w.ok && w.from == a.from && w.to == b.to,
+          "a range runs from its first day to the end of its last", text);
+    Check(w.from < w.to, "a range is ordered", text);
 }
 
 void CheckUpTo(const Day& day, FILETIME now) {
     const std::string text = "--" + Text(day);
     const Window w = Parse(text, now);
     Check(w.ok == Exists(day), "--day is accepted exactly when the calendar has the day", text);
-    Check(w.from == 0, "--day begins at 0", text);
-    if (w.ok)
-        Check(w.to == DayWindow(day, now).to, "--day ends with the day", text);
-    else
-        Check(w.to == kWidestTimeTo, "a rejected --day is open", text);
+    Check(w.from == 0, "--day begins at 0 (or is refused)", text);
+    if (w.ok) Check(w.to == DayWindow(day, now).to, "--day ends with the day", text);
 }
 
 void CheckRelative(std::uint64_t n, const std::string& word, FILETIME now) {
     const std::string text = std::to_string(n) + word;
     const Window w = Parse(text, now);
     if (n == 0) {
-        Check(!w.ok && w.from == 0 && w.to == kWidestTimeTo, "0 units select every time", text);
+        Check(!w.ok, "0 units are refused", text);
         return;
     }
     Check(w.ok && w.to == now && w.from <= now, "a relative window ends now", text);
     const Window wider = Parse(std::to_string(n + 1) + word, now);
     Check(wider.ok && wider.from <= w.from, "a larger count reaches back at least as far", text);
-    Check(!Parse(text + " ", now).ok, "a relative window takes nothing after its word", text);
+    Check(!Parse(text + "x", now).ok, "a relative window takes nothing after its word", text);
+    Check(!Parse(std::to_string(n) + " " + word, now).ok, "nothing between count and word", text);
 }
 
 // Zones written out, so that they need no time-zone database.

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +25,21 @@ namespace molk::platform {
 namespace {
 
 constexpr std::size_t kCopyBlockSize = 1 << 20;
+// The most one call of copy_file_range is asked for: small enough that a stop request is seen
+// within a fraction of a second even on a slow disk (half a second at 30 MB/s, once the page
+// cache is full), large enough that the calls cost nothing.
+constexpr std::uint64_t kKernelCopyChunk = 16ULL << 20;
+constexpr std::uint64_t kNoLimit = ~0ULL;
+
+int Flock(int fd, int operation) {
+    auto call = CopyTestSeams().flock != nullptr ? CopyTestSeams().flock : &::flock;
+    return call(fd, operation);
+}
+
+bool StopRequested(const CopyControl* control) {
+    return control != nullptr && control->stopRequested != nullptr &&
+           control->stopRequested(control->stopContext);
+}
 // ".molk-" + six letters + ".tmp" and the terminating zero.
 constexpr std::size_t kTemporaryNameSize = 6 + 6 + 4 + 1;
 
@@ -91,10 +107,12 @@ int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize])
             continue;
         }
         // A cleaner that came between the creation and the lock holds the file, or has removed
-        // it already: that name is lost, take another one.
+        // it already: that name is lost, take another one. Where the file system keeps no locks
+        // at all (ENOLCK on a share), no cleaner can take the file either (it removes only what
+        // it could lock), so it is used unlocked rather than left behind as one more stray file.
         struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
-            return fd;
+        const bool contended = Flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!contended && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
         ::close(fd);
     }
     errno = EEXIST;
@@ -104,8 +122,12 @@ int CreateTemporary(int folderFd, mode_t mode, char (&name)[kTemporaryNameSize])
 // Creates an unnamed file in the folder, locked as a named temporary file is (it may get a
 // temporary name before its own); the handle or -1 (errno).
 int CreateUnnamed(int folderFd, mode_t mode) {
+    if (CopyTestSeams().noUnnamedFiles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+    if (fd >= 0) Flock(fd, LOCK_EX | LOCK_NB);
     return fd;
 }
 
@@ -125,12 +147,16 @@ int NameUnnamed(int fd, int folderFd, const char* name) {
     return ::linkat(AT_FDCWD, link, folderFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-int ReadWriteCopy(int in, int out) {
+// Reads and writes from the current offsets, `limit` bytes at most (kNoLimit: up to the end).
+int ReadWriteCopy(int in, int out, std::uint64_t limit, const CopyControl* control) {
     thread_local std::unique_ptr<char[]> block;
     if (!block) block = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
     bool blocking = false;
-    for (;;) {
-        ssize_t n = ::read(in, block.get(), kCopyBlockSize);
+    for (std::uint64_t left = limit; left > 0;) {
+        if (StopRequested(control)) return kErrorCopyInterrupted;
+        const std::size_t want =
+            left < kCopyBlockSize ? static_cast<std::size_t>(left) : kCopyBlockSize;
+        ssize_t n = ::read(in, block.get(), want);
         if (n == 0) return 0;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -153,16 +179,21 @@ int ReadWriteCopy(int in, int out) {
             }
             done += w;
         }
+        if (limit != kNoLimit) left -= static_cast<std::uint64_t>(n);
     }
+    return 0;
 }
 
 // Copies [from, from + length) at the same offsets, in the kernel where it can, else by blocks;
 // 0 or the errno. A source that ends early ends the range.
-int CopyRange(int in, int out, std::uint64_t from, std::uint64_t length, CopyWays& ways) {
+int CopyRange(int in, int out, std::uint64_t from, std::uint64_t length, CopyWays& ways,
+              const CopyControl* control) {
     off_t inPos = static_cast<off_t>(from), outPos = static_cast<off_t>(from);
     std::uint64_t left = length;
     while (left > 0 && !ways.noKernelCopy) {
-        ssize_t n = ::copy_file_range(in, &inPos, out, &outPos, left, 0);
+        if (StopRequested(control)) return kErrorCopyInterrupted;
+        ssize_t n = ::copy_file_range(in, &inPos, out, &outPos,
+                                      left < kKernelCopyChunk ? left : kKernelCopyChunk, 0);
         if (n > 0) {
             left -= static_cast<std::uint64_t>(n);
             continue;
@@ -175,6 +206,7 @@ int CopyRange(int in, int out, std::uint64_t from, std::uint64_t length, CopyWay
     thread_local std::unique_ptr<char[]> block;
     if (left > 0 && !block) block = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
     while (left > 0) {
+        if (StopRequested(control)) return kErrorCopyInterrupted;
         std::size_t want = left < kCopyBlockSize ? static_cast<std::size_t>(left) : kCopyBlockSize;
         ssize_t n = ::pread(in, block.get(), want, inPos);
         if (n == 0) return 0;
@@ -200,7 +232,7 @@ int CopyRange(int in, int out, std::uint64_t from, std::uint64_t length, CopyWay
 
 // Copies only the data ranges of a sparse source and gives the copy the full size, so that the
 // holes stay holes; 0, the errno, or -1 when the file system cannot tell its holes.
-int CopySparse(int in, int out, std::uint64_t size, CopyWays& ways) {
+int CopySparse(int in, int out, std::uint64_t size, CopyWays& ways, const CopyControl* control) {
     off_t pos = 0;
     const off_t end = static_cast<off_t>(size);
     while (pos < end) {
@@ -214,32 +246,46 @@ int CopySparse(int in, int out, std::uint64_t size, CopyWays& ways) {
         if (hole < 0) return errno;
         if (hole > end) hole = end;
         int err = CopyRange(in, out, static_cast<std::uint64_t>(data),
-                            static_cast<std::uint64_t>(hole - data), ways);
+                            static_cast<std::uint64_t>(hole - data), ways, control);
         if (err != 0) return err;
         pos = hole;
     }
     return ::ftruncate(out, end) == 0 ? 0 : errno;
 }
 
-// Copies the content, `size` bytes as the source reported when opened; 0 or the errno.
-int CopyContent(int in, int out, const struct stat& st, CopyWays& ways) {
+// Copies the content, `size` bytes as the source reported when opened (never more, whatever it
+// has grown to since); 0, the errno or kErrorCopyInterrupted.
+int CopyContent(int in, int out, const struct stat& st, CopyWays& ways,
+                const CopyControl* control) {
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size == 0) return ReadWriteCopy(in, out);  // a file may report no size and have content
+    // A file may report no size and have content (a pseudo file); a regular file that grows
+    // from nothing while it is read is caught by the look after the copy.
+    if (size == 0) return ReadWriteCopy(in, out, kNoLimit, control);
     if (!ways.noClone) {
-        if (::ioctl(out, FICLONE, in) == 0) return 0;
+        if (::ioctl(out, FICLONE, in) == 0) {
+            // A clone takes the whole file as it is now: cut it back to the size seen.
+            struct stat now {};
+            if (::fstat(out, &now) != 0) return errno;
+            if (static_cast<std::uint64_t>(now.st_size) > size &&
+                ::ftruncate(out, static_cast<off_t>(size)) != 0)
+                return errno;
+            return 0;
+        }
         if (!MeansTryAnotherWay(errno) && errno != EPERM) return errno;
         ways.noClone = true;
     }
     // Fewer blocks than the size needs: holes, which a plain copy would fill.
     if (static_cast<std::uint64_t>(st.st_blocks) < size / 512) {
-        int err = CopySparse(in, out, size, ways);
-        if (err >= 0) return err;
+        int err = CopySparse(in, out, size, ways, control);
+        if (err != -1) return err;
         if (::ftruncate(out, 0) != 0) return errno;
     }
+    std::uint64_t left = size;
     if (!ways.noKernelCopy) {
-        std::uint64_t left = size;
         while (left > 0) {
-            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+            if (StopRequested(control)) return kErrorCopyInterrupted;
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
+                                          left < kKernelCopyChunk ? left : kKernelCopyChunk, 0);
             if (n > 0) {
                 left -= static_cast<std::uint64_t>(n);
                 continue;
@@ -255,15 +301,95 @@ int CopyContent(int in, int out, const struct stat& st, CopyWays& ways) {
         }
         if (left == 0) return 0;
     }
-    return ReadWriteCopy(in, out);
+    // From where the kernel copy stopped (the offsets moved with it), up to the size seen.
+    return ReadWriteCopy(in, out, left, control);
 }
 
 }  // namespace
 
 namespace {
 
-// Sets the permission bits where the creation did not, and the times; 0 or the errno.
-int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat& st) {
+// Gives a new copy the source's owner and group where the process may, else at least the group;
+// a group that cannot be set (a set-gid folder gives its own) must not read what the source's
+// group read, so its bits are cleared from `mode`.
+void TakeOwner(int out, const struct stat& source, mode_t& mode) {
+    if (::fchown(out, source.st_uid, source.st_gid) == 0) return;
+    if (::fchown(out, static_cast<uid_t>(-1), source.st_gid) == 0) return;
+    struct stat now {};
+    if (::fstat(out, &now) != 0 || now.st_gid != source.st_gid) mode &= ~static_cast<mode_t>(070);
+}
+
+int SetAttribute(int fd, const char* name, const void* value, std::size_t size) {
+    auto call = CopyTestSeams().fsetxattr != nullptr ? CopyTestSeams().fsetxattr : &::fsetxattr;
+    return call(fd, name, value, size, 0);
+}
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";  // what a folder hands down
+
+// An ACL the copy got from its folder's default ACL and the source does not have: it could
+// grant a user more than the source does. Gone; true when there was one.
+bool DropInheritedAcl(int out, const char* name) {
+    return ::fremovexattr(out, name) == 0;
+}
+
+// What CopyAttributes did with the ACLs.
+struct AclOutcome {
+    bool lost = false;     // the source's ACL was not carried over: narrow the copy to its owner
+    bool dropped = false;  // an inherited ACL was removed: the bits need setting again
+};
+
+// Copies the source's ACLs and its user.* and security.* attributes to the copy, noting in
+// `notes` what the copy refused. `folder`: the default ACL counts too.
+AclOutcome CopyAttributes(int in, int out, std::uint8_t& notes, bool folder = false) {
+    AclOutcome acls;
+    std::string names;
+    ssize_t length = ::flistxattr(in, nullptr, 0);
+    if (length > 0) {
+        names.resize(static_cast<std::size_t>(length));
+        length = ::flistxattr(in, names.data(), names.size());
+        names.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
+    // A source file system that keeps no attributes has no ACL either.
+    const auto listed = [&](const char* wanted) {
+        for (std::size_t pos = 0; pos < names.size(); pos += std::strlen(names.c_str() + pos) + 1)
+            if (std::strcmp(names.c_str() + pos, wanted) == 0) return true;
+        return false;
+    };
+    if (!listed(kAccessAcl)) acls.dropped = DropInheritedAcl(out, kAccessAcl);
+    if (folder && !listed(kDefaultAcl)) DropInheritedAcl(out, kDefaultAcl);
+    bool aclLost = false;
+    std::string value;
+    for (std::size_t pos = 0; pos < names.size();) {
+        const char* name = names.c_str() + pos;
+        pos += std::strlen(name) + 1;
+        const bool acl = std::strcmp(name, kAccessAcl) == 0 || std::strcmp(name, kDefaultAcl) == 0;
+        if (!acl && std::strncmp(name, "user.", 5) != 0 && std::strncmp(name, "security.", 9) != 0)
+            continue;
+        ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            size = ::fgetxattr(in, name, value.data(), value.size());
+        }
+        if (size >= 0 && SetAttribute(out, name, value.data(), static_cast<std::size_t>(size)) == 0)
+            continue;
+        if (acl) {
+            aclLost = true;
+            notes |= kNoteAclDropped;
+        } else {
+            notes |= kNoteXattrDropped;
+        }
+    }
+    acls.lost = aclLost;
+    return acls;
+}
+
+// The attributes, the permission bits and the times of a finished copy; 0 or the errno.
+int FinishContent(int in, int out, mode_t mode, bool modeNeedsSetting, const struct stat& st,
+                  std::uint8_t& notes) {
+    const AclOutcome acls = CopyAttributes(in, out, notes);
+    if (acls.lost) mode &= 0700;
+    modeNeedsSetting = modeNeedsSetting || acls.lost || acls.dropped;
     // A file system without permission bits (FAT, many network shares) refuses; the copy then
     // keeps the closed bits it was created with, or what that file system gives every file.
     if (modeNeedsSetting && ::fchmod(out, mode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
@@ -271,6 +397,32 @@ int FinishContent(int out, mode_t mode, bool modeNeedsSetting, const struct stat
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) return errno;
     return 0;
+}
+
+bool SameContentTimes(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Copies the content as it is at one moment: the source is looked at again after the copy, and
+// a source that moved meanwhile is copied once more from the start; `st` ends as what the copy
+// holds. 0, the errno, kErrorCopyInterrupted or kErrorChangedWhileCopied.
+int CopySteadyContent(int in, int out, struct stat& st, CopyWays& ways,
+                      const CopyControl* control) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0 ||
+                            ::lseek(in, 0, SEEK_SET) != 0))
+            return errno;
+        if (CopyTestSeams().beforeContent != nullptr) CopyTestSeams().beforeContent(in, out);
+        if (int err = CopyContent(in, out, st, ways, control); err != 0) return err;
+        if (CopyTestSeams().afterContent != nullptr) CopyTestSeams().afterContent(in, out);
+        struct stat after {};
+        if (::fstat(in, &after) != 0) return errno;
+        if (SameContentTimes(after, st)) return 0;
+        st = after;
+    }
+    return kErrorChangedWhileCopied;
 }
 
 }  // namespace
@@ -297,6 +449,9 @@ bool LookUpDestination(int folderFd, const char* name, DestinationSeen& out) {
     out.mtimeSeconds = st.st_mtim.tv_sec;
     out.mtimeNanoseconds = st.st_mtim.tv_nsec;
     out.mode = st.st_mode;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
     return true;
 }
 
@@ -330,8 +485,14 @@ int GiveName(int fd, const char* tmpName, int folderFd, const char* dstName,
 
 }  // namespace
 
+CopySeams& CopyTestSeams() {
+    static CopySeams seams;
+    return seams;
+}
+
 CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName,
-                        const DestinationSeen* seenByCaller, CopyWays* ways) {
+                        const DestinationSeen* seenByCaller, CopyWays* ways,
+                        const CopyControl* control) {
     DestinationSeen seen;
     if (seenByCaller != nullptr)
         seen = *seenByCaller;
@@ -339,14 +500,21 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
         LookUpDestination(dstFolderFd, dstName, seen);
     // Anything but a regular file at the name (a folder, a link, a device) is left as it is.
     if (seen.present && !seen.IsRegular()) return {CopyOutcome::kFailed, EEXIST};
-    if (seen.present && !seen.OwnerMayWrite()) return {CopyOutcome::kFailed, EACCES};
+    if (seen.present && !seen.OwnerMayWrite() && (control == nullptr || !control->replaceReadOnly))
+        return {CopyOutcome::kFailed, EACCES};
 
     // O_NONBLOCK: a name that turned into a FIFO since it was listed must not block the run.
     UniqueFd in(::openat(srcFolderFd, srcName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!in.valid()) return Failure(errno);
+    if (!in.valid()) {
+        CopyResult gone = Failure(errno);
+        gone.sourceGone = errno == ENOENT || errno == ENOTDIR;
+        return gone;
+    }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return Failure(errno);
     if (!S_ISREG(st.st_mode)) return {CopyOutcome::kFailed, EINVAL};
+    if (control != nullptr && control->sourceOpened != nullptr)
+        control->sourceOpened(control->openedContext);
 
     CopyWays localWays;
     CopyWays& w = ways != nullptr ? *ways : localWays;
@@ -358,9 +526,9 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     }
 
     // Created with its final permission bits where the creation mask leaves them alone.
-    const mode_t mode = st.st_mode & 0777;
+    mode_t mode = st.st_mode & 0777;
     const std::optional<mode_t> mask = ProcessUmask();
-    const bool modeNeedsSetting = !mask || (mode & *mask) != 0;
+    bool modeNeedsSetting = !mask || (mode & *mask) != 0;
     const mode_t createMode = modeNeedsSetting ? 0600 : mode;
 
     char tmpName[kTemporaryNameSize];
@@ -387,8 +555,24 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
         if (named) ::unlinkat(dstFolderFd, tmpName, 0);
         return Failure(dupErr);
     }
-    int err = CopyContent(in.get(), out, st, w);
-    if (err == 0) err = FinishContent(out, mode, modeNeedsSetting, st);
+    // Owner and group before any content: a copy that got the folder's group must not be
+    // readable by that group for as long as it is written.
+    const mode_t ownMode = mode;
+    TakeOwner(out, st, mode);
+    int err = 0;
+    if (mode != ownMode) {
+        modeNeedsSetting = true;
+        if (::fchmod(out, mode & createMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+            err = errno;
+    }
+    if (err == 0) err = CopySteadyContent(in.get(), out, st, w, control);
+    std::uint8_t notes = 0;
+    if (err == 0) {
+        // The source may have been narrowed between the tries: the bits of the content copied.
+        const mode_t finalMode = (st.st_mode & 0777) & (mode != ownMode ? ~070 : 0777);
+        modeNeedsSetting = modeNeedsSetting || finalMode != mode;
+        err = FinishContent(in.get(), out, finalMode, modeNeedsSetting, st, notes);
+    }
     bool namingFailed = false;  // the content is complete, but the unnamed file got no name
     if (err == 0 && !named && seen.present) {
         // A replacement needs a name to rename from: a short-lived temporary one.
@@ -412,10 +596,77 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
         // this file and the later ones take the named temporary file.
         w.noUnnamedFile = true;
         lockHolder.reset();
-        return SafeCopyFile(srcFolderFd, srcName, dstFolderFd, dstName, &seen, &w);
+        CopyControl again = control != nullptr ? *control : CopyControl{};
+        again.sourceOpened = nullptr;  // told already
+        return SafeCopyFile(srcFolderFd, srcName, dstFolderFd, dstName, &seen, &w, &again);
     }
     if (err != 0) return Failure(err);
-    return {CopyOutcome::kCopied, 0};
+    CopyResult done{CopyOutcome::kCopied, 0};
+    done.notes = notes;
+    return done;
+}
+
+std::uint8_t CopyFolderAttributes(int sourceParentFd, const char* sourceName, int madeFolderFd) {
+    UniqueFd own;
+    int source = sourceParentFd;
+    if (sourceName != nullptr) {
+        own.reset(::openat(sourceParentFd, sourceName,
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        source = own.get();
+    }
+    if (source < 0) return 0;
+    std::uint8_t notes = 0;
+    struct stat made {};
+    if (CopyAttributes(source, madeFolderFd, notes, true).lost)
+        ::fchmod(madeFolderFd, 0700);
+    else if (::fstat(madeFolderFd, &made) == 0 && (made.st_mode & 0700) != 0700)
+        // The ACL brought the source's owner bits; the run must still fill the folder.
+        ::fchmod(madeFolderFd, (made.st_mode & 07777) | 0700);
+    return notes;
+}
+
+int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName) {
+    UniqueFd in(::openat(srcFolderFd, srcName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.valid()) return errno;
+    UniqueFd out(
+        ::openat(dstFolderFd, dstName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!out.valid()) return errno;
+    struct stat src {
+    }, dst{};
+    if (::fstat(in.get(), &src) != 0 || ::fstat(out.get(), &dst) != 0) return errno;
+    if (!S_ISREG(src.st_mode) || !S_ISREG(dst.st_mode)) return EINVAL;
+    mode_t mode = src.st_mode & 0777;
+    if (dst.st_uid != src.st_uid || dst.st_gid != src.st_gid) TakeOwner(out.get(), src, mode);
+    // The ACL goes with the bits: a source without one leaves none on the copy, a source with
+    // one the copy cannot take narrows the copy to its owner.
+    std::string acl(256, '\0');
+    ssize_t aclSize = ::fgetxattr(in.get(), kAccessAcl, acl.data(), acl.size());
+    if (aclSize < 0 && errno == ERANGE) {
+        aclSize = ::fgetxattr(in.get(), kAccessAcl, nullptr, 0);
+        if (aclSize > 0) {
+            acl.resize(static_cast<std::size_t>(aclSize));
+            aclSize = ::fgetxattr(in.get(), kAccessAcl, acl.data(), acl.size());
+        }
+    }
+    if (aclSize >= 0) {
+        std::string now(static_cast<std::size_t>(aclSize) + 1, '\0');
+        ssize_t nowSize = ::fgetxattr(out.get(), kAccessAcl, now.data(), now.size());
+        if ((nowSize != aclSize ||
+             std::memcmp(now.data(), acl.data(), static_cast<std::size_t>(aclSize)) != 0) &&
+            SetAttribute(out.get(), kAccessAcl, acl.data(), static_cast<std::size_t>(aclSize)) != 0)
+            mode &= 0700;
+    } else if (errno == ENODATA) {
+        if (::fremovexattr(out.get(), kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+            return errno;
+    }
+    if ((dst.st_mode & 07777) != mode && ::fchmod(out.get(), mode) != 0 && errno != EPERM &&
+        errno != EOPNOTSUPP)
+        return errno;
+    // Bits the destination does not keep (FAT, many shares): the caller need not try again
+    // there. An owner the process may not give is no such sign: other files may be its own.
+    struct stat now {};
+    if (::fstat(out.get(), &now) != 0) return errno;
+    return (now.st_mode & 07777) == mode ? 0 : EPERM;
 }
 
 int RemoveStaleTemporaries(int folderFd) {
@@ -434,7 +685,7 @@ int RemoveStaleTemporaries(int folderFd) {
         if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A writer that is alive holds its lock (one that has not taken it yet gives the name up
         // when it sees it held or gone).
-        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (Flock(f.get(), LOCK_EX | LOCK_NB) != 0) continue;
         // Still the file that was locked, not one a writer put at that name since.
         struct stat again {};
         if (::fstatat(folderFd, item.name, &again, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -16,6 +16,8 @@ namespace {
 constexpr DWORD kCopyBlockSize = 1 << 20;
 
 CopyResult Failure(DWORD error) {
+    if (error == 0xE0000001) return {CopyOutcome::kFailed, kErrorCopyInterrupted};
+    if (error == 0xE0000002) return {CopyOutcome::kFailed, kErrorChangedWhileCopied};
     return {win::IsDiskFullError(error) ? CopyOutcome::kDiskFull : CopyOutcome::kFailed,
             win::ErrnoFromWin32(error)};
 }
@@ -44,12 +46,19 @@ HANDLE CreateTemporary(const std::wstring& folder, std::wstring& path) {
     return INVALID_HANDLE_VALUE;
 }
 
+// The stop request seen between blocks: abandons the copy.
+constexpr DWORD kInterrupted = 0xE0000001;
+constexpr DWORD kChanged = 0xE0000002;
+
 // Copies `size` bytes (the size when the source was opened); 0 or the Win32 error.
-DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t size) {
+DWORD CopyContent(HANDLE in, HANDLE out, std::uint64_t size, const CopyControl* control) {
     thread_local std::unique_ptr<char[]> block;
     if (!block) block = std::make_unique_for_overwrite<char[]>(kCopyBlockSize);
     std::uint64_t left = size;
     while (left > 0) {
+        if (control != nullptr && control->stopRequested != nullptr &&
+            control->stopRequested(control->stopContext))
+            return kInterrupted;
         DWORD want = left < kCopyBlockSize ? static_cast<DWORD>(left) : kCopyBlockSize;
         DWORD got = 0;
         if (!ReadFile(in, block.get(), want, &got, nullptr)) return GetLastError();
@@ -105,6 +114,7 @@ bool LookUpPath(const std::wstring& path, DestinationSeen& out) {
     out.device = info.dwVolumeSerialNumber;
     out.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     SetSeenTime(out, info.ftLastWriteTime);
+    out.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     const DWORD a = info.dwFileAttributes;
     if (a & FILE_ATTRIBUTE_REPARSE_POINT)
         out.mode = kModeLink | 0777;
@@ -133,8 +143,23 @@ bool LookUpDestination(int folderFd, const char* name, DestinationSeen& out) {
     return LookUpPath(win::JoinPath(folder, win::WideFromNative(name)), out);
 }
 
+CopySeams& CopyTestSeams() {
+    static CopySeams seams;
+    return seams;
+}
+
+std::uint8_t CopyFolderAttributes(int, const char*, int) {
+    return 0;
+}
+
+// Windows keeps no POSIX bits nor owner a backup could be out of step with.
+int MatchSourceRights(int, const char*, int, const char*) {
+    return 0;
+}
+
 CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, const char* dstName,
-                        const DestinationSeen* seenByCaller, CopyWays* ways) {
+                        const DestinationSeen* seenByCaller, CopyWays* ways,
+                        const CopyControl* control) {
     std::wstring srcFolder, dstFolder;
     if (!win::FolderPath(srcFolderFd, srcFolder) || !win::FolderPath(dstFolderFd, dstFolder))
         return {CopyOutcome::kFailed, EBADF};
@@ -147,15 +172,22 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
     else
         LookUpPath(dstPath, seen);
     // Anything but a regular file at the name (a folder, a junction, a link) is left as it is;
-    // a read-only file is not replaced, although a rename could.
+    // a read-only file is replaced only when the caller says its source is read-only too.
     if (seen.present && !seen.IsRegular()) return {CopyOutcome::kFailed, EEXIST};
-    if (seen.present && !seen.OwnerMayWrite()) return {CopyOutcome::kFailed, EACCES};
+    const bool replaceReadOnly = control != nullptr && control->replaceReadOnly;
+    if (seen.present && !seen.OwnerMayWrite() && !replaceReadOnly)
+        return {CopyOutcome::kFailed, EACCES};
 
     // A link is followed: its target's content and times are copied.
     HANDLE in = CreateFileW(srcPath.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return Failure(GetLastError());
+    if (in == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        CopyResult r = Failure(e);
+        r.sourceGone = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        return r;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(in, &info)) {
         DWORD e = GetLastError();
@@ -166,6 +198,8 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
         CloseHandle(in);
         return {CopyOutcome::kFailed, EINVAL};
     }
+    if (control != nullptr && control->sourceOpened != nullptr)
+        control->sourceOpened(control->openedContext);
     if (ways != nullptr && ways->sourceDevice != info.dwVolumeSerialNumber) {
         *ways = CopyWays{};
         ways->sourceDevice = info.dwVolumeSerialNumber;
@@ -180,8 +214,29 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
         CloseHandle(in);
         return Failure(e);
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    DWORD err = CopyContent(in, out, size);
+    // Copied as it is at one moment: a source whose size or time moved during the copy is copied
+    // once more, and a second move fails the copy.
+    DWORD err = kChanged;
+    for (int attempt = 0; attempt < 2 && err == kChanged; ++attempt) {
+        LARGE_INTEGER zero{};
+        if (attempt > 0 && (!SetFilePointerEx(in, zero, nullptr, FILE_BEGIN) ||
+                            !SetFilePointerEx(out, zero, nullptr, FILE_BEGIN) ||
+                            !SetEndOfFile(out))) {
+            err = GetLastError();
+            break;
+        }
+        const std::uint64_t size =
+            static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+        err = CopyContent(in, out, size, control);
+        BY_HANDLE_FILE_INFORMATION after;
+        if (err == 0 && !GetFileInformationByHandle(in, &after)) err = GetLastError();
+        if (err == 0 && (after.nFileSizeHigh != info.nFileSizeHigh ||
+                         after.nFileSizeLow != info.nFileSizeLow ||
+                         CompareFileTime(&after.ftLastWriteTime, &info.ftLastWriteTime) != 0)) {
+            info = after;
+            err = kChanged;
+        }
+    }
     CloseHandle(in);
     if (err == 0 && !SetFileTime(out, nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime))
         err = GetLastError();
@@ -202,8 +257,17 @@ CopyResult SafeCopyFile(int srcFolderFd, const char* srcName, int dstFolderFd, c
             LookUpPath(dstPath, now);
             if (!SameAsSeen(now, seen))
                 err = ERROR_FILE_EXISTS;
-            else if (!MoveFileExW(tmpPath.c_str(), dstPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-                err = GetLastError();
+            else {
+                // A read-only destination refuses to be replaced: it loses the attribute first
+                // (it goes in a moment) and gets it back when the rename fails.
+                if (!seen.OwnerMayWrite())
+                    SetFileAttributesW(dstPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (!MoveFileExW(tmpPath.c_str(), dstPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                    err = GetLastError();
+                    if (!seen.OwnerMayWrite())
+                        SetFileAttributesW(dstPath.c_str(), FILE_ATTRIBUTE_READONLY);
+                }
+            }
         }
     }
     if (err != 0) {

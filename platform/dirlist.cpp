@@ -41,6 +41,9 @@ StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) 
         out.creationTime = FromStatx(sx.stx_btime);
         out.hasCreationTime = true;
     }
+    out.mode = sx.stx_mode & 07777;
+    out.owner = sx.stx_uid;
+    out.group = sx.stx_gid;
     if ((sx.stx_mode & S_IWUSR) == 0) out.attributes |= kAttrReadOnly;
     if (name != nullptr && name[0] == '.') out.attributes |= kAttrHidden;
     if (S_ISREG(sx.stx_mode)) {
@@ -56,7 +59,7 @@ StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) 
 }
 
 constexpr unsigned kStatMask =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_UID | STATX_GID;
 
 }  // namespace
 
@@ -175,7 +178,18 @@ StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out
     return FillFromStatx(sx, name, out);
 }
 
+DirSeams& DirTestSeams() {
+    static DirSeams seams;
+    return seams;
+}
+
 StatKind StatOpenFolder(int folderFd, FileData& out) {
+    if (DirTestSeams().statOpenFolder != nullptr) {
+        if (int err = DirTestSeams().statOpenFolder(folderFd); err != 0) {
+            errno = err;
+            return StatKind::kGone;
+        }
+    }
     struct statx sx {};
     if (::statx(folderFd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &sx) != 0)
         return StatKind::kGone;

@@ -142,14 +142,26 @@ struct FileData {
     std::uint64_t size = 0;
     std::uint64_t device = 0;  // the file system it lives on
     std::uint64_t inode = 0;   // with device, the identity of the file or folder
+    // The POSIX permission bits (07777), owner and group; 0 where the system keeps none
+    // (Windows), which the callers take for "nothing to compare".
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's
 // data; a dangling link is kGone); otherwise a link reads as kOther. Mount points are not
 // triggered. kGone also for a name that vanished or cannot be read.
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out);
-// The same for an open handle (a source root).
+// The same for an open handle (a source root); kGone with errno set when it cannot be looked at.
 StatKind StatOpenFolder(int folderFd, FileData& out);
+
+// Seam for tests: called before StatOpenFolder looks (nullptr: nothing); a value other than 0
+// makes that look fail with it as errno. Set it only while no run goes on.
+struct DirSeams {
+    int (*statOpenFolder)(int folderFd) = nullptr;
+};
+DirSeams& DirTestSeams();
 
 // The devices of the pseudo file systems of a mount table (proc, sysfs, ...), which the walk
 // never enters. Built once per run.

@@ -186,11 +186,28 @@ StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out
     return StatPath(win::JoinPath(folder, win::WideFromNative(name)), followLink, out);
 }
 
+DirSeams& DirTestSeams() {
+    static DirSeams seams;
+    return seams;
+}
+
 StatKind StatOpenFolder(int folderFd, FileData& out) {
+    if (DirTestSeams().statOpenFolder != nullptr) {
+        if (int err = DirTestSeams().statOpenFolder(folderFd); err != 0) {
+            errno = err;
+            return StatKind::kGone;
+        }
+    }
     HANDLE h = win::FolderHandle(folderFd);
-    if (h == INVALID_HANDLE_VALUE) return StatKind::kGone;
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return StatKind::kGone;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return StatKind::kGone;
+    if (!GetFileInformationByHandle(h, &info)) {
+        errno = win::ErrnoFromWin32(GetLastError());
+        return StatKind::kGone;
+    }
     return FillFromInfo(info, out);
 }
 

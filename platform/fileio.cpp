@@ -76,10 +76,10 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
         if (ec) return ec;
         target = resolved;
     }
-    fs::file_status old = fs::status(target, ec);
-    bool hadFile = !ec && fs::exists(old);
-    if (hadFile && !fs::is_regular_file(old))
-        return std::make_error_code(std::errc::is_a_directory);
+    struct stat old {};
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+    if (hadFile && !S_ISREG(old.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    const mode_t oldMode = old.st_mode & 07777;
 
     // The temporary file sits in the target's folder, so the rename never crosses file systems.
     fs::path folder = target.parent_path();
@@ -93,11 +93,23 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
         for (int i = 0; i < 8; ++i) name += letters[rng() % 26];
         name += ".tmp";
         temp = folder / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Never wider than the file it replaces, not even for the moment before the write.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    hadFile ? oldMode & 0777 : 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return errno ? LastError() : std::make_error_code(std::errc::file_exists);
     std::error_code writeError;
+    if (hadFile) {
+        // The file stays its owner's: root saving another user's job must not make it root's.
+        // Changing the owner needs a privilege a plain user does not have, and a plain user's
+        // new file is theirs already, so a refusal is no failure. The owner first: a change of
+        // owner clears set-id bits, which the mode below then restores.
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid))
+            (void)::fchown(fd, old.st_uid, old.st_gid);
+        if (::fchmod(fd, oldMode) != 0) writeError = LastError();
+    }
     for (size_t done = 0; done < bytes.size() && !writeError;) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -110,8 +122,6 @@ std::error_code WriteFileReplacing(const std::string& nativePath, std::string_vi
     // On the disk before it takes the name, so that a power cut never leaves an empty file there.
     if (!writeError) writeError = Sync(fd, temp.string());
     if (::close(fd) != 0 && !writeError) writeError = LastError();
-    if (!writeError && hadFile)
-        fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
     if (!writeError) {
         fs::rename(temp, target, ec);
         if (ec) writeError = ec;

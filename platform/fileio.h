@@ -43,7 +43,9 @@ ReadFileResult ReadRegularFile(const std::string& nativePath, std::uint64_t maxB
 // over the target; then the rename itself is made durable: on POSIX the folder is flushed (a file
 // system that cannot flush a folder, std::errc::invalid_argument from that flush, is no failure),
 // on Windows the rename is made write-through. An existing file keeps its permission bits (on
-// Windows its read-only attribute). A symbolic link at the name is followed: its target is
+// Windows its read-only attribute) and, on POSIX, its owner and group where the process may set
+// them (root saving another user's file); the temporary file has those bits from its creation,
+// so the bytes are never readable by more users than the old file's. A symbolic link at the name is followed: its target is
 // replaced and the link stays.
 //
 // Returns an empty error_code on success. On failure: std::errc::is_a_directory when something

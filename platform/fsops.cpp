@@ -62,6 +62,10 @@ int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create, 
     return 0;
 }
 
+int FolderWriteAccess(int folderFd) {
+    return ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out) {
     // Made closed and opened up only once it is ours: nobody else gets in meanwhile.
     if (::mkdirat(parentFd, name, 0700) != 0) return errno;
@@ -90,6 +94,14 @@ bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
     freeBytes = SaturatingProduct(vs.f_bavail, unit);
     totalBytes = SaturatingProduct(vs.f_blocks, unit);
     return true;
+}
+
+std::uint64_t VolumeAllocationUnit(const std::string& nativePath) {
+    struct statvfs vs {};
+    auto query = TestSeams().statvfs != nullptr ? TestSeams().statvfs : &::statvfs;
+    if (nativePath.empty() || query(nativePath.c_str(), &vs) != 0) return 1;
+    const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+    return unit != 0 ? unit : 1;
 }
 
 bool KeepsTwoSecondTimes(int folderFd) {

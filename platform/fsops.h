@@ -37,6 +37,12 @@ int MakeFolder(int parentFd, const char* name, unsigned mode, UniqueFd& out);
 // ENOTDIR for a link (the system may say ELOOP) and for anything else that is not a folder.
 int EnterFolder(int parentFd, const char* name, UniqueFd& out);
 
+// Whether the caller may make files and folders in an open folder: 0, or the errno that making
+// one would give (EACCES for a folder the user may not write, EROFS on a read-only file system).
+// Asked of the system with the caller's effective identity; it does not write anything. Windows
+// answers 0 for a folder that is there (its access rules are found out by the copy itself).
+int FolderWriteAccess(int folderFd);
+
 // The permission bits (07777) of the folder `name` in an open folder, a link not followed, or of
 // the open folder itself when name is nullptr; false when it cannot be looked at or is not a
 // folder. Windows keeps no such bits: there every folder reads as 0755.
@@ -59,6 +65,9 @@ bool LookUpFile(int folderFd, const char* name, ExistingFile& out);
 // a wrapped small number.
 bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
                       std::uint64_t& totalBytes);
+// The unit in which the volume holding a path gives out space (its block or cluster size), so
+// that a file of one byte is known to take one whole unit; 1 when the query fails.
+std::uint64_t VolumeAllocationUnit(const std::string& nativePath);
 // What a count of bytes that does not fit becomes: 2^64 - 2 (all ones stands for "no value" with
 // the callers).
 inline constexpr std::uint64_t kSaturated = ~std::uint64_t{0} - 1;

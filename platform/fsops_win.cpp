@@ -55,6 +55,10 @@ int ForceDirectories(const std::string& nativePath, UniqueFd& out, bool create, 
 }
 
 // The mode has no meaning on Windows: a new folder takes the access rules its parent hands down.
+int FolderWriteAccess(int folderFd) {
+    return win::FolderHandle(folderFd) == INVALID_HANDLE_VALUE ? EBADF : 0;
+}
+
 int MakeFolder(int parentFd, const char* name, unsigned /*mode*/, UniqueFd& out) {
     std::wstring parent;
     if (!win::FolderPath(parentFd, parent)) return EBADF;
@@ -97,6 +101,20 @@ bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
     freeBytes = avail.QuadPart > kSaturated ? kSaturated : avail.QuadPart;
     totalBytes = total.QuadPart > kSaturated ? kSaturated : total.QuadPart;
     return true;
+}
+
+std::uint64_t VolumeAllocationUnit(const std::string& nativePath) {
+    if (nativePath.empty()) return 1;
+    std::wstring full = win::FullWidePath(win::WideFromNative(nativePath));
+    if (full.empty()) return 1;
+    if (full.back() != L'\\') full.push_back(L'\\');
+    wchar_t volume[MAX_PATH + 1];
+    if (!GetVolumePathNameW(full.c_str(), volume, MAX_PATH + 1)) return 1;
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (!GetDiskFreeSpaceW(volume, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+        return 1;
+    const std::uint64_t unit = static_cast<std::uint64_t>(sectorsPerCluster) * bytesPerSector;
+    return unit != 0 ? unit : 1;
 }
 
 bool KeepsTwoSecondTimes(int folderFd) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/path.h"
+#include "platform/copy_reason.h"
 #include "platform/text.h"
 
 namespace molk::platform {
@@ -31,7 +34,24 @@ std::string CurrentDirectory() {
     }
 }
 
+int ChangeCurrentDirectory(std::string_view folder) {
+    return ::chdir(AnsiToNative(folder).c_str()) == 0 ? 0 : errno;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return NativeToAnsi(home);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buf(4096, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && *found->pw_dir != '\0')
+        return NativeToAnsi(found->pw_dir);
+    return {};
+}
+
 std::string ErrorText(int error) {
+    if (const char* own = CopyReasonUtf8(error)) return Utf8ToAnsi(own);
     char buf[256];
     // The GNU form returns the text, which may or may not be in buf.
     const char* text = strerror_r(error, buf, sizeof buf);

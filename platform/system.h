@@ -11,6 +11,13 @@ namespace molk::platform {
 // The process's current directory, or the empty text when it cannot be read.
 std::string CurrentDirectory();
 
+// Makes a folder the process's current directory; 0 or the errno.
+int ChangeCurrentDirectory(std::string_view folder);
+
+// The user's home folder: $HOME, else the user database's entry, on Windows %USERPROFILE%; the
+// empty text when none is known.
+std::string HomeFolder();
+
 // The system's reason text for an errno value, in engine text (for messages of a run).
 std::string ErrorText(int error);
 

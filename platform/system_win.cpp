@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/copy_reason.h"
 #include "platform/text.h"
 #include "platform/winfs_win.h"
 
@@ -35,9 +36,21 @@ std::string CurrentDirectory() {
     return Ansi(buf);
 }
 
+int ChangeCurrentDirectory(std::string_view folder) {
+    return SetCurrentDirectoryW(Wide(folder).c_str()) ? 0 : win::ErrnoFromWin32(GetLastError());
+}
+
+std::string HomeFolder() {
+    wchar_t buf[32768];
+    DWORD got = GetEnvironmentVariableW(L"USERPROFILE", buf, 32768);
+    if (got == 0 || got >= 32768) return {};
+    return Ansi(std::wstring_view(buf, got));
+}
+
 // The C library's text for an errno value (the Windows calls' own errors are mapped to errno
 // values before they get here).
 std::string ErrorText(int error) {
+    if (const char* own = CopyReasonUtf8(error)) return Utf8ToAnsi(own);
     const char* text = std::strerror(error);
     return NativeToAnsi(text != nullptr ? text : "");
 }

@@ -110,14 +110,20 @@ if(WITH_MAN AND man_program)
   endforeach()
   execute_process(COMMAND ${PREFIX}/bin/molk-cli --version OUTPUT_VARIABLE version
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  foreach(part "${version}" "--dry-run" "--also-ignore" "--log FILE" "24時間以内"
-               "2026/12/1--2026/12/20" "書き込み失敗" "Exit status:")
+  foreach(part "${version}" "--dry-run" "--also-ignore" "--log FILE" "--when-full WHAT"
+               "24時間以内" "2026/12/1--2026/12/20" "書き込み失敗" "Exit status:"
+               "\nEXAMPLES\n" "\nFILES\n" "\nENVIRONMENT\n")
     string(REPLACE "molk-cli " "" part "${part}")
     string(FIND "${rendered_molk-cli}" "${part}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "molk-cli.1 does not hold \"${part}\":\n${rendered_molk-cli}")
     endif()
   endforeach()
+  # Each usage line of a command on a line of its own: two run together read as one command.
+  string(FIND "${rendered_molk-cli}" "[--also-ignore LIST] molk-cli" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "molk-cli.1 runs two usage lines together:\n${rendered_molk-cli}")
+  endif()
 elseif(WITH_MAN)
   message(STATUS "man is not installed: the manual pages were not rendered")
 endif()

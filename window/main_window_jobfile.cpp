@@ -16,21 +16,6 @@ namespace molk::window {
 
 namespace {
 
-// The folder part of a path up to and including its last separator; empty when it has none. A
-// separator byte that is the second byte of a double-byte character does not count.
-std::string FolderPart(const std::string& path) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto b = static_cast<unsigned char>(path[i]);
-        if (IsTableLeadByte(b) && i + 1 < path.size()) {
-            ++i;
-        } else if (path[i] == platform::kPathSeparator) {
-            end = i + 1;
-        }
-    }
-    return path.substr(0, end);
-}
-
 const QString kJobFileFilter = QStringLiteral("MOLK 作業内容 (*.molk);;全てのファイル (*.*)");
 const QString kOpenTitle = QStringLiteral("作業内容を開く");
 const QString kSaveTitle = QStringLiteral("作業内容を保存する");
@@ -126,8 +111,7 @@ void MainWindow::cmdCaptionFileNameExecute() {
         jobFileName.clear();
         return;
     }
-    const std::string folder = FolderPart(jobFileName);
-    if (!folder.empty()) QDir::setCurrent(ToQtPath(folder));
+    EnterJobFileFolder(jobFileName);  // as molk-cli run JOB does
     jobFileName = found;
     setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" - ") +
                    ToQString(found));

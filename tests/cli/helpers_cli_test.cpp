@@ -27,11 +27,17 @@ TEST_P(CliSize, PrintsTheSizeText) {
 INSTANTIATE_TEST_SUITE_P(Examples, CliSize,
                          ::testing::Values(SizeRow{"0", "0KB"}, SizeRow{"1048576", "1,024KB"},
                                            SizeRow{"4294967296", "4GB"},
-                                           SizeRow{"1099511627776", "1,024GB"}));
+                                           SizeRow{"1099511627776", "1,024GB"},
+                                           // The gigabyte count does not wrap at 2^32.
+                                           SizeRow{"9223372036854775807", "8,589,934,592GB"}));
 
 TEST(CliTime, TsvGivesTheWindowAsFileTimes) {
     // 2026-12-20T12:00:00Z is 134422416000000000 in FILETIME units; three days are 2592000000000.
     auto r = RunMolkCli({"time", "3日以内", "--now", "2026-12-20T12:00:00Z", "--format", "tsv"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\t134419824000000000\t134422416000000000\n");
+    // The options by a beginning of their names, as for the other commands.
+    r = RunMolkCli({"time", "3日以内", "--no", "2026-12-20T12:00:00Z", "--form", "tsv"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\t134419824000000000\t134422416000000000\n");
 }
@@ -43,8 +49,10 @@ TEST(CliTime, HumanFormShowsLocalBoundsAndOpenEnds) {
     auto r = RunMolkCli({"time", "--2001/12/31"}, {"TZ=Asia/Tokyo"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "ok\nfrom: -\nto:   2002/01/01 00:00:00\n");
+    // A refused text prints the empty window it stands for, and exits 1.
     r = RunMolkCli({"time", "3 日以内", "--format", "tsv", "--now", "2026-12-20T12:00:00Z"});
-    EXPECT_EQ(r.out, "rejected\t134422416000000000\t134422416000000000\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "rejected\t0\t0\n");
 }
 
 TEST(CliTime, DateWindowFollowsTheZoneOfTheDate) {
@@ -78,13 +86,15 @@ TEST_P(CliUsage, WrongCallsPrintOneErrorLineAndTheUsageAndExit2) {
     EXPECT_NE(r.err.find("usage: molk-cli"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CliUsage,
-    ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}}, UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
-                      UsageRow{{"size", "99999999999999999999"}}, UsageRow{{"time"}},
-                      UsageRow{{"time", "3日以内", "--now", "yesterday"}},
-                      UsageRow{{"time", "3日以内", "--format", "xml"}}, UsageRow{{"help", "nothing"}},
-                      UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
+INSTANTIATE_TEST_SUITE_P(Calls, CliUsage,
+                         ::testing::Values(UsageRow{{}}, UsageRow{{"frobnicate"}},
+                                           UsageRow{{"size"}}, UsageRow{{"size", "12x"}},
+                                           UsageRow{{"size", "99999999999999999999"}},
+                                           UsageRow{{"time"}},
+                                           UsageRow{{"time", "3日以内", "--now", "yesterday"}},
+                                           UsageRow{{"time", "3日以内", "--format", "xml"}},
+                                           UsageRow{{"help", "nothing"}},
+                                           UsageRow{{"--frobnicate"}}, UsageRow{{"run", "-z"}}));
 
 TEST(CliHelp, DescribesEveryCommand) {
     auto r = RunMolkCli({"--help"});

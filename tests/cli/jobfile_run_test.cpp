@@ -128,6 +128,7 @@ TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacter
     };
     for (const auto& row : rows) {
         std::filesystem::remove_all(t.Path("out"));
+        t.MakeDir("out");  // the run makes only the destination's last level
         t.WriteFile("job.molk", "[1]\nsrc=" + platform::Utf8ToAnsi(t.Path("ソース")) + "\ndst=" +
                                     t.Path("out") + "/x" + row.pair + "y\nselect=*.txt\n");
         CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--format", "tsv"});

@@ -18,15 +18,16 @@ CliRun RunCli(const std::vector<std::string>& args) {
 struct Call {
     std::vector<std::string> args;  // after "match"
     std::string out;
+    int exitCode = 0;  // 1 when no text matches, as grep
 };
 
 class CliMatch : public testing::TestWithParam<Call> {};
 
-TEST_P(CliMatch, PrintsOneLinePerText) {
+TEST_P(CliMatch, PrintsOneLinePerTextAndExitsOneWhenNoneMatches) {
     std::vector<std::string> args{"match"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     CliRun r = RunCli(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
     EXPECT_EQ(r.out, GetParam().out);
     EXPECT_EQ(r.err, "");
 }
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, CliMatch,
     testing::Values(
         Call{{"*.txt;README.*", "a.TXT", "README", "b.doc"}, "1\ta.TXT\n1\tREADME\n0\tb.doc\n"},
-        Call{{"", "a"}, "0\ta\n"},
+        Call{{"", "a"}, "0\ta\n", 1},
+        Call{{"*.txt", "a.doc", "b.doc"}, "0\ta.doc\n0\tb.doc\n", 1},
 // A text with the separator is a path, tested against the path patterns only.
 #ifdef _WIN32
         Call{{"C:\\no-such-molk\\*;*.log", "C:\\no-such-molk\\x\\y.txt", "y.txt", "C:\\var\\a.log"},

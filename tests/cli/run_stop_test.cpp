@@ -152,7 +152,17 @@ TEST_F(CliRunStopped, EveryStopSignalEndsTheRunWithThree) {
         EXPECT_NE(run.err().find("summary: 中断しました。"), std::string::npos) << run.err();
         // Each record printed with status 2 is a whole file at the destination, and the run did
         // not go on to the end.
-        const int records = static_cast<int>(std::count(run.out().begin(), run.out().end(), '\n'));
+        // A record of the copy the stop abandoned says so (7), and that file is not there.
+        int records = 0, interrupted = 0;
+        std::istringstream lines(run.out());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("2\t", 0) == 0) ++records;
+            if (line.rfind("7\t", 0) == 0) {
+                ++interrupted;
+                EXPECT_NE(line.find("\t"), std::string::npos);
+            }
+        }
+        EXPECT_LE(interrupted, 1) << sig;
         const int copies = WholeCopies(dst);
         EXPECT_LT(copies, kAll) << sig;
         EXPECT_GE(copies, records) << sig;

@@ -113,7 +113,8 @@ TEST_F(CliRun, JsonGivesOneObjectALineAndTheSummaryLast) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines.back(),
               "{\"summary\":\"2 個のファイルをコピーしました。\",\"error\":\"\",\"found\":2,"
-              "\"copied\":2,\"errors\":0,\"failed\":0}");
+              "\"copied\":2,\"errors\":0,\"failed\":0,\"upToDate\":0,\"bytes\":7,"
+              "\"errorTexts\":[]}");
     std::sort(lines.begin(), lines.end() - 1);
     const std::string src = Escaped(t.Folder("src"));
     EXPECT_EQ(lines[0],
@@ -186,7 +187,7 @@ TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
          "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") + " が存在しません。\n"},
         {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"},
          1,
-         "summary: 0 個のファイルをコピーしました。\n"},
+         "summary: 0 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。\n"},
     };
     for (const auto& c : cases) {
         V args{"run"};
@@ -229,6 +230,7 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
     t.WriteFile("closed/a.txt", "x", kWhen);
     t.WriteFile("part/open.txt", "x", kWhen);
     t.WriteFile("part/shut/b.txt", "x", kWhen);
+    t.MakeDir("shut-dst");
     const std::string src = t.Path("src"), dst = t.Path("dst");
     struct {
         const char* what;
@@ -262,17 +264,30 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
          "molk-cli: コピー元: " + t.Path("part/shut") + ": Permission denied",
          "フォルダ " + t.Path("part/shut") + " を読み込めません（Permission denied）。",
          1},
+        // Only the destination's last level is ever made.
         {"destination below a file",
          {"--src", src, "--dst", t.Path("plain/backup")},
          false,
-         "molk-cli: コピー先: " + t.Path("plain/backup") + ": Not a directory",
-         "コピー先 " + t.Path("plain/backup") + "/ が存在しません。",
+         "molk-cli: コピー先: " + t.Path("plain") + ": Not a directory",
+         "コピー先 " + t.Path("plain/backup") + " の親フォルダがありません。",
          0},
-        // The worker knows no system reason for a relative source among several.
-        {"relative source among several",
+        {"destination whose parent is missing",
+         {"--src", src, "--dst", t.Path("unmounted/backup")},
+         false,
+         "molk-cli: コピー先: " + t.Path("unmounted") + ": No such file or directory",
+         "コピー先 " + t.Path("unmounted/backup") + " の親フォルダがありません。",
+         0},
+        {"destination under a folder the user may not write",
+         {"--src", src, "--dst", t.Path("shut-dst/backup")},
+         true,
+         "molk-cli: コピー先: " + t.Path("shut-dst/backup") + ": Permission denied",
+         "コピー先 " + t.Path("shut-dst/backup") + " を作成できません（Permission denied）。",
+         0},
+        // A relative source among several is taken against the working folder like one alone.
+        {"missing relative source among several",
          {"--src", "rel;" + src, "--dst", dst},
          false,
-         "molk-cli: error: コピー元 rel が存在しません。",
+         "molk-cli: コピー元: rel: No such file or directory",
          "コピー元 rel が存在しません。",
          0},
     };
@@ -287,6 +302,7 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
             ::chmod(t.root().c_str(), 0755);
             ::chmod(t.Path("closed").c_str(), 0);
             ::chmod(t.Path("part/shut").c_str(), 0);
+            ::chmod(t.Path("shut-dst").c_str(), 0555);
             const bool ran = RunAsOrdinaryUser(args, r);
             ::chmod(t.Path("closed").c_str(), 0700);
             ::chmod(t.Path("part/shut").c_str(), 0700);
@@ -302,6 +318,8 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
         EXPECT_EQ(r.err, c.line + "\nsummary: エラーがあります。\nerror: " + c.message + "\n");
     }
     EXPECT_FALSE(t.Exists("plain/backup"));
+    EXPECT_FALSE(t.Exists("unmounted"));
+    EXPECT_FALSE(t.Exists("shut-dst/backup"));
     if (skipped) GTEST_SKIP() << "the unreadable rows need /usr/bin/setpriv to run as uid 65534";
 #endif
 }
@@ -314,10 +332,22 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + Escaped(t.Folder("src")) + "\t5\t" + kWhenText +
                          "\tf\n");
+    // The source as the walk names it (short form on Windows), the destination as given.
     EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " +
-                         Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") +
-                         ": Permission denied\nsummary: 0 個のファイルをコピーしました。\n");
+                         Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") + " -> " +
+                         Escaped(t.Path("dst") + platform::kPathSeparator + "a.txt") +
+                         ": Permission denied\nsummary: 0 個のファイルをコピーしました。1 "
+                         "個のファイルはコピーできませんでした。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");
+    // With another error besides, the summary says both.
+    t.WriteFile("two.molk", "[1]\nsrc=" + t.Path("src") + "\ndst=" + t.Path("dst") +
+                                "\nselect=a.txt\n[2]\nsrc=" + t.Path("gone") + "\n");
+    r = RunMolkCli({"run", t.Path("two.molk")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("\nsummary: 0 個のファイルをコピーしました。1 "
+                         "個のファイルはコピーできませんでした。エラーがあります。\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliRun, EntryOptionsAndTheirDefaults) {
@@ -443,8 +473,11 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
               "6\t空き容量不足\tbig\t" + t.Path("src") + "\t2097152\t" + kWhenText + "\tf\n");
-    EXPECT_EQ(r.err, "molk-cli: 空き容量不足: " + t.Path("src/big") +
-                         ": No space left on device\nsummary: 0 個のファイルをコピーしました。\n");
+    EXPECT_EQ(
+        r.err,
+        "molk-cli: 空き容量不足: " + t.Path("src/big") + " -> " + disk.dir() +
+            "/big: No space left on device\nmolk-cli: 空き容量不足: 1 個のファイル\n"
+            "summary: 0 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。\n");
 }
 
 // ---- Under a pseudo-terminal: stdin and stderr are a terminal, stdout a file ----
@@ -453,7 +486,8 @@ TEST(CliRunDiskFull, WithoutATerminalTheAnswerIsIgnore) {
 
 class PtyRun {
   public:
-    explicit PtyRun(const V& args) {
+    // stdout on the terminal too when outOnTerminal, else a file (out()).
+    explicit PtyRun(const V& args, bool outOnTerminal = false) {
         char outName[] = "/tmp/molk-pty-out-XXXXXX";
         int outFd = ::mkstemp(outName);
         outPath_ = outName;
@@ -462,7 +496,7 @@ class PtyRun {
         ws.ws_row = 30;
         pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
-            ::dup2(outFd, 1);
+            if (!outOnTerminal) ::dup2(outFd, 1);
             std::vector<std::string> store{MOLK_CLI_PATH};
             store.insert(store.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -618,6 +652,28 @@ TEST_F(CliRunOnATerminal, NoPromptMeansIgnore) {
     EXPECT_EQ(run.Finish(), 1);
     EXPECT_EQ(run.screen().find("A = 中止"), std::string::npos) << run.screen();
     EXPECT_NE(run.out().find("6\t空き容量不足\tbig\t"), std::string::npos) << run.out();
+}
+
+TEST(CliRunTableOnATerminal, RowsComeAsTheirRecordsDoNotAtTheEnd) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    SmallTmpfs disk(t, "disk", 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    // "one" is walked first and fits; the run then waits at the question for "two/big".
+    t.WriteFile("one/small.txt", "fits", kWhen);
+    t.WriteFile("two/big", std::string(2 * 1024 * 1024, 'b'), kWhen);
+    PtyRun run({"run", "--src", t.Path("one") + ";" + t.Path("two"), "--dst", disk.dir()}, true);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitFor("A = 中止 ? ")) << run.screen();
+    // The run has not ended, and the row of the file copied before the question is there.
+    const std::string before = run.screen();
+    const std::size_t row = before.find("small.txt  ");
+    ASSERT_NE(row, std::string::npos) << before;
+    EXPECT_NE(before.find("新しいファイル", row), std::string::npos) << before;
+    EXPECT_EQ(before.find("summary: "), std::string::npos);
+    run.Type("i\n");
+    EXPECT_EQ(run.Finish(), 1);
+    EXPECT_NE(run.screen().find("空き容量不足"), std::string::npos) << run.screen();
 }
 
 TEST_F(CliRunOnATerminal, TheProgressLineIsDrawnAndCleared) {

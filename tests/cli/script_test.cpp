@@ -148,22 +148,23 @@ TEST_F(CliScript, RepeatedListsAreJoinedInOrder) {
     }
 }
 
-TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndWarnsOfARejectedTime) {
+// An entry whose time text is no time window is an error of that entry: it is not run, the
+// message names the file, the entry and the text, the next entry runs, and the exit status is 1.
+// The empty text is every time, without a word.
+TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndRefusesAnEntryWhoseTimeIsNoWindow) {
     std::string job = "[1]\r\nsrc=" + t.Path("src") +
                       "\r\nselect=*.*\r\n"
                       "[2]\r\nsrc=" +
-                      t.Path("two") + "\r\ntime=3 日以内\r\n";
+                      t.Path("two") + "\r\ntime=3 日以内\r\n[3]\r\nsrc=" + t.Path("two") +
+                      "\r\ntime=\r\n";
     t.WriteFile("job.molk", platform::Utf8ToAnsi(job));
     CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--also-ignore", "*.doc"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    // The second entry runs as the window runs it: the rejected text leaves an empty window.
-    EXPECT_EQ(Names(r.out), (V{"a.txt", "c.csv"}));
-    EXPECT_EQ(Lines(r.err).at(0).rfind("molk-cli: warning: " + t.Path("job.molk") +
-                                           ": entry [2]: the time text \"3 日以内\" is not a "
-                                           "time window; it runs as the window runs it",
-                                       0),
-              0u)
-        << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Names(r.out), (V{"a.txt", "c.csv", "d.txt"}));
+    EXPECT_EQ(r.err, "molk-cli: " + t.Path("job.molk") +
+                         ": entry [2]: 作成/更新日時 \"3 日以内\" を解釈できません。\n"
+                         "summary: エラーがあります。\n"
+                         "error: エントリ 2: 作成/更新日時 \"3 日以内\" を解釈できません。\n");
 }
 
 TEST_F(CliScript, SaveWritesAJobThatShowAndRunReadBack) {

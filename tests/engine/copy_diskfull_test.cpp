@@ -63,13 +63,18 @@ class DiskFullMidFile : public ::testing::Test {
 };
 
 TEST_F(DiskFullMidFile, RaisesTheRequestWithTheFourTexts) {
-    auto r = Run([](const DiskPromptTexts&) { return kPromptIgnore; });
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    auto r = Run([&](const DiskPromptTexts&) {
+        platform::QueryVolumeSpace(disk->dir(), freeBytes, totalBytes);
+        return kPromptIgnore;
+    });
     ASSERT_EQ(r.prompts.size(), 1u);
     EXPECT_EQ(r.prompts[0].fileLabel, "ファイル b.bin");
     EXPECT_EQ(r.prompts[0].fileSize, "600KB");
-    // The copy itself found the disk full: free space and total are unknown.
-    EXPECT_EQ(r.prompts[0].freeSpace, "不明");
-    EXPECT_EQ(r.prompts[0].totalSize, "不明");
+    // The copy itself found the disk full: the space is what the volume says at that moment.
+    EXPECT_EQ(r.prompts[0].freeSpace, testing::U(SizeText(freeBytes)));
+    EXPECT_LT(freeBytes, 600u * 1024);
+    EXPECT_EQ(r.prompts[0].totalSize, "1,024KB");
 }
 
 TEST_F(DiskFullMidFile, IgnoreListsNoSpaceAndGoesOn) {
@@ -80,8 +85,23 @@ TEST_F(DiskFullMidFile, IgnoreListsNoSpaceAndGoesOn) {
     EXPECT_EQ(r.Find("c.txt")->word, "新しいファイル");
     EXPECT_EQ(t.Read(mirror + "/three/c.txt"), "small");
     EXPECT_EQ(r.copied, 2);
-    EXPECT_EQ(r.errors, 0);
-    EXPECT_EQ(r.summary, "2 個のファイルをコピーしました。");
+    // A file left out is an error of the run, and the summary says so.
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.summary,
+              "2 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
+    ExpectOlderBackupIntact();
+}
+
+TEST_F(DiskFullMidFile, EndRunGivesUpTheFileAndEndsTheRunAsFinished) {
+    auto r = Run([](const DiskPromptTexts&) { return kPromptEndRun; });
+    ASSERT_EQ(r.prompts.size(), 1u);
+    EXPECT_EQ(r.Find("a.bin")->word, "新しいファイル");
+    EXPECT_EQ(r.Find("b.bin")->word, "空き容量不足");
+    EXPECT_EQ(r.Find("c.txt"), nullptr);  // nothing after the file that did not fit
+    EXPECT_FALSE(t.Exists(mirror + "/three"));
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.summary,
+              "1 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
     ExpectOlderBackupIntact();
 }
 
@@ -162,7 +182,8 @@ TEST(DiskFullBeforeCopy, AFileLargerThanTheFreeSpaceIsNotTriedAndEachOneAsks) {
     EXPECT_EQ(r.Find("big1")->word, "空き容量不足");
     EXPECT_EQ(r.Find("big2")->word, "空き容量不足");
     EXPECT_EQ(r.Find("small")->word, "新しいファイル");
-    EXPECT_EQ(r.summary, "1 個のファイルをコピーしました。");
+    EXPECT_EQ(r.summary,
+              "1 個のファイルをコピーしました。2 個のファイルはコピーできませんでした。");
     EXPECT_TRUE(t.TemporaryFiles("disk").empty());
 }
 
@@ -174,7 +195,11 @@ TEST(DiskFullWithoutVolumeValue, TheCopyItselfFindsTheDiskFullAndBothTextsAreUnk
     SmallTmpfs disk(t, "disk", 1024 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     std::string deep = "disk";
-    for (int i = 0; i < 25; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+    for (int i = 0; i < 24; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+    // The run makes only the destination's last level; the test makes the folders above it.
+    platform::UniqueFd parent;
+    ASSERT_EQ(platform::ForceDirectories(t.Path(deep), parent), 0);
+    deep += "/" + std::string(200, 'y');
     t.WriteFile("src/big", Bytes(2 * 1024 * 1024, 5));
     EntryList list;
     AddEntry(list, t.Path("src"), t.Path(deep));
@@ -185,7 +210,7 @@ TEST(DiskFullWithoutVolumeValue, TheCopyItselfFindsTheDiskFullAndBothTextsAreUnk
     EXPECT_EQ(r.prompts[0].freeSpace, "不明");
     EXPECT_EQ(r.prompts[0].totalSize, "不明");
     EXPECT_EQ(r.Find("big")->word, "空き容量不足");
-    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.errors, 1);
     EXPECT_TRUE(t.TemporaryFiles("disk").empty());
 }
 

@@ -93,7 +93,7 @@ class DryRunTree : public ::testing::Test {
         t.WriteFile("src/older.txt", "newer source", kBase);
         t.WriteFile("dst/older.txt", "old", kBase - kSecond);
         t.WriteFile("src/newer.txt", "source", kBase);
-        t.WriteFile("dst/newer.txt", "newer there", kBase + kSecond);
+        t.WriteFile("dst/newer.txt", "newer!", kBase + kSecond);  // the source's size
         t.WriteFile("src/same.txt", "same", kBase);
         t.WriteFile("dst/same.txt", "same", kBase);
         t.WriteFile("src/fresh/deep/a.txt", "in a folder not yet made", kBase);
@@ -177,13 +177,13 @@ TEST(DryRun, ADestinationThatDoesNotExistYetMakesEverythingNew) {
         EntryList list;
         const std::string src =
             std::string(sources) == "one" ? t.Path("src") : t.Path("src") + ";" + t.Path("src/sub");
-        AddEntry(list, src, t.Path("not/yet/there"));
+        AddEntry(list, src, t.Path("notyet"));
         auto r = DryRun(list);
         ASSERT_FALSE(r.records.empty());
         for (const auto& rec : r.records)
             EXPECT_EQ(rec.status, StatusCode(CopyStatus::kNew)) << rec.name;
         EXPECT_EQ(r.errors, 0);
-        EXPECT_FALSE(t.Exists("not"));
+        EXPECT_FALSE(t.Exists("notyet"));
     }
 }
 
@@ -354,7 +354,7 @@ TEST(CopyLinks, ALinkOrAFilePlantedInTheDestinationIsNeverFollowed) {
     struct stat st {};
     ASSERT_EQ(::lstat(t.Path("dst/file-link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(r.errors, 1);  // the folder that cannot be entered
+    EXPECT_EQ(r.errors, 4);  // the folder that cannot be entered, and the three refused names
 }
 
 TEST(CopyLinks, EachFailedRecordCarriesItsReason) {
@@ -521,7 +521,7 @@ TEST(CopyInodes, NoInodeForAFolderOrAFileIsADiskFull) {
         ASSERT_EQ(r.records.size(), 1u);
         EXPECT_EQ(r.records[0].word, "空き容量不足");
         EXPECT_EQ(r.prompts.size(), 1u);
-        EXPECT_EQ(r.errors, 0);
+        EXPECT_EQ(r.errors, 1);  // the file that was not copied
         EXPECT_TRUE(t.TemporaryFiles("disk").empty());
     }
 }

@@ -1,11 +1,22 @@
 // Copying to the destination: which files are copied and with which status, the mirrored folders
 // and when they are made, the destination inside the source, depth, names, and the failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "engine/run_worker_harness.h"
+#include "platform/copyfile.h"
 #include "platform/fs_test_tree.h"
+#include "platform/path.h"
 
 namespace molk {
 namespace {
@@ -36,10 +47,14 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         FILETIME source;
         FILETIME destination;  // 0: none there
         bool overwrite;
-        int status;  // -1: not listed, left alone
+        int status;              // -1: not listed, left alone
+        bool otherSize = false;  // the copy there is of another size than the source
     } cases[] = {
         {"new", kBase, 0, false, StatusCode(CopyStatus::kNew)},
         {"older-there", kBase, kBase - kSecond, false, StatusCode(CopyStatus::kUpdated)},
+        // A truncated or grown copy is another content, whatever its time says.
+        {"equal-other-size", kBase, kBase, false, StatusCode(CopyStatus::kUpdated), true},
+        {"newer-other-size", kBase, kBase + kSecond, false, StatusCode(CopyStatus::kUpdated), true},
         {"one-tick-older", kBase, kBase - 1, false, StatusCode(CopyStatus::kUpdated)},
         {"equal", kBase, kBase, false, -1},
         {"newer-there", kBase, kBase + kSecond, false, -1},
@@ -52,13 +67,16 @@ TEST_F(CopyStatuses, NewUpdatedOlderAndEqual) {
         SCOPED_TRACE(c.name);
         std::string name = c.name;
         t.WriteFile("src/" + name, "source of " + name, c.source);
-        if (c.destination != 0) t.WriteFile("dst/" + name, "old", c.destination);
+        // "old" and then the source's length, or one byte more.
+        const std::string old =
+            "old" + std::string(name.size() + 10 - 3 + (c.otherSize ? 1 : 0), '.');
+        if (c.destination != 0) t.WriteFile("dst/" + name, old, c.destination);
         auto r = Run(c.overwrite);
         const auto* rec = r.Find(name);
         EXPECT_EQ(r.found, 1);
         if (c.status < 0) {
             EXPECT_EQ(rec, nullptr);
-            EXPECT_EQ(t.Read("dst/" + name), "old");
+            EXPECT_EQ(t.Read("dst/" + name), old);
             EXPECT_EQ(r.copied, 0);
         } else {
             ASSERT_NE(rec, nullptr);
@@ -101,27 +119,81 @@ TEST_F(CopyStatuses, AReadOnlyDestinationFileIsAWriteFailureAndStaysUnchanged) {
     EXPECT_EQ(r.Find("free")->word, "新しいファイル");
     EXPECT_EQ(t.Read("dst/locked"), "old content");
     EXPECT_EQ(t.LastWrite("dst/locked"), kBase - kSecond);
-    EXPECT_EQ(r.errors, 0);  // a failed copy is shown on its row, not counted as an error
+    EXPECT_EQ(r.errors, 1);  // a failed copy is an error of the run, whatever its row says
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(r.statusChanges, 1);
-    EXPECT_EQ(r.summary, "1 個のファイルをコピーしました。");
+    EXPECT_EQ(r.statusChanges, 0);  // known before any try: the record is made as it ends
+    EXPECT_EQ(r.summary,
+              "1 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
     EXPECT_TRUE(t.TemporaryFiles().empty());
 }
 
+TEST_F(CopyStatuses, AReadOnlySourcesReadOnlyCopyIsReplacedAndTakesTheSourcesModeAgain) {
+    // Backed up while read-only, changed since (and made writable, or not): the backup follows.
+    struct {
+        const char* name;
+        mode_t sourceMode;
+        int status;
+        mode_t copyMode;
+    } cases[] = {
+        {"still-read-only", 0444, StatusCode(CopyStatus::kUpdated), 0444},
+        {"writable-again", 0644, StatusCode(CopyStatus::kWriteFailed), 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        t.WriteFile("src/" + name, "second version", kBase);
+        t.WriteFile("dst/" + name, "first", kBase - kSecond);
+        ASSERT_EQ(::chmod(t.Path("dst/" + name).c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(t.Path("src/" + name).c_str(), c.sourceMode), 0);
+        auto r = Run();
+        ASSERT_NE(r.Find(name), nullptr);
+        EXPECT_EQ(r.Find(name)->status, c.status);
+#ifndef _WIN32  // there the bits stand for the read-only attribute alone
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path("dst/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.copyMode);
+#endif
+        EXPECT_EQ(t.Read("dst/" + name),
+                  c.status == StatusCode(CopyStatus::kUpdated) ? "second version" : "first");
+        EXPECT_TRUE(t.TemporaryFiles().empty());
+        ::chmod(t.Path("src/" + name).c_str(), 0644);
+        t.Remove("src/" + name);
+    }
+}
+
+#ifndef _WIN32
+// Makes every source change while it is copied, so that every copy fails after its record was
+// made.
+void GrowTheSource(int in, int) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", in);
+    const int fd = ::open(link, O_WRONLY | O_APPEND);
+    if (fd >= 0) {
+        (void)!::write(fd, "+", 1);
+        ::close(fd);
+    }
+}
+#endif
+
 TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
-    // Each failure goes through the status-change slot; the harness clears it as the window
-    // would, and the worker goes on with the next file.
+#ifdef _WIN32
+    GTEST_SKIP() << "the copy's seams are those of the POSIX copy";
+#else
+    // Each failure found by the copy itself goes through the status-change slot; the harness
+    // clears it as the window would, and the worker goes on with the next file.
     for (int i = 0; i < 5; ++i) {
         std::string n = "f" + std::to_string(i);
         t.WriteFile("src/" + n, "new", kBase);
         t.WriteFile("dst/" + n, "old", kBase - kSecond);
-        ASSERT_TRUE(t.MakeReadOnly("dst/" + n));
     }
+    platform::CopyTestSeams().afterContent = &GrowTheSource;
     auto r = Run();
+    platform::CopyTestSeams().afterContent = nullptr;
     ASSERT_EQ(r.records.size(), 5u);
     for (const auto& rec : r.records)
         EXPECT_EQ(rec.status, StatusCode(CopyStatus::kWriteFailed)) << rec.name;
     EXPECT_EQ(r.statusChanges, 5);
+#endif
 }
 
 // ---- Folders at the destination ----
@@ -145,15 +217,54 @@ TEST(CopyFolders, MirrorsTheTreeAndMakesOnlyFoldersThatReceiveFiles) {
     EXPECT_EQ(r.Find("deep.txt")->folder, t.Folder("src/a/b/c"));
 }
 
-TEST(CopyFolders, TheDestinationIsCreatedWhenTheEntryBegins) {
+// Only the last level of the destination is ever made, and only once a file is copied there; a
+// destination whose parent is not there is an error of its entry, and the next entry runs.
+TEST(CopyFolders, OnlyTheLastLevelOfTheDestinationIsMadeWhenAFileNeedsIt) {
     TempTree t;
     ASSERT_TRUE(t.ok());
-    t.MakeDir("src");
-    EntryList list;
-    AddEntry(list, t.Path("src"), t.Path("new/dst/"));
-    auto r = RunToEnd(list);
-    EXPECT_TRUE(t.Exists("new/dst"));
-    EXPECT_EQ(r.summary, "ファイルは見つかりませんでした。");
+    t.WriteFile("src/a", "1");
+    t.MakeDir("empty");
+    t.WriteFile("file", "in the way");
+#ifndef _WIN32
+    ASSERT_EQ(::symlink(t.Path("nowhere").c_str(), t.Path("dangling").c_str()), 0);
+#endif
+    struct {
+        const char* what;
+        std::string src, dst;
+        std::string error;  // UTF-8; empty: none
+        bool made;
+    } cases[] = {
+        {"a file to copy", t.Path("src"), t.Path("new/"), "", true},
+        {"nothing to copy", t.Path("empty"), t.Path("new"), "", false},
+        {"every source missing", t.Path("gone"), t.Path("new"),
+         "コピー元 " + t.Path("gone") + " が存在しません。", false},
+        {"no parent", t.Path("src"), t.Path("new/dst"),
+         "コピー先 " + t.Path("new/dst") + " の親フォルダがありません。", false},
+        {"a file as parent", t.Path("src"), t.Path("file/dst"),
+         "コピー先 " + t.Path("file/dst") + " の親フォルダがありません。", false},
+        {"a file as destination", t.Path("src"), t.Path("file"),
+         "コピー先 " + t.Path("file") + " を開けません（Not a directory）。", false},
+#ifndef _WIN32
+        {"a dangling link as destination", t.Path("src"), t.Path("dangling"),
+         "コピー先 " + t.Path("dangling") + " を開けません（No such file or directory）。", false},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dry : {true, false}) {
+            EntryList list;
+            AddEntry(list, c.src, c.dst);
+            AddEntry(list, t.Path("src"));  // the next entry runs in any case
+            auto r = RunToEnd(list, nullptr, [&](RunWorker& w) { w.SetDryRun(dry); });
+            EXPECT_EQ(r.error, c.error) << dry;
+            EXPECT_EQ(r.entryErrors, c.error.empty() ? 0 : 1) << dry;
+            ASSERT_FALSE(r.records.empty()) << dry;
+            EXPECT_EQ(r.records.back().status, StatusCode(CopyStatus::kListed)) << dry;
+            EXPECT_EQ(t.Exists("new"), c.made && !dry) << dry;
+            std::filesystem::remove_all(testing::NativePath(t.Path("new")));
+        }
+    }
+    EXPECT_EQ(t.Read("file"), "in the way");
 }
 
 TEST(CopyFolders, TheDestinationInsideTheSourceIsNotSearched) {
@@ -189,36 +300,26 @@ TEST(CopyFolders, SeveralSourcesMirrorTheirFullPaths) {
     EXPECT_EQ(t.Read("dst/" + mirror + "/two/sub/b.txt"), "2");
 }
 
-TEST(CopyFolders, ARelativeSourceAmongSeveralIsMissingWhenCopying) {
+TEST(CopyFolders, RelativeSourcesAmongSeveralAreTakenAgainstTheWorkingFolder) {
     TempTree t;
     ASSERT_TRUE(t.ok());
     t.WriteFile("one/a.txt", "1");
+    t.WriteFile("two/b.txt", "2");
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(testing::NativePath(t.root()));
     EntryList list;
-    AddEntry(list, "one;" + t.Path("one"), t.Path("dst"));
+    AddEntry(list, std::string("one;.") + platform::kPathSeparator + "two", "dst");
     auto r = RunToEnd(list);
     std::filesystem::current_path(saved);
-    EXPECT_EQ(r.error, "コピー元 one が存在しません。");
-    EXPECT_EQ(r.copied, 0);
-    EXPECT_EQ(r.entryErrors, 1);
-}
-
-TEST(CopyFolders, AMissingDestinationEndsTheEntry) {
-    TempTree t;
-    ASSERT_TRUE(t.ok());
-    t.WriteFile("src/a", "1");
-    t.WriteFile("file", "in the way");
-    EntryList list;
-    AddEntry(list, t.Path("src"), t.Path("file/dst"));
-    AddEntry(list, t.Path("src"));  // the next entry runs normally
-    auto r = RunToEnd(list);
-    EXPECT_EQ(r.error, "コピー先 " + t.Path("file/dst/") + " が存在しません。");
-    EXPECT_EQ(r.errors, 1);
-    EXPECT_EQ(r.entryErrors, 1);
-    EXPECT_EQ(r.Names(), V{"a"});
-    EXPECT_EQ(r.records[0].status, StatusCode(CopyStatus::kListed));
-    EXPECT_EQ(r.summary, "エラーがあります。");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.copied, 2);
+#ifdef _WIN32
+    const std::string mirror = t.root().substr(0, 1) + t.root().substr(2);
+#else
+    const std::string mirror = t.root().substr(1);
+#endif
+    EXPECT_EQ(t.Read("dst/" + mirror + "/one/a.txt"), "1");
+    EXPECT_EQ(t.Read("dst/" + mirror + "/two/b.txt"), "2");
 }
 
 TEST(CopyFolders, AFolderThatCannotBeMadeGivesBadDestinationPerFile) {
@@ -237,7 +338,8 @@ TEST(CopyFolders, AFolderThatCannotBeMadeGivesBadDestinationPerFile) {
     EXPECT_EQ(r.Find("c")->word, "新しいファイル");
     EXPECT_EQ(r.errors, 2);
     EXPECT_EQ(r.entryErrors, 0);
-    EXPECT_EQ(r.summary, "エラーがあります。");
+    EXPECT_EQ(r.summary,
+              "1 個のファイルをコピーしました。2 個のファイルはコピーできませんでした。");
 }
 
 TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestination) {
@@ -254,7 +356,7 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     auto r = RunToEnd(list);
     EXPECT_EQ(r.copied, 32);
     EXPECT_EQ(r.found, 32);  // the folder record is no found file
-    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(r.errors, 1);  // but a part of the tree not backed up
     const auto* deep = r.Find("d33");
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(deep->word, "コピー先が不正");
@@ -262,7 +364,8 @@ TEST(CopyFolders, ThirtyTwoLevelsAreCopiedAndTheThirtyThirdIsListedAsBadDestinat
     EXPECT_EQ(deep->folder, t.Folder(rel));
     EXPECT_EQ(r.Find("f33"), nullptr);
     EXPECT_TRUE(t.Exists("dst" + rel.substr(3) + "/f32"));
-    EXPECT_EQ(r.summary, "32 個のファイルをコピーしました。");
+    EXPECT_EQ(r.summary,
+              "32 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。");
 
     // Without a destination there is no limit.
     EntryList listOnly;

@@ -639,5 +639,40 @@ TEST(FileNameMatchPaths, BackslashIsAnOrdinaryByteWhereItIsNoSeparator) {
     EXPECT_FALSE(m.MatchPath("c:\\temp\\a.txt"));
 }
 
+// A pattern that ends in the separator names folders only: "sub/" leaves out the folder sub,
+// never a file named sub.
+TEST(FileNameMatchFolders, ATrailingSeparatorNamesFoldersOnly) {
+    const std::string sep(1, kPathSeparator);
+    // A folder that is not there, so that no short form stands in for it (with a drive letter:
+    // a pattern from the root of the current drive would match on any drive).
+    const std::string root =
+        (platform::kHasDriveLetters ? "C:" : "") + sep + "no-such-molk" + sep + "me";
+    struct {
+        std::string list, text;
+        bool asPath;
+        bool file, folder;  // as a file's text, as a folder's
+    } rows[] = {
+        {"sub" + sep, "sub", false, false, true},
+        {"sub" + sep, "SUB", false, false, true},
+        {"sub" + sep + sep, "sub", false, false, true},
+        {"s*" + sep, "sub", false, false, true},
+        {"sub" + sep, "sub2", false, false, false},
+        {"sub", "sub", false, true, true},  // without the separator: files and folders alike
+        {"sub" + sep + ";*.txt", "a.txt", false, true, true},
+        {root + sep + "tmp" + sep, root + sep + "tmp", true, false, true},
+        {root + sep + "tmp" + sep, root + sep + "tmp2", true, false, false},
+        {root + sep + "tmp", root + sep + "tmp", true, true, true},
+        {sep, "x", false, false, false},  // a root alone adds nothing
+    };
+    for (const auto& r : rows) {
+        FileNameMatch m;
+        m.AddPatterns(r.list);
+        const bool file = r.asPath ? m.MatchPath(r.text) : m.MatchName(r.text);
+        const bool folder = r.asPath ? m.MatchFolderPath(r.text) : m.MatchFolderName(r.text);
+        EXPECT_EQ(file, r.file) << r.list << " " << r.text;
+        EXPECT_EQ(folder, r.folder) << r.list << " " << r.text;
+    }
+}
+
 }  // namespace
 }  // namespace molk

@@ -607,6 +607,42 @@ TEST(IniFileOnDisk, SaveReplacesAndLeavesNoTemporaryFile) {
 #endif
 }
 
+#ifndef _WIN32
+// The temporary file as the flush before the rename sees it: mode, owner and group.
+struct stat tempSeen {};
+std::error_code StatTemporary(const std::string& nativePath) {
+    if (nativePath.find("/.molk-") != std::string::npos) ::stat(nativePath.c_str(), &tempSeen);
+    return {};
+}
+#endif
+
+TEST(IniFileOnDisk, TheNewFileIsTheOldOwnersWithItsModeFromTheStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "owners and permission bits are POSIX ones";
+#else
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const std::string path = dir / "job.molk";
+    WriteBytes(path, "[1]\nsrc=/old\n");
+    // Another user's job, readable by its group only.
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65533), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    tempSeen = {};
+    platform::SetFileSyncForTesting(&StatTemporary);
+    const bool saved = IniFile("[1]\nsrc=/new\n").Save(path);
+    platform::SetFileSyncForTesting(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(tempSeen.st_mode & 07777, 0640u);  // never 0644 while it was written
+    EXPECT_EQ(tempSeen.st_uid, 65534u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65533u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadBytes(path), "[1]\nsrc=/new\n");
+#endif
+}
+
 TEST(IniFileOnDisk, FailedSaveReportsAndKeepsTheFolderClean) {
     TempDir dir;
     IniFile ini("[a]\nk=v\n");

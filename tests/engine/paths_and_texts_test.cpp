@@ -36,10 +36,14 @@ INSTANTIATE_TEST_SUITE_P(Examples, SizeTextTable,
                                          SizeRow{1025, "2KB"}, SizeRow{1048576, "1,024KB"},
                                          SizeRow{4294967295ULL, "4,194,304KB"},
                                          SizeRow{4294967296ULL, "4GB"},
-                                         SizeRow{4294967297ULL, "5GB"}));
+                                         SizeRow{4294967297ULL, "5GB"},
+                                         // Past 4 Gi gigabytes the count still fits.
+                                         SizeRow{1ULL << 62, "4,294,967,296GB"},
+                                         SizeRow{9223372036854775807ULL, "8,589,934,592GB"},
+                                         SizeRow{~0ULL, "17,179,869,184GB"}));
 
 struct DigitsRow {
-    std::uint32_t value;
+    std::uint64_t value;
     const char* text;
     friend void PrintTo(const DigitsRow& r, std::ostream* os) { *os << r.value; }
 };
@@ -57,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, GroupDigitsTable,
                                          DigitsRow{1000, "1,000"},
                                          DigitsRow{123456789, "123,456,789"},
                                          DigitsRow{12345, "12,345"},
-                                         DigitsRow{4294967295u, "4,294,967,295"}));
+                                         DigitsRow{4294967295u, "4,294,967,295"},
+                                         DigitsRow{~0ULL, "18,446,744,073,709,551,615"}));
 
 struct SeparatorRow {
     const char* what;

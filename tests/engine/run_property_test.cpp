@@ -78,6 +78,7 @@ struct Outcome {
     std::vector<Record> records;  // name, folder, status, size, lastWrite filled in
     Snapshot destination;
     int found = 0, copied = 0;
+    int failed = 0;       // records 5 and 7: folders too deep to mirror, read-only copies
     std::string summary;  // UTF-8
 };
 
@@ -195,7 +196,7 @@ class Reference {
     explicit Reference(const Configuration& c) : c_(c) {
         select_.AddPatterns(Engine(c.select));
         ignore_.AddPatterns(Engine(c.ignore));
-        ParseTimeWindow(Engine(c.time), from_, to_);
+        timeIsAWindow_ = ParseTimeWindow(Engine(c.time), from_, to_);
         destination_ = Normal(c.destination);
         out_.destination = TakeSnapshot(destination_);
         // The walk never enters a destination root of the run, however it is reached: the
@@ -209,6 +210,12 @@ class Reference {
     }
 
     Outcome Compute() {
+        // A time text that is no time window, or a destination whose parent is not there (only
+        // its last level is ever made): the entry is not run, and that is an error.
+        if (!timeIsAWindow_ || (!destination_.empty() && !ParentIsThere(destination_))) {
+            out_.summary = "エラーがあります。";
+            return out_;
+        }
         const bool several = c_.sources.size() > 1;
         for (const std::string& spelled : c_.sources) {
             // A source counts by its full path, whatever its spelling.
@@ -218,8 +225,11 @@ class Reference {
             source_ = source;
             Walk(source, "", 0);
         }
-        // No case here makes an error of the run.
-        if (out_.found == 0)
+        // The only errors here are failed records (too deep to mirror, a read-only copy).
+        if (out_.failed > 0)
+            out_.summary = std::to_string(out_.copied) + " 個のファイルをコピーしました。" +
+                           std::to_string(out_.failed) + " 個のファイルはコピーできませんでした。";
+        else if (out_.found == 0)
             out_.summary = "ファイルは見つかりませんでした。";
         else if (!c_.destination.empty())
             out_.summary = std::to_string(out_.copied) + " 個のファイルをコピーしました。";
@@ -230,6 +240,14 @@ class Reference {
 
   private:
     static constexpr int kMaxMirrorDepth = 32;
+
+    bool timeIsAWindow_ = false;
+
+    static bool ParentIsThere(const std::string& path) {
+        struct stat st {};
+        const std::string parent = path.substr(0, path.find_last_of('/'));
+        return ::stat(parent.empty() ? "/" : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
 
     bool InWindow(FILETIME t) const { return from_ <= t && t < to_; }
 
@@ -326,6 +344,7 @@ class Reference {
                 if (!destination_.empty() && depth >= kMaxMirrorDepth) {
                     // A folder's record has no size, as the listing of a folder gives none.
                     Add(name, dir, StatusCode(CopyStatus::kBadDestination), 0, MTime(st));
+                    ++out_.failed;
                     continue;
                 }
                 Walk(path, relPath, depth + 1);
@@ -358,9 +377,14 @@ class Reference {
             if (::lstat(dstPath.c_str(), &there) != 0) {
                 status = StatusCode(CopyStatus::kNew);
             } else {
-                // A link, a folder or anything but a regular file there is never replaced.
-                readOnly = (there.st_mode & S_IWUSR) == 0 || !S_ISREG(there.st_mode);
-                if (MTime(target) > MTime(there))
+                // A link, a folder or anything but a regular file there is never replaced, nor
+                // a copy its owner may not write while its source is writable (a read-only
+                // source's read-only copy is replaced as any other).
+                readOnly = !S_ISREG(there.st_mode) ||
+                           ((there.st_mode & S_IWUSR) == 0 && (target.st_mode & S_IWUSR) != 0);
+                if (!S_ISREG(there.st_mode))
+                    status = StatusCode(CopyStatus::kWriteFailed);
+                else if (MTime(target) > MTime(there) || target.st_size != there.st_size)
                     status = StatusCode(CopyStatus::kUpdated);
                 else if (c_.overwrite)
                     status = StatusCode(CopyStatus::kOverwritten);
@@ -370,7 +394,10 @@ class Reference {
             // A destination file that its owner may not write is never replaced.
             if (readOnly) status = StatusCode(CopyStatus::kWriteFailed);
             Add(name, dir, status, static_cast<std::uint64_t>(target.st_size), MTime(target));
-            if (status == StatusCode(CopyStatus::kWriteFailed)) continue;
+            if (status == StatusCode(CopyStatus::kWriteFailed)) {
+                ++out_.failed;
+                continue;
+            }
             ++out_.copied;
             Node n;
             n.content = ReadAll(path);

@@ -27,6 +27,7 @@ struct Record {
     std::uint32_t attributes = 0;
     std::uint64_t size = 0;
     platform::FILETIME lastWrite = 0;
+    std::int32_t reason = 0;  // the errno (or the copy's own reason) of a failed record
 };
 
 struct RunResult {
@@ -137,6 +138,7 @@ inline RunResult RunToEnd(const EntryList& list, const PromptHandler& onPrompt =
             r.attributes = d.attributes;
             r.size = d.size;
             r.lastWrite = d.lastWriteTime;
+            r.reason = d.reason;
             out.records.push_back(r);
         }
     }

@@ -267,8 +267,9 @@ TEST(WalkTimeWindow, TimesBefore1601AndAfterTheLatestTimeStayInTheirPlace) {
     } cases[] = {
         {"すべての日時", 0, {"year-1500", "year-2020", "year-40000"}},
         {"すべての日時", 1, {"year-1500", "year-2020", "year-40000"}},
-        // A first date with nothing valid after it: from that day on, the latest time included.
-        {"2000/1/1--", 1, {"year-2020", "year-40000"}},
+        // A first date with nothing valid after it is no time window: the entry does not run.
+        {"2000/1/1--", 1, {}},
+        {"2000/1/1--2026/12/31", 1, {"year-2020"}},
         {"--2001/12/31", 1, {"year-1500"}},
     };
     for (const auto& c : cases) {

@@ -51,14 +51,16 @@ void CheckRows(const char* zone, const std::vector<Row>& rows) {
 
 constexpr FILETIME W = kWidestTimeTo;
 
-TEST(TimeWindow, RelativeWindowsAndFailures) {
+// A refused text gives the empty window.
+constexpr FILETIME R = 0;
+
+TEST(TimeWindow, RelativeWindowsAndRefusals) {
     std::vector<Row> rows = {
         // every time
         {"すべての日時", true, 0, W},
-        {" すべての日時", false, 0, W},
-        {"", false, 0, W},
-        {"0日以内", false, 0, W},
-        {"abc", false, 0, W},
+        {" すべての日時", true, 0, W},
+        {"", true, 0, W},
+        {"  ", true, 0, W},
         // counted back from now in units of fixed length
         {"3分以内", true, kNow - 3 * kMinute, kNow},
         {"60分以内", true, kNow - 60 * kMinute, kNow},
@@ -67,50 +69,104 @@ TEST(TimeWindow, RelativeWindowsAndFailures) {
         {"20日以内", true, kNow - 20 * kDay, kNow},
         {"3か月以内", true, kNow - 93 * kDay, kNow},
         {"1年以内", true, kNow - 366 * kDay, kNow},
-        {"  3日以内", true, kNow - 3 * kDay, kNow},
-        // a number with anything but exactly a unit word selects nothing
-        {"3分", false, kNow, kNow},
-        {"3 日以内", false, kNow, kNow},
-        {"3日以内 ", false, kNow, kNow},
-        {"3日", false, kNow, kNow},
+        {"03日以内", true, kNow - 3 * kDay, kNow},
         // counts beyond the window's range reach back to the earliest time
         {"5000年以内", true, 0, kNow},
         {"99999999999日以内", true, 0, kNow},
+        // as people type them: full-width digits, other spellings of か月, blanks around
+        {"３日以内", true, kNow - 3 * kDay, kNow},
+        {"１２時間以内", true, kNow - 12 * 60 * kMinute, kNow},
+        {"3ヶ月以内", true, kNow - 93 * kDay, kNow},
+        {"3ケ月以内", true, kNow - 93 * kDay, kNow},
+        {"3カ月以内", true, kNow - 93 * kDay, kNow},
+        {"3ヵ月以内", true, kNow - 93 * kDay, kNow},
+        {"  3日以内", true, kNow - 3 * kDay, kNow},
+        {"3日以内 ", true, kNow - 3 * kDay, kNow},
+        {"　3日以内 ", true, kNow - 3 * kDay, kNow},
+        {"\t3日以内\t", true, kNow - 3 * kDay, kNow},
+        // anything else is refused
+        {"今日", false, R, R},
+        {"5", false, R, R},
+        {"0日以内", false, R, R},
+        {"abc", false, R, R},
+        {"3分", false, R, R},
+        {"3日", false, R, R},
+        {"3 日以内", false, R, R},
+        {"3　日以内", false, R, R},
+        {"3日以内x", false, R, R},
+        {"-3日以内", false, R, R},
+        {"3月以内", false, R, R},
+        {"3ヶ以内", false, R, R},
+        {"すべての日時 x", false, R, R},
     };
     CheckRows("Asia/Tokyo", rows);
     CheckRows("Europe/Berlin", rows);
 }
 
 TEST(TimeWindow, CalendarDaysInTokyo) {
-    CheckRows(
-        "Asia/Tokyo",
-        {
-            {"2000/1/1", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-            {"2000/01/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-            {"2000/1/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-            {" 2000/1/1  ", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
-            {"2000/2/29", true, Utc("2000-02-28T15"), Utc("2000-02-29T15")},
-            {"2000/1/1--2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
-            {"2000/1/1 -- 2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
-            {"2000/1/1--2001/12/31 and more", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
-            {"--2001/12/31", true, 0, Utc("2001-12-31T15")},
-            // a bad first date: every time
-            {"2000/13/1", false, 0, W},
-            {"2000/0/1", false, 0, W},
-            {"2000/1/32", false, 0, W},
-            {"2000/1/0", false, 0, W},
-            {"2000/1", false, 0, W},
-            // days that no month has, and years the calendar cannot hold, are no dates
-            {"2001/2/30", false, 0, W},
-            {"2001/2/29", false, 0, W},
-            {"99/1/1", false, 0, W},
-            // a good first date with a bad rest: from that day on
-            {"2000/1/1--", false, Utc("1999-12-31T15"), W},
-            {"2000/1/1 x", false, Utc("1999-12-31T15"), W},
-            {"2000/1/1--2001/13/1", false, Utc("1999-12-31T15"), W},
-            {"2000/1/1--0/1/1", false, Utc("1999-12-31T15"), W},
-            {"--x", false, 0, W},
-        });
+    CheckRows("Asia/Tokyo",
+              {
+                  {"2000/1/1", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+                  {"2000/01/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+                  {"2000/1/01", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+                  {" 2000/1/1  ", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+                  {"２０００／１／１", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+                  {"2000/2/29", true, Utc("2000-02-28T15"), Utc("2000-02-29T15")},
+                  {"2000/1/1--2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
+                  {"2000/1/1 -- 2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
+                  {"2000/1/1－－2001/12/31", true, Utc("1999-12-31T15"), Utc("2001-12-31T15")},
+                  {"2000/1/1--2000/1/1", true, Utc("1999-12-31T15"), Utc("2000-01-01T15")},
+                  {"--2001/12/31", true, 0, Utc("2001-12-31T15")},
+                  {"-- 2001/12/31", true, 0, Utc("2001-12-31T15")},
+                  // no such month or day
+                  {"2000/13/1", false, R, R},
+                  {"2026/13/1", false, R, R},
+                  {"2000/0/1", false, R, R},
+                  {"2000/1/32", false, R, R},
+                  {"2000/1/0", false, R, R},
+                  {"2000/1", false, R, R},
+                  {"2000//1", false, R, R},
+                  {"/1/1", false, R, R},
+                  // days that no month has, and years the calendar cannot hold, are no dates
+                  {"2001/2/30", false, R, R},
+                  {"2001/2/29", false, R, R},
+                  {"99/1/1", false, R, R},
+                  // a range whose last day comes before its first
+                  {"2026/12/20--2026/12/1", false, R, R},
+                  {"2001/1/1--2000/12/31", false, R, R},
+                  // a good first date with a bad rest
+                  {"2000/1/1--", false, R, R},
+                  {"2000/1/1 x", false, R, R},
+                  {"2000/1/1 2000/1/2", false, R, R},
+                  {"2000/1/1--2001/13/1", false, R, R},
+                  {"2000/1/1--0/1/1", false, R, R},
+                  {"2000/1/1--2001/12/31 and more", false, R, R},
+                  {"--x", false, R, R},
+                  {"--", false, R, R},
+              });
+}
+
+TEST(TimeWindow, TheUsualSpellingOfATypedText) {
+    struct {
+        const char* typed;
+        const char* usual;
+    } rows[] = {
+        {"３日以内", "3日以内"},
+        {"　 3ヶ月以内\t", "3か月以内"},
+        {"2026／12／1－－2026／12／2", "2026/12/1--2026/12/2"},
+        {"ヶ", "ヶ"},  // alone, ヶ stays: only ヶ月 is か月
+        {"ケース", "ケース"},
+        {"表示", "表示"},  // 0x95 0x5C: a second byte equal to "\\" is left alone
+        {"今日", "今日"},
+        {"モO", "モO"},  // 0x83 0x82 then "O": no ０ (0x82 0x4F) is read across two characters
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(platform::AnsiToUtf8(TimeTextUsualForm(platform::Utf8ToAnsi(r.typed))), r.usual)
+            << r.typed;
+    EXPECT_TRUE(IsTimeWindowText(platform::Utf8ToAnsi("３日以内")));
+    EXPECT_FALSE(IsTimeWindowText(platform::Utf8ToAnsi("今日")));
+    EXPECT_EQ(platform::AnsiToUtf8(RefusedTimeTextMessage(platform::Utf8ToAnsi("今日"))),
+              "作成/更新日時 \"今日\" を解釈できません。");
 }
 
 TEST(TimeWindow, CalendarDaysFollowTheDaylightSavingRulesOfTheirDate) {

@@ -1,8 +1,9 @@
 #pragma once
 // A small file system in an image file, loop-mounted on a fresh folder below a test tree and
-// unmounted at the end: ext4 with 128-byte inodes (whole-second times only) or FAT (two-second
-// times, no permission bits, no unnamed files). Needs mkfs.ext4 / mkfs.vfat and the right to
-// mount; tests skip with why() where either is missing.
+// unmounted at the end: ext4 with 128-byte inodes (whole-second times only), FAT (two-second
+// times, no permission bits, no unnamed files) or btrfs (files cloned, not copied). Needs
+// mkfs.ext4 / mkfs.vfat / mkfs.btrfs and the right to mount; tests skip with why() where either
+// is missing.
 #include <sys/mount.h>
 
 #include <cstdlib>
@@ -16,16 +17,19 @@ namespace molk::testing {
 
 class LoopImage {
   public:
-    enum Kind { kWholeSecondExt4, kFat };
+    enum Kind { kWholeSecondExt4, kFat, kBtrfs };
 
     LoopImage(const TempTree& tree, std::string_view relative, Kind kind)
         : dir_(tree.Path(relative)), image_(tree.Path(std::string(relative) + ".img")) {
         std::filesystem::create_directories(dir_);
-        const std::string make = kind == kFat ? "mkfs.vfat '" + image_ + "'"
-                                              : "mkfs.ext4 -q -F -I 128 '" + image_ + "'";
-        const std::string command = "truncate -s 16M '" + image_ + "' && " + make +
-                                    " >/dev/null 2>&1 && mount -o loop '" + image_ + "' '" +
-                                    dir_ + "' >/dev/null 2>&1";
+        const std::string make = kind == kFat     ? "mkfs.vfat '" + image_ + "'"
+                                 : kind == kBtrfs ? "mkfs.btrfs -q '" + image_ + "'"
+                                                  : "mkfs.ext4 -q -F -I 128 '" + image_ + "'";
+        // btrfs wants 114 MiB at least; the image is sparse and holds little of it.
+        const std::string size = kind == kBtrfs ? "128M" : "16M";
+        const std::string command = "truncate -s " + size + " '" + image_ + "' && " + make +
+                                    " >/dev/null 2>&1 && mount -o loop '" + image_ + "' '" + dir_ +
+                                    "' >/dev/null 2>&1";
         mounted_ = std::system(command.c_str()) == 0;
     }
     ~LoopImage() {
@@ -39,7 +43,7 @@ class LoopImage {
     bool mounted() const { return mounted_; }
     std::string why() const {
         return "cannot make and loop-mount a file system image here (needs mkfs.ext4, "
-               "mkfs.vfat and root)";
+               "mkfs.vfat or mkfs.btrfs, the kernel's support and root)";
     }
     const std::string& dir() const { return dir_; }
 

@@ -26,7 +26,8 @@ const PromptCase kPromptCases[] = {
     // OK once the test has made room: the same file is copied again.
     {"OK", "新しいファイル", "新しいファイル", "2003 個のファイルをコピーしました。"},
     // Ignore gives the file up and the run goes on.
-    {"Ignore", "空き容量不足", "新しいファイル", "2002 個のファイルをコピーしました。"},
+    {"Ignore", "空き容量不足", "新しいファイル",
+     "2002 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。"},
     // Esc is the Abort button: the file is given up and the run stops.
     {"Esc", "空き容量不足", "<not listed>", "中断しました。"},
 };
@@ -136,7 +137,8 @@ struct ShownCase {
 const ShownCase kShownCases[] = {
     // OK once the test has made room: the same file is copied again.
     {"OK", "新しいファイル", "151 個のファイルをコピーしました。"},
-    {"無視", "空き容量不足", "150 個のファイルをコピーしました。"},
+    {"無視", "空き容量不足",
+     "150 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。"},
     // Esc is 中止: the run stops, yet no record queued before the answer is lost.
     {"Esc", "空き容量不足", "中断しました。"},
 };

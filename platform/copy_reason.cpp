@@ -1,0 +1,18 @@
+#include "platform/copy_reason.h"
+
+#include "platform/copyfile.h"
+
+namespace molk::platform {
+
+const char* CopyReasonUtf8(int error) {
+    switch (error) {
+        case kErrorChangedWhileCopied:
+            return "コピー中に変更されました";
+        case kErrorCopyInterrupted:
+            return "コピーを中断しました";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace molk::platform
