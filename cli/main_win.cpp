@@ -1,8 +1,8 @@
 // molk-cli on Windows: the arguments are read as wide characters (whatever the ANSI code page),
 // text for a console is written as wide characters so that Japanese shows whatever the
 // console's code page, and redirected output is UTF-8, as on Linux.
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,8 +23,7 @@ class HandleBuf : public std::streambuf {
   public:
     explicit HandleBuf(DWORD which) : handle_(GetStdHandle(which)) {
         DWORD mode;
-        console_ =
-            handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
+        console_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
         setp(buf_, buf_ + sizeof buf_);
     }
     ~HandleBuf() override { sync(); }
@@ -51,8 +50,7 @@ class HandleBuf : public std::streambuf {
         std::size_t keep = 0;
         if (console_ && !all) {
             std::size_t i = n;
-            while (i > 0 && (static_cast<unsigned char>(buf_[i - 1]) & 0xC0) == 0x80 && n - i < 3)
-                --i;
+            while (i > 0 && (static_cast<unsigned char>(buf_[i - 1]) & 0xC0) == 0x80 && n - i < 3) --i;
             if (i > 0 && static_cast<unsigned char>(buf_[i - 1]) >= 0xC0) keep = n - (i - 1);
         }
         bool ok = Write(buf_, n - keep);
@@ -69,13 +67,11 @@ class HandleBuf : public std::streambuf {
         if (console_) {
             std::wstring w = molk::platform::win::WideFromNative(std::string_view(data, n));
             DWORD done = 0;
-            return WriteConsoleW(handle_, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) !=
-                   0;
+            return WriteConsoleW(handle_, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) != 0;
         }
         while (n > 0) {
             DWORD done = 0;
-            if (!WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr) || done == 0)
-                return false;
+            if (!WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr) || done == 0) return false;
             data += done;
             n -= done;
         }
@@ -113,8 +109,7 @@ int main() {
 
     HandleBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
     std::ostream out(&outBuf), err(&errBuf);
-    molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(),
-                     IsConsoleHandle(STD_INPUT_HANDLE)};
+    molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(), IsConsoleHandle(STD_INPUT_HANDLE)};
     io.outError = [&outBuf] { return outBuf.error(); };
     int rc = molk::cli::kExitOk;
     try {
