@@ -454,6 +454,9 @@ int ReadJob(RunOptions& o, EntryList& entries, Diagnostics& say) {
         say.Say("warning: " + *o.job + ": there is no entry [" +
                 std::to_string(entries.Count() + 1) + "]; entries from [" +
                 std::to_string(read.firstEntryAfterGap) + "] on are not read");
+    for (const std::string& section : read.unreadEntrySections)
+        say.Say("warning: " + *o.job + ": section [" + platform::AnsiToUtf8(section) +
+                "] is not read (entries are [1], [2], ... each once)");
     // The command line decides over the job; a value that is none of the three is a typo that
     // would otherwise change what a full disk does.
     if (!read.whenFull.empty() && !o.whenFull) {

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -8,7 +10,28 @@
 #include "cli/commands.h"
 #include "cli/fd_stream.h"
 
+namespace {
+
+// A standard descriptor that is closed when the runner starts would be the number the next open
+// takes: the log or a job file would become "standard output" and records would be written into
+// it. Fill each closed one with /dev/null opened for reading only, so that a write to it fails as
+// the write to a closed descriptor would (records that cannot be written: exit 3).
+void FillClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (filler < 0) return;
+        if (filler != fd) {
+            ::dup2(filler, fd);
+            ::close(filler);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    FillClosedStandardDescriptors();
     // A file over the size limit (ulimit -f) is a failed write of that one file, not the end of
     // the process.
     ::signal(SIGXFSZ, SIG_IGN);

@@ -25,6 +25,24 @@ int FirstEntryAfterGap(const IniFile& ini, int count) {
     return lowest;
 }
 
+// Sections that look like entries but are not read as entries [1] to [count]; see JobReadResult.
+std::vector<std::string> UnreadEntrySections(const IniFile& ini, int count) {
+    std::vector<std::string> unread;
+    std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
+    for (const std::string& name : ini.SectionNames()) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const bool plain = name[0] != '0' && name.size() <= 9;
+        const int n = plain ? std::stoi(name) : 0;
+        if (plain && n > count) continue;  // beyond a gap: said by FirstEntryAfterGap
+        if (plain && !seen[static_cast<std::size_t>(n)]) {
+            seen[static_cast<std::size_t>(n)] = true;
+            continue;
+        }
+        unread.push_back(name);
+    }
+    return unread;
+}
+
 void ReadFlag(const IniFile& ini, const std::string& section, const char* key, std::uint8_t& flag) {
     flag = ini.ReadInteger(section, key, flag) != 0 ? 1 : 0;
 }
@@ -60,6 +78,7 @@ JobReadResult ReadJobFile(std::string_view path, EntryList& entries) {
             result.exitOnSuccess = ReadJob(ini, entries);
             result.whenFull = ini.ReadString(kDefaultSection, kWhenFullKey, "");
             result.firstEntryAfterGap = FirstEntryAfterGap(ini, entries.Count());
+            result.unreadEntrySections = UnreadEntrySections(ini, entries.Count());
             break;
         case IniFile::LoadStatus::kMissing:
             result.status = JobReadStatus::kMissing;

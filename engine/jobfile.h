@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/entry.h"
 #include "engine/inifile.h"
@@ -61,6 +62,10 @@ struct JobReadResult {
     // The lowest entry section beyond a gap in the numbers ([1], [3]: 3), which is not read; 0
     // when there is none.
     int firstEntryAfterGap = 0;
+    // Sections named like an entry that are not read as one, in the file's order: "0", a number
+    // written with a leading zero ("01"), and a second section of a number already read (the
+    // first of duplicate sections wins). Those beyond a gap are in firstEntryAfterGap instead.
+    std::vector<std::string> unreadEntrySections;
     bool ok() const { return status == JobReadStatus::kRead; }
 };
 

@@ -254,5 +254,31 @@ TEST(CliRunJob, AGapInTheEntryNumbersIsSaid) {
         << r.err;
 }
 
+TEST(CliRunJob, EntrySectionsThatAreNotReadAreSaid) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("one/a", "a", kWhen);
+    t.WriteFile("two/b", "b", kWhen);
+    const std::string one = "src=" + t.Path("one") + "\n", two = "src=" + t.Path("two") + "\n";
+    struct Row {
+        std::string text, unread;
+    } rows[] = {
+        {"[1]\n" + one + "[1]\n" + two, "1"},  // a second [1]: the first wins
+        {"[0]\n" + two + "[1]\n" + one, "0"},
+        {"[1]\n" + one + "[02]\n" + two, "02"},
+    };
+    for (const Row& row : rows) {
+        t.WriteFile("job.molk", row.text);
+        CliResult r = RunMolkCli({"run", t.Path("job.molk"), "-f", "tsv"});
+        EXPECT_EQ(r.exitCode, 0) << row.text << r.err;
+        EXPECT_EQ(Lines(r.out).size(), 1u) << row.text << r.out;  // only the first [1] runs
+        EXPECT_NE(r.out.find("\ta\t"), std::string::npos) << row.text << r.out;
+        EXPECT_NE(r.err.find("molk-cli: warning: " + t.Path("job.molk") + ": section [" +
+                             row.unread + "] is not read"),
+                  std::string::npos)
+            << row.text << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace molk

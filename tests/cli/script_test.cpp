@@ -294,6 +294,20 @@ TEST(CliCron, TheReadmesCrontabLineIsSilentOnAGoodNightAndLogs) {
     EXPECT_EQ(log.back().substr(log.back().size() - 7), " exit 1");
 }
 
+// A closed standard output must not be taken over by the log: the records cannot be written, so
+// the run says so and exits 3, and the log holds each record once.
+TEST_F(CliScript, AClosedStandardOutputIsNotTakenByTheLog) {
+    const std::string command = std::string("'") + MOLK_CLI_PATH + "' run --src '" + t.Path("two") +
+                                "' --dst '" + t.Path("bk") + "' --log '" + t.Path("run.log") +
+                                "' >&-";
+    CliResult r = testing::RunProgram("/bin/sh", {"/bin/sh", "-c", command}, {}, "");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find("molk-cli: cannot write the records"), std::string::npos) << r.err;
+    const std::string log = t.Read("run.log");
+    EXPECT_EQ(log.find("d.txt"), log.rfind("d.txt")) << log;
+    EXPECT_NE(log.find("\td.txt\t"), std::string::npos) << log;
+}
+
 TEST(CliOutput, TsvKeepsOneRecordALineAndTheTableShowsNoControls) {
     TempTree t;
     ASSERT_TRUE(t.ok());
