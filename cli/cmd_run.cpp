@@ -16,6 +16,9 @@
 #include "engine/display_text.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/last_success.h"
+#include "engine/paths.h"
+#include "engine/run_history.h"
 #include "engine/run_worker.h"
 #include "engine/time_window.h"
 #include "platform/system.h"
@@ -395,6 +398,9 @@ class Runner {
             if (speak) io_.err << text << '\n';
             log_.Line(text);
         };
+        // Said also under --quiet: a window that leaves files out is worth a mail from cron.
+        for (const std::string& w : worker_.notices)
+            Diagnostics(io_, log_).Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
         for (const std::string& w : worker_.dryRunWarnings)
             say.Say("warning: " + TerminalText(platform::AnsiToUtf8(w)));
         line("summary: " + summary);
@@ -444,7 +450,7 @@ int ReadJob(RunOptions& o, EntryList& entries, Diagnostics& say) {
         say.Say(*o.job +
                 (read.status == JobReadStatus::kMissing ? ": no such job file"
                                                         : ": the job file cannot be read") +
-                (read.error ? " (" + read.error.message() + ")" : std::string()));
+                (read.error ? " (" + platform::ErrorCodeText(read.error) + ")" : std::string()));
         return kExitUsage;
     }
     // A file without a section [1] is read as a job without entries (the window would start
@@ -519,7 +525,14 @@ int CmdRun(const Args& args, Io& io) {
         worker.SetEntries(&entries);
         worker.SetDryRun(o.dryRun);
         worker.SetThreads(o.jobs);
+        if (o.job) worker.SetJobPath(FolderFullPath(platform::NativeToAnsi(*o.job)));
         rc = Runner(worker, o, io, log).Run();
+        // A run that could not start (a wrong call, an unreadable job) is no run of the job.
+        RunHistoryLine line = HistoryLineOf(
+            worker, o.job ? HistoryJobName(platform::NativeToAnsi(*o.job)) : std::string(),
+            "molk-cli", entries.Count(), worker.startedAt, rc, worker.failedCount.load());
+        line.dryRun = o.dryRun;
+        AppendHistory(line);
     }
     // The end line is the log's last word: a log that does not hold it is not the whole run.
     if (!log.End(rc)) {

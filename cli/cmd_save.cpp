@@ -7,6 +7,7 @@
 #include "engine/entry.h"
 #include "engine/jobfile.h"
 #include "engine/paths.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -63,7 +64,9 @@ int CmdSave(const Args& args, Io& io) {
         JobReadResult read = ReadJobFile(path, entries);
         if (read.status == JobReadStatus::kUnreadable) {
             io.err << "molk-cli: " << *job << ": the job file cannot be read"
-                   << (read.error ? " (" + read.error.message() + ")" : std::string()) << "\n";
+                   << (read.error ? " (" + platform::ErrorCodeText(read.error) + ")"
+                                  : std::string())
+                   << "\n";
             return kExitUsage;
         }
         exitOnSuccess = exitOnSuccess || read.exitOnSuccess;
@@ -83,7 +86,8 @@ int CmdSave(const Args& args, Io& io) {
     std::error_code writeError;
     if (!WriteJobFile(path, entries, exitOnSuccess, &writeError, encoding, whenFull)) {
         io.err << "molk-cli: cannot write the job file " << *job << ": "
-               << (writeError ? writeError.message() : std::string("a text holds a line break"))
+               << (writeError ? platform::ErrorCodeText(writeError)
+                              : std::string("a text holds a line break"))
                << "\n";
         return kExitErrors;
     }

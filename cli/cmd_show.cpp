@@ -7,7 +7,9 @@
 #include "cli/run_output.h"
 #include "engine/entry.h"
 #include "engine/jobfile.h"
+#include "engine/last_success.h"
 #include "engine/time_window.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace molk::cli {
@@ -51,8 +53,8 @@ int CmdShow(const Args& args, Io& io) {
         if (status == IniFile::LoadStatus::kMissing)
             io.err << "molk-cli: no such job file: " << file << "\n";
         else
-            io.err << "molk-cli: cannot read the job file " << file << ": " << loadError.message()
-                   << "\n";
+            io.err << "molk-cli: cannot read the job file " << file << ": "
+                   << platform::ErrorCodeText(loadError) << "\n";
         return kExitUsage;
     }
     EntryList entries;
@@ -75,7 +77,7 @@ int CmdShow(const Args& args, Io& io) {
         Field(io, ini, section, "ignore", e.ignore);
         // A run refuses an entry whose text is no time window; say so where the text stands.
         Field(io, ini, section, "time", e.time,
-              IsTimeWindowText(e.time)
+              IsAcceptedTimeText(e.time)
                   ? std::string()
                   : "(refused: " + platform::AnsiToUtf8(RefusedTimeTextMessage(e.time)) + ")");
         io.out << "  overwrite " << int(e.overwrite) << '\n';

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
@@ -76,8 +77,9 @@ Run options:
 A long option may be shortened to any beginning of its name that no other option of the
 command shares, as "dry" for "dry-run"; a beginning of several names is a usage error.
 
-Without a terminal (cron, a pipe, a service) nothing is ever asked: a file that does not fit is
-skipped, or ends the run with --when-full stop. A job file may say the same for itself with
+The question is asked on standard error and answered on standard input, so only when both are a
+terminal; otherwise (cron, a service, input from a pipe) nothing is ever asked: a file that does
+not fit is skipped, or ends the run with --when-full stop. A job file may say the same for itself with
 WhenFull=ask, skip or stop in its [default] section; the command line decides over it, and any
 other value is a usage error. A job whose entry numbers have a gap ([1], [3]) runs the entries
 before the gap and warns that the ones after it are not read.
@@ -92,6 +94,11 @@ Time windows:
   Y/M/D--Y/M/D            from the first day to the end of the second, for example
                           2026/12/1--2026/12/20
   --Y/M/D                 everything up to the end of that day, for example --2026/12/20
+  前回の成功以降          since the start of this entry's last run that ended without error
+                          (2 minutes earlier, for clock steps); every time when none is
+                          recorded. The record is kept in the destination (.molk-last-success)
+                          or, without one, in the state folder. A window counting back from now
+                          that starts after the last good run says so on stderr, also with -q.
 
 Blanks around the text (half or full width) are dropped, full-width digits, ／ and － read as
 0-9, / and -, and ヶ月, ケ月, カ月 and ヵ月 as か月 (３日以内 is 3日以内); blanks may stand
@@ -180,6 +187,36 @@ same).)help";
 constexpr std::string_view kSizeHelp =
     R"help(Prints the size text of BYTES (1048576 gives 1,024KB).)help";
 
+constexpr std::string_view kScheduleHelp =
+    R"help(Hands a saved job file to the system's scheduler for the current user, so that it runs by
+itself as "molk-cli run JOB.molk --quiet --log STATE/NAME.log" (STATE is the state folder,
+$XDG_STATE_HOME/molk or ~/.local/state/molk; on Windows %LOCALAPPDATA%\MOLK; NAME is the job
+file's name without its ending). A job has one schedule: a new one replaces the old.
+
+      --daily HH:MM       every day at that time
+      --hourly            every hour, on the hour
+      --weekly DAY HH:MM  every week on DAY (Mon ... Sun, or 月 ... 日) at that time
+      --at-login          when the user logs in (cron: at boot, @reboot)
+      --remove            remove the job's schedule
+      --list              one line per schedule: NAME, schedule, scheduler, job file (tab
+                          between them)
+
+Linux: a systemd user timer and service (~/.config/systemd/user/molk-NAME.timer and .service,
+Persistent=true: a start missed while the machine was off runs at the next boot), enabled with
+"systemctl --user", when the user's systemd answers; otherwise a line of the user's crontab,
+which keeps every other line. Windows: a task of the Task Scheduler, started as soon as possible
+after a missed start. The output names what was made.)help";
+
+constexpr std::string_view kStatusHelp =
+    R"help(For each job in the run history (history.jsonl in the state folder) and each scheduled job,
+or for JOB.molk alone: its schedule, its last run (time, exit status, found, copied and failed
+files, the first error) and its last successful run with its age. A scheduled job that has had
+no success for longer than twice its period gets a warning on stderr, and the exit status is 1;
+otherwise 0.
+
+  -f, --format json   one JSON object a line: job, schedule, via, lastRun (the history's line),
+                      lastSuccess (FILETIME), lastSuccessAgeSeconds, overdue)help";
+
 const Command kCommands[] = {
     {"run",
      CmdRun,
@@ -194,6 +231,17 @@ const Command kCommands[] = {
      "write a job file with one entry given by options",
      kSaveHelp},
     {"show", CmdShow, {"show JOB.molk"}, "print the entries of a job file", kShowHelp},
+    {"schedule",
+     CmdSchedule,
+     {"schedule JOB.molk --daily HH:MM | --hourly | --weekly DAY HH:MM | --at-login",
+      "schedule JOB.molk --remove", "schedule --list"},
+     "run a saved job by the system's scheduler",
+     kScheduleHelp},
+    {"status",
+     CmdStatus,
+     {"status [JOB.molk] [--format json]"},
+     "the last run and the last success of each job",
+     kStatusHelp},
     {"match",
      CmdMatch,
      {"match LIST TEXT..."},
@@ -239,7 +287,7 @@ void PrintFullHelp(std::ostream& os) {
           "Commands:\n";
     for (const Command& c : kCommands) {
         std::string name(c.name);
-        name.resize(8, ' ');
+        name.resize(std::max<std::size_t>(8, name.size() + 1), ' ');
         os << "  " << name << c.summary << "\n";
     }
     os << "  help    help [COMMAND]: this help, or one command's\n\n"

@@ -34,6 +34,8 @@ int CmdMatch(const Args& args, Io& io);
 int CmdRun(const Args& args, Io& io);
 int CmdShow(const Args& args, Io& io);
 int CmdSave(const Args& args, Io& io);
+int CmdSchedule(const Args& args, Io& io);
+int CmdStatus(const Args& args, Io& io);
 
 // A command's help, as `molk-cli COMMAND --help` prints it, on out; returns kExitOk (kExitUsage
 // for an unknown command).

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/entry.h"
+#include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/time_window.h"
 #include "platform/text.h"
@@ -193,9 +194,7 @@ std::string FullSourcesText(const std::string& sources) {
 std::string CheckEntryOptions(const EntryOptions& o) {
     if (o.src && NamesNoFolder(*o.src)) return "--src names no folder";
     if (o.time) {
-        FILETIME from, to;
-        if (!ParseTimeWindow(platform::Utf8ToAnsi(*o.time), from, to))
-            return RejectedTimeMessage(*o.time);
+        if (!IsAcceptedTimeText(platform::Utf8ToAnsi(*o.time))) return RejectedTimeMessage(*o.time);
     }
     if (o.dst && !o.dst->empty()) {
         struct stat st {};

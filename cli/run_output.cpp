@@ -126,7 +126,9 @@ std::string TerminalText(std::string_view s) {
             ++i;
             continue;
         }
-        if (cp == '\\' || cp == '\t' || cp == '\n' || cp == '\r')
+        if (cp == '\\' && platform::kPathSeparator == '\\')
+            out += '\\';
+        else if (cp == '\\' || cp == '\t' || cp == '\n' || cp == '\r')
             out += TsvField(s.substr(i, 1));
         else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
             octal(s.substr(i, len));

@@ -81,7 +81,9 @@ std::string TsvField(std::string_view native);
 
 // A text for a terminal, with nothing in it that a terminal would act on: backslash, TAB, LF
 // and CR as in TsvField, every other control character (C0, DEL, the C1 range) and every byte
-// that is not part of valid UTF-8 as a backslash and three octal digits per byte.
+// that is not part of valid UTF-8 as a backslash and three octal digits per byte. Where the
+// backslash is the path separator (Windows), it stays single: no name holds one, nor a control
+// character, so paths read as people write them.
 std::string TerminalText(std::string_view native);
 
 // Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters two, a

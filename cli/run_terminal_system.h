@@ -3,7 +3,18 @@
 // (run_terminal.cpp, run_terminal_win.cpp), which keeps only the signals or console events, the
 // terminal's width and the reading of standard input. Not for use outside them.
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace molk::cli {
+
+#ifdef _WIN32
+// The console's control handler (StopSignals installs it): Ctrl+C and Ctrl+Break raise the stop
+// request; closing the console, logging off and shutting down raise it and never return, so that
+// the run ends by itself before the system ends the process.
+BOOL WINAPI OnConsoleControl(DWORD kind);
+#endif
 
 // The width of the terminal behind standard error in columns; 80 when it cannot be told.
 int TerminalColumns();

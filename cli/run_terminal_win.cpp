@@ -12,15 +12,28 @@ namespace {
 // Ctrl+C, Ctrl+Break and closing the console only raise this flag.
 std::atomic<bool> gStopRequested{false};
 
-BOOL WINAPI OnConsoleControl(DWORD kind) {
-    if (kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT || kind == CTRL_CLOSE_EVENT) {
-        gStopRequested.store(true);
-        return TRUE;
-    }
-    return FALSE;
-}
-
 }  // namespace
+
+BOOL WINAPI OnConsoleControl(DWORD kind) {
+    switch (kind) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            gStopRequested.store(true);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process as soon as the handler returns (and a few seconds later
+            // in any case): the handler waits, so that the run stops as on Ctrl+C, the copy under
+            // way is finished or removed, the log's end line is written, and the process ends by
+            // its own exit, which takes this thread with it.
+            gStopRequested.store(true);
+            Sleep(INFINITE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
 
 int TerminalColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -297,9 +297,24 @@ void RunWorker::ReleaseDestinationSide() {
     dstDepth = -1;
 }
 
+// A source folder narrowed after its backup (0755 to 0700) narrows its backup folder too, so that
+// what the run copies into it is never more readable than in the source. Bits are only taken
+// away, never added: a folder the user closed in the backup stays closed.
+namespace {
+void NarrowExistingFolder(int sourceParentFd, const char* sourceName, int folderFd) {
+    unsigned source = 0, now = 0;
+    if (sourceParentFd < 0 || !platform::FolderMode(sourceParentFd, sourceName, source) ||
+        !platform::FolderMode(folderFd, nullptr, now))
+        return;
+    const unsigned allowed = FolderModeFor(source);
+    if ((now & 0777 & ~allowed) != 0) platform::SetFolderMode(folderFd, now & (07000 | allowed));
+}
+}  // namespace
+
 int RunWorker::EnterDestinationLevel(int parentFd, const char* name, int sourceParentFd,
                                      const char* sourceName, platform::UniqueFd& out) {
     int err = platform::EnterFolder(parentFd, name, out);
+    if (err == 0 && !dryRun_) NarrowExistingFolder(sourceParentFd, sourceName, out.get());
     if (err != ENOENT || dryRun_) return err;
     unsigned source = 0;
     // A source folder that cannot be looked at gives the closed mode.
@@ -593,10 +608,14 @@ void RunWorker::CopyFoundFile(const Found& file) {
                 // owner changed since the backup reaches the backup too. On a pass after a disk
                 // change the record keeps its status.
                 if (!queued) upToDateCount.fetch_add(1, std::memory_order_relaxed);
+                // An ACL or an attribute changed with the bits unchanged moves only the
+                // source's change time past the copy's.
                 if (exists && !dryRun_ && rightsFollow_ && file.data.mode != 0 &&
                     ((existing.seen.mode & 07777) != (file.data.mode & 0777) ||
                      existing.seen.owner != file.data.owner ||
-                     existing.seen.group != file.data.group) &&
+                     existing.seen.group != file.data.group ||
+                     (file.data.changeTime != 0 && existing.seen.changeTime != 0 &&
+                      file.data.changeTime > existing.seen.changeTime)) &&
                     platform::MatchSourceRights(file.folderFd, file.nativeName, folder,
                                                 file.nativeName) == EPERM)
                     rightsFollow_ = false;  // what this destination keeps cannot follow

@@ -44,6 +44,13 @@ DestinationDecision DecideDestination(const platform::FileData& source, bool exi
         return d;
     }
     const platform::DestinationSeen& seen = destination.seen;
+    if (seen.otherCase) {
+        // Another source file's copy (or an older spelling) under the name in another case.
+        d.failed = true;
+        d.status = CopyStatus::kWriteFailed;
+        d.reason = platform::kErrorNameCaseCollision;
+        return d;
+    }
     if (!seen.IsRegular()) {
         // A folder, a link or a device at the name is never replaced.
         d.failed = true;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/longpath.h"
 #include "platform/path.h"
-#include "platform/shortpath.h"
 
 namespace molk {
 namespace {
@@ -790,8 +790,7 @@ std::string NormalizePattern(std::string_view text, bool upperCase) {
         }
         if (b >= 'a' && b <= 'z') {
             out += static_cast<char>(upperCase ? b - ('a' - 'A') : b);
-        } else if (!kPatternsDropNonNameBytes || (b >= 0x20 && b <= 0x60) ||
-                   (b >= 0x7B && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF)) {
+        } else {
             out += text[i];
         }
     }
@@ -807,18 +806,18 @@ size_t FindLastChar(std::string_view text, char c) {
     return found;
 }
 
-std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view asTyped) {
+std::string LongFormOfPathPattern(std::string_view pattern, std::string_view asTyped) {
     bool wild = false;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '*' || pattern[i] == '?') wild = true;
         if (IsLead(At(pattern, i))) ++i;
     }
     if (!wild) {
-        if (auto whole = platform::ShortPathName(asTyped)) return NormalizePattern(*whole);
+        if (auto whole = platform::LongPathName(asTyped)) return NormalizePattern(*whole);
     }
     size_t cut = FindLastChar(pattern, platform::kPathSeparator);
     if (cut == std::string_view::npos) return std::string(pattern);
-    if (auto folder = platform::ShortPathName(asTyped.substr(0, cut))) {
+    if (auto folder = platform::LongPathName(asTyped.substr(0, cut))) {
         std::string out = NormalizePattern(*folder);
         out.append(pattern.substr(cut));
         return out;
@@ -877,7 +876,7 @@ bool FileNameMatch::AddPatterns(std::string_view list) {
             // Both normalized texts hold the same characters at the same places.
             const std::string_view typed = std::string_view(asTyped).substr(itemStart, item.size());
             builder.Insert(folderOnly ? folderPathTree : pathTree,
-                           ShortFormOfPathPattern(item, typed));
+                           LongFormOfPathPattern(item, typed));
         }
     }
     return true;

@@ -13,7 +13,7 @@
 //     without its "]" makes the pattern match nothing;
 //   - a pattern ending in ".*" also matches the text without that dot (README.* matches README);
 //   - a pattern that holds the platform path separator is a path pattern, tested by MatchPath and
-//     turned into the short form of its folder when it is compiled; every other one is a name
+//     turned into the long form of its folder when it is compiled; every other one is a name
 //     pattern, tested by MatchName;
 //   - a pattern that ends in the separator ("sub/", "/home/me/tmp/") names folders only, without
 //     that separator: MatchFolderName and MatchFolderPath test it, MatchName and MatchPath never.
@@ -193,31 +193,24 @@ constexpr bool IsPatternLeadByte(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
-// Whether the list text drops the single bytes that a typed list never means (controls, 0x7F,
-// 0x80, 0xA0, 0xFD-0xFF). Where names are code page 932 text of the system's own names, no name
-// holds them. On Linux the native-name conversion gives every one of them (a TAB or DEL is a byte
-// of a name, U+0080 is 0x80, U+F8F0-U+F8F3 are 0xA0 and 0xFD-0xFF), so a list keeps them and
-// "x<TAB>z" matches the name "x<TAB>z", never "xz".
-#ifdef _WIN32
-inline constexpr bool kPatternsDropNonNameBytes = true;
-#else
-inline constexpr bool kPatternsDropNonNameBytes = false;
-#endif
-
 // The list text as it is compiled: cut at the first NUL byte, ASCII letters in upper case (unless
-// upperCase is false), a lead byte that ends the text removed, and the bytes of
-// kPatternsDropNonNameBytes removed where that holds; a double-byte character is kept whole.
+// upperCase is false), a lead byte that ends the text removed; a double-byte character is kept
+// whole. Every other byte stays, even those a typed list rarely means (controls, 0x7F, 0x80, 0xA0,
+// 0xFD-0xFF): the native-name conversion gives names that hold them (a TAB or DEL in a Linux name,
+// U+0080 as 0x80 and U+F8F0-U+F8F3 as 0xA0 and 0xFD-0xFF on both systems), and a byte dropped
+// would turn "a<0x80>" into "a", which leaves out the file "a". "x<TAB>z" matches only the name
+// "x<TAB>z", which Windows names never are.
 std::string NormalizePattern(std::string_view text, bool upperCase = true);
 
 // The position of the last byte equal to c that is not the second byte of a double-byte character,
 // or npos.
 size_t FindLastChar(std::string_view text, char c);
 
-// The form in which a normalized path pattern is compiled: the short form of the pattern (when it
+// The form in which a normalized path pattern is compiled: the long form of the pattern (when it
 // has no wildcard and names an existing path) or of its folder part, followed by the rest. The
 // lookup uses `asTyped`, the same pattern with its letter case kept, so that a case-sensitive file
 // system finds it. Where there are drive letters, a pattern from the root of the current drive
 // whose folder does not exist gets the any-drive prefix "?:". Otherwise the pattern is unchanged.
-std::string ShortFormOfPathPattern(std::string_view pattern, std::string_view asTyped);
+std::string LongFormOfPathPattern(std::string_view pattern, std::string_view asTyped);
 
 }  // namespace molk

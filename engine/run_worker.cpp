@@ -7,11 +7,12 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/time_window.h"
 #include "engine/walk_text.h"
+#include "platform/longpath.h"
 #include "platform/path.h"
-#include "platform/shortpath.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
@@ -84,7 +85,11 @@ const std::array<std::string, kStatusCount>& StatusWords() {
 
 // ---- Control ----
 
-RunWorker::RunWorker() = default;
+RunWorker::RunWorker() : sinceRun_(std::make_unique<SinceLastSuccessRun>()) {}
+
+void RunWorker::SetJobPath(std::string fullPath) {
+    sinceRun_->SetJobPath(std::move(fullPath));
+}
 
 RunWorker::~RunWorker() {
     Terminate();
@@ -205,6 +210,7 @@ void RunWorker::FinishForTest(std::string summary, std::string error) {
 void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stop_ = std::move(stop);
     stoppedBeforeStart_ = stoppedBeforeStart;
+    startedAt = platform::NowFileTime();
     // An allocation that fails anywhere in the run ends it as a stopped run that says why; what
     // was copied before is still synced below. The walk's own state went with the unwinding.
     bool outOfMemory = false;
@@ -225,6 +231,11 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
         // A copy not on its disk is an error of the run like any other.
         if (!outOfMemory && errorCount.load() != errorsBeforeSync && !Terminated())
             summaryText = ClosingText();
+        // Only a run whose copies are all on disk moves the records of its good entries; a run
+        // stopped for want of memory is no success.
+        if (!outOfMemory && errorCount.load() == errorsBeforeSync && !Stopped() && !dryRun_)
+            sinceRun_->Commit();
+        notices = std::move(sinceRun_->notices);
         if (dryRun_ && !outOfMemory) FinishDryRun();
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
@@ -254,6 +265,24 @@ void RunWorker::RunEntries() {
             rules_.EndEntry();
             continue;
         }
+        const FILETIME entryStart = platform::NowFileTime();
+        std::string fullDestination;
+        if (!entry.dst.empty()) {
+            fullDestination = FolderFullPath(entry.dst);
+            if (fullDestination.empty()) fullDestination = entry.dst;
+        }
+        sinceRun_->BeginEntry(entry, fullDestination, entryStart);
+        FILETIME timeFrom = 0, timeTo = 0;
+        if (IsSinceLastSuccess(entry.time)) {
+            sinceRun_->SinceWindow(timeFrom, timeTo);
+        } else {
+            // A text that does not parse still leaves bounds, and they are used as they are.
+            ParseTimeWindow(entry.time, timeFrom, timeTo, entryStart);
+            sinceRun_->CheckGap(entry.time, timeFrom, timeTo);
+        }
+        rules_.SetWindow(timeFrom, timeTo);
+        const std::int32_t errorsBefore = errorCount.load();
+        const std::int32_t failedBefore = failedRecords_;
         overwrite = entry.overwrite != 0;
 
         std::string remaining = entry.src;
@@ -283,6 +312,9 @@ void RunWorker::RunEntries() {
             ++entryErrorCount;
             break;
         }
+        if (!Stopped() && !dryRun_ && errorCount.load() == errorsBefore &&
+            failedRecords_ == failedBefore)
+            NoteEntrySucceeded(fullDestination);
         ReleaseDestinationSide();
         rules_.EndEntry();
         if (Stopped()) break;
@@ -337,7 +369,7 @@ RunWorker::SourceState RunWorker::RunSource(const std::string& source, bool seve
     error = platform::OpenFolderPath(platform::AnsiToNative(full), root);
     if (error == ENOENT || error == ENOTDIR) return SourceState::kMissing;
     if (error != 0) return SourceState::kUnreadable;
-    std::optional<std::string> shortForm = platform::ShortPathName(full);
+    std::optional<std::string> shortForm = platform::LongPathName(full);
     if (!shortForm) return SourceState::kMissing;
     srcPath = std::move(*shortForm);
     while (srcPath.size() > 1 && srcPath.back() == kPathSeparator) srcPath.pop_back();
@@ -558,10 +590,12 @@ FoundFile* RunWorker::QueueRecord(std::string_view name, const std::string& fold
     CountIfFailed(CopyStatus::kListed, status, *lastRecord_,
                   queuedCount.load(std::memory_order_relaxed));
     queuedCount.fetch_add(1, std::memory_order_release);
+    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) NoteFailedRecord(status);
     return lastRecord_;
 }
 
 void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
+    if (StatusCode(status) >= StatusCode(CopyStatus::kBadDestination)) NoteFailedRecord(status);
     WaitWhileSet(updatePending);
     CountIfFailed(static_cast<CopyStatus>(lastRecord_->status.load(std::memory_order_relaxed)),
                   status, *lastRecord_, queuedCount.load(std::memory_order_relaxed) - 1);
@@ -570,6 +604,26 @@ void RunWorker::ChangeLastStatus(CopyStatus status, std::int32_t reason) {
     lastRecord_->status.store(StatusCode(status), std::memory_order_relaxed);
     updatePending.store(true, std::memory_order_release);
     NotifyNews();
+}
+
+void RunWorker::NoteFailedRecord(CopyStatus status) {
+    ++failedRecords_;
+    if (!firstErrorText.empty()) return;
+    firstErrorText =
+        StatusWords()[StatusCode(status)] + ": " + std::string(lastRecord_->folder.view());
+    AppendBackslash(firstErrorText);
+    firstErrorText += lastRecord_->name.view();
+}
+
+void RunWorker::NoteEntrySucceeded(const std::string& fullDestination) {
+    platform::FileData data;
+    if (!fullDestination.empty()) {
+        platform::UniqueFd root;
+        if (platform::OpenFolderPath(platform::AnsiToNative(fullDestination), root) != 0 ||
+            platform::StatOpenFolder(root.get(), data) != platform::StatKind::kFolder)
+            return;
+    }
+    sinceRun_->EntrySucceeded(data.device, data.inode);
 }
 
 void RunWorker::CountIfFailed(CopyStatus before, CopyStatus after, const FoundFile& record,
@@ -630,6 +684,7 @@ void RunWorker::AddError(std::string message, RunMessage::Side side, std::string
         std::lock_guard lock(messageMutex_);
         messages_.push_back({message, side, std::string(path), error, false, -1, {}});
     }
+    if (firstErrorText.empty()) firstErrorText = message;
     errorText = std::move(message);
     errorCount.fetch_add(1, std::memory_order_relaxed);
 }

@@ -72,6 +72,7 @@ struct ExistingFile;
 }
 
 struct FileType;  // the result list's record of a file type; the worker never touches it
+class SinceLastSuccessRun;
 
 // The status of a listed file, shown by the word at its position in StatusWords(). The numbers
 // are what the runner prints and users' scripts read: they never change.
@@ -268,6 +269,9 @@ class RunWorker {
     // folders ahead of the walk; 0 (the default) takes DefaultThreads(). Records are the same
     // whatever the number.
     void SetThreads(int n) { threads_ = n < 0 ? 0 : n; }
+    // Before Resume. The job file's full path (engine text; "" for an entry given by options):
+    // the records of "前回の成功以降" of entries without a destination are keyed by it.
+    void SetJobPath(std::string fullPath);
     // What helps on this machine: the cores, at most 4 (more only wait on the kernel's locks).
     static int DefaultThreads();
     // Starts the run on the worker thread. Once only.
@@ -326,6 +330,14 @@ class RunWorker {
     // Guarded by finished: in a dry run, one text per destination file system that has less free
     // space than the copies would need, naming the destination, the bytes needed and free.
     std::vector<std::string> dryRunWarnings;
+    // Guarded by finished: the first source or destination message of the run, or, when a failed
+    // record came first, its status word and path ("" when there was neither); and when the run
+    // started.
+    std::string firstErrorText;
+    FILETIME startedAt = 0;
+    // Guarded by finished: warnings about the time windows of the run (no record of a last good
+    // run, a record not trusted, a window that leaves out time since the last good run).
+    std::vector<std::string> notices;
 
     // A source or destination message of the run: its text, and what the text is made of, so
     // that a runner can print the path and the system's reason apart.
@@ -476,7 +488,7 @@ class RunWorker {
 
     // The current entry's lists and time window, and the pseudo mounts (see WalkRules).
     WalkRules rules_;
-    // The walk path (engine text): the source root in short form, then the folders below it,
+    // The walk path (engine text): the source root in long form, then the folders below it,
     // then the current name.
     std::string srcPath;
     // The destination root of the current source (engine text), ending in one separator.
@@ -544,6 +556,14 @@ class RunWorker {
     bool xattrWarned_ = false;    // for the run
     bool rightsFollow_ = true;    // up-to-date copies here may take their source's rights
     FILETIME now_ = 0;            // the clock when the run started
+
+    // ---- "前回の成功以降": worker thread only (last_success.h) ----
+
+    std::unique_ptr<SinceLastSuccessRun> sinceRun_;
+    std::int32_t failedRecords_ = 0;  // records given code 5, 6 or 7 so far
+    // An entry that ended without error: its record is written once the run is on disk.
+    void NoteEntrySucceeded(const std::string& fullDestination);
+    void NoteFailedRecord(CopyStatus status);  // lastRecord_ is the record
 
     // ---- Thread control ----
 

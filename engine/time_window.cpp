@@ -10,12 +10,13 @@
 
 namespace molk {
 
-const std::array<std::string, 10>& TimeListTexts() {
-    static const std::array<std::string, 10> texts = [] {
-        const char* utf8[] = {
-            "すべての日時", "3分以内",   "60分以内", "24時間以内", "4日以内",
-            "20日以内",     "3か月以内", "1年以内",  "2000/1/1",   "2000/1/1--2001/12/31"};
-        std::array<std::string, 10> a;
+const std::array<std::string, kTimeListSize>& TimeListTexts() {
+    static const std::array<std::string, kTimeListSize> texts = [] {
+        const char* utf8[] = {"すべての日時", "前回の成功以降",      "3分以内",
+                              "60分以内",     "24時間以内",          "4日以内",
+                              "20日以内",     "3か月以内",           "1年以内",
+                              "2000/1/1",     "2000/1/1--2001/12/31"};
+        std::array<std::string, kTimeListSize> a;
         for (size_t i = 0; i < a.size(); ++i) a[i] = platform::Utf8ToAnsi(utf8[i]);
         return a;
     }();

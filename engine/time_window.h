@@ -30,9 +30,11 @@ inline constexpr FILETIME kWidestTimeTo = 0x7FFFFFFFFFFFFFFFULL;
 inline constexpr FILETIME kOneMinute = 600000000ULL;
 inline constexpr FILETIME kOneDay = 864000000000ULL;
 
-// The texts of the time list, in their order. The last two are date examples that the window
-// replaces with dates around today.
-const std::array<std::string, 10>& TimeListTexts();
+// The texts of the time list, in their order. The second, "前回の成功以降", is no plain window:
+// ParseTimeWindow refuses it, and the run reads it from the entry's record (last_success.h). The
+// last two are date examples that the window replaces with dates around today.
+inline constexpr std::size_t kTimeListSize = 11;
+const std::array<std::string, kTimeListSize>& TimeListTexts();
 
 // The usual spelling of a time text as people type it: blanks (space, TAB, the full-width space)
 // around it dropped, full-width digits, "／" and "－" read as their ASCII forms, and "ヶ月",

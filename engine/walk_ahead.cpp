@@ -28,6 +28,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/walk_text.h"

@@ -13,7 +13,8 @@ bool WalkRules::SetEntry(const MolkEntry& entry) {
     ignoreMatch_ = std::make_unique<FileNameMatch>();
     ignoreMatch_->AddPatterns(entry.ignore);
     ignoreHasPaths_ = entry.ignore.find(platform::kPathSeparator) != std::string::npos;
-    const bool isWindow = ParseTimeWindow(entry.time, timeFrom_, timeTo_);
+    const bool isWindow =
+        ParseTimeWindow(entry.time, timeFrom_, timeTo_) || IsSinceLastSuccess(entry.time);
     everyTime_ = timeFrom_ == 0 && timeTo_ == kWidestTimeTo;
     modified_ = entry.modified != 0;
     return isWindow;

@@ -21,6 +21,7 @@
 
 #include "engine/entry.h"
 #include "engine/fnmatch.h"
+#include "engine/last_success.h"
 #include "engine/time_window.h"
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
@@ -54,8 +55,16 @@ class WalkRules {
     // Once per run: the pseudo file systems (proc, sysfs, ...), which the walk never enters.
     void SetPseudoMounts(platform::PseudoMounts mounts) { pseudoMounts_ = std::move(mounts); }
     // The entry's select and ignore lists and its time window. False when the time text is no
-    // time window: such an entry is not to be walked at all.
+    // time window: such an entry is not to be walked at all. "前回の成功以降" is one, whose
+    // bounds the run gives with SetWindow.
     bool SetEntry(const MolkEntry& entry);
+    // After SetEntry: the entry's window as the run reads it, when that is not the plain reading
+    // of its time text ("前回の成功以降", or a relative window counted from the entry's start).
+    void SetWindow(FILETIME timeFrom, FILETIME timeTo) {
+        timeFrom_ = timeFrom;
+        timeTo_ = timeTo;
+        everyTime_ = timeFrom == 0 && timeTo == kWidestTimeTo;
+    }
     // Frees the lists when the entry is done.
     void EndEntry();
     // The source root about to be walked (open): whether its subfolders need a look at their
@@ -74,18 +83,18 @@ class WalkRules {
                               platform::FileData& probe, int& error);
 
     // The name tests of a subfolder: its long name against the ignore list, and its walk path
-    // (short form) against the ignore list's path patterns.
+    // (long form) against the ignore list's path patterns.
     // A pattern ending in the separator ("sub/") is tested on folders alone.
     bool PassesFolderNames(std::string_view name, const std::string& walkPath) const {
         if (ignoreMatch_->MatchFolderName(name)) return false;
         return !(ignoreHasPaths_ && ignoreMatch_->MatchFolderPath(walkPath));
     }
-    // The name tests of a file (or link): never one of the copy's temporary files (by its native
-    // name), its long name in the select list and not in the ignore list, its walk path not in
-    // the ignore list's path patterns.
+    // The name tests of a file (or link): never one of MOLK's own files (by its native name: the
+    // copy's temporary files, the record of the last good run), its long name in the select list
+    // and not in the ignore list, its walk path not in the ignore list's path patterns.
     bool PassesFileNames(std::string_view native, std::string_view name,
                          const std::string& walkPath) const {
-        if (platform::IsCopyTemporaryName(native)) return false;
+        if (IsOwnFileName(native)) return false;
         if (!selectMatch_->MatchName(name)) return false;
         if (ignoreMatch_->MatchName(name)) return false;
         return !(ignoreHasPaths_ && ignoreMatch_->MatchPath(walkPath));

@@ -313,7 +313,7 @@ struct Reference {
             const std::string typed = item.asTyped.substr(0, end);
             if (IsPath(pattern))
                 (folder ? folderPaths : paths)
-                    .push_back(molk::ShortFormOfPathPattern(pattern, typed));
+                    .push_back(molk::LongFormOfPathPattern(pattern, typed));
             else
                 (folder ? folderNames : names).push_back(pattern);
         }

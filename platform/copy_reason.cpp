@@ -10,6 +10,8 @@ const char* CopyReasonUtf8(int error) {
             return "コピー中に変更されました";
         case kErrorCopyInterrupted:
             return "コピーを中断しました";
+        case kErrorNameCaseCollision:
+            return "同じ名前のファイルがコピー先にあります";
         default:
             return nullptr;
     }

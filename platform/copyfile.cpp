@@ -452,6 +452,7 @@ bool LookUpDestination(int folderFd, const char* name, DestinationSeen& out) {
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.owner = st.st_uid;
     out.group = st.st_gid;
+    out.changeTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
     return true;
 }
 
@@ -637,31 +638,13 @@ int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, con
     if (!S_ISREG(src.st_mode) || !S_ISREG(dst.st_mode)) return EINVAL;
     mode_t mode = src.st_mode & 0777;
     if (dst.st_uid != src.st_uid || dst.st_gid != src.st_gid) TakeOwner(out.get(), src, mode);
-    // The ACL goes with the bits: a source without one leaves none on the copy, a source with
-    // one the copy cannot take narrows the copy to its owner.
-    std::string acl(256, '\0');
-    ssize_t aclSize = ::fgetxattr(in.get(), kAccessAcl, acl.data(), acl.size());
-    if (aclSize < 0 && errno == ERANGE) {
-        aclSize = ::fgetxattr(in.get(), kAccessAcl, nullptr, 0);
-        if (aclSize > 0) {
-            acl.resize(static_cast<std::size_t>(aclSize));
-            aclSize = ::fgetxattr(in.get(), kAccessAcl, acl.data(), acl.size());
-        }
-    }
-    if (aclSize >= 0) {
-        std::string now(static_cast<std::size_t>(aclSize) + 1, '\0');
-        ssize_t nowSize = ::fgetxattr(out.get(), kAccessAcl, now.data(), now.size());
-        if ((nowSize != aclSize ||
-             std::memcmp(now.data(), acl.data(), static_cast<std::size_t>(aclSize)) != 0) &&
-            SetAttribute(out.get(), kAccessAcl, acl.data(), static_cast<std::size_t>(aclSize)) != 0)
-            mode &= 0700;
-    } else if (errno == ENODATA) {
-        if (::fremovexattr(out.get(), kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
-            return errno;
-    }
-    if ((dst.st_mode & 07777) != mode && ::fchmod(out.get(), mode) != 0 && errno != EPERM &&
-        errno != EOPNOTSUPP)
-        return errno;
+    // The ACLs and attributes go with the bits, as for a new copy: a source without an ACL leaves
+    // none on the copy, one the copy cannot take narrows the copy to its owner.
+    std::uint8_t notes = 0;
+    if (CopyAttributes(in.get(), out.get(), notes).lost) mode &= 0700;
+    // Set even when the bits are equal: the copy's change time then passes the source's, so a
+    // source whose rights were looked at is not looked at again on every run.
+    if (::fchmod(out.get(), mode) != 0 && errno != EPERM && errno != EOPNOTSUPP) return errno;
     // Bits the destination does not keep (FAT, many shares): the caller need not try again
     // there. An owner the process may not give is no such sign: other files may be its own.
     struct stat now {};

@@ -42,6 +42,8 @@ enum class CopyOutcome : std::uint8_t {
 // Reasons of a failed copy that are no errno value; ErrorText gives their texts.
 inline constexpr int kErrorChangedWhileCopied = -1001;  // the source changed during both tries
 inline constexpr int kErrorCopyInterrupted = -1002;     // the run was asked to stop mid-copy
+// The destination folder holds the name in another letter case (DestinationSeen::otherCase).
+inline constexpr int kErrorNameCaseCollision = -1003;
 
 // What a copy that succeeded could not carry over, for the caller to say once.
 enum CopyNote : std::uint8_t {
@@ -68,6 +70,12 @@ struct DestinationSeen {
     std::uint64_t size = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // The status change time (FILETIME units); 0 where the system gives none to compare (Windows).
+    std::uint64_t changeTime = 0;
+    // The folder holds the name in another letter case (a file system that ignores case, such as
+    // Windows'): another source file's copy, or an older spelling; never written over, so that two
+    // source names that differ only in case cannot both go onto one file.
+    bool otherCase = false;
 
     bool IsRegular() const;
     bool OwnerMayWrite() const;
@@ -123,7 +131,8 @@ int MatchSourceRights(int srcFolderFd, const char* srcName, int dstFolderFd, con
 // Gives a folder the run has just made for a source folder (`sourceName` in sourceParentFd, or
 // sourceParentFd itself when nullptr) the source's ACLs (access and default) and its user.* and
 // security.* attributes; an ACL the destination refuses leaves the folder its owner's alone
-// (0700). Returns the CopyNote bits of what was refused. Nothing to do on Windows.
+// (0700). Returns the CopyNote bits of what was refused. On Windows the hidden attribute, so that
+// a hidden folder's copy is hidden too (nothing is refused there).
 std::uint8_t CopyFolderAttributes(int sourceParentFd, const char* sourceName, int madeFolderFd);
 
 // Seams for tests (nullptr: the real calls). Set them only while no copy runs.

@@ -1,5 +1,7 @@
 #include "platform/copyfile.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -110,6 +112,15 @@ bool LookUpPath(const std::wstring& path, DestinationSeen& out) {
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
     out.present = true;
+    // The name as the folder stores it: the system found it regardless of letter case.
+    WIN32_FIND_DATAW stored;
+    const HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &stored,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        const std::wstring_view asked = std::wstring_view(path).substr(path.find_last_of(L'\\') + 1);
+        out.otherCase = asked != std::wstring_view(stored.cFileName);
+    }
     if (!ok) return true;
     out.device = info.dwVolumeSerialNumber;
     out.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
@@ -148,7 +159,17 @@ CopySeams& CopyTestSeams() {
     return seams;
 }
 
-std::uint8_t CopyFolderAttributes(int, const char*, int) {
+// Windows keeps no ACL a backup could widen (a new folder takes its parent's inherited rules);
+// what people see of a folder is its hidden attribute.
+std::uint8_t CopyFolderAttributes(int sourceParentFd, const char* sourceName, int madeFolderFd) {
+    std::wstring source, made;
+    if (!win::FolderPath(sourceParentFd, source) || !win::FolderPath(madeFolderFd, made)) return 0;
+    if (sourceName != nullptr) source = win::JoinPath(source, win::WideFromNative(sourceName));
+    const DWORD from = GetFileAttributesW(source.c_str());
+    const DWORD to = GetFileAttributesW(made.c_str());
+    if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES) return 0;
+    if ((from & FILE_ATTRIBUTE_HIDDEN) && !(to & FILE_ATTRIBUTE_HIDDEN))
+        SetFileAttributesW(made.c_str(), to | FILE_ATTRIBUTE_HIDDEN);
     return 0;
 }
 
@@ -293,14 +314,22 @@ int RemoveStaleTemporaries(int folderFd) {
         if (!IsCopyTemporaryName(std::string_view(item.name, item.length))) continue;
         const std::wstring path = win::JoinPath(folder, win::WideFromNative(item.name));
         // A writer that is alive holds its file without sharing, so this open fails; one that
-        // has just created its file is left for a later run (changed within the last minute).
+        // has just let it go is left for a later run: it was made or changed within the last
+        // minute. Its last-write time says nothing: it is the source's, carried over before the
+        // rename, and may be years old. A time ahead of the clock is no age at all.
         HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) continue;
         BY_HANDLE_FILE_INFORMATION info;
+        FILE_BASIC_INFO times{};
         bool remove = GetFileInformationByHandle(h, &info) &&
-                      !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                      now - win::FromFileTime(info.ftLastWriteTime) >= 60 * kUnitsPerSecond;
+                      GetFileInformationByHandleEx(h, FileBasicInfo, &times, sizeof times) &&
+                      !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        if (remove) {
+            const auto lastSign = static_cast<std::uint64_t>(
+                std::max(times.CreationTime.QuadPart, times.ChangeTime.QuadPart));
+            remove = lastSign <= now && now - lastSign >= 60 * kUnitsPerSecond;
+        }
         if (remove && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
             FILE_BASIC_INFO basic{};
             basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -323,13 +352,24 @@ std::uint64_t DestinationTimeStep(int folderFd, bool mayWrite) {
     if (root.back() != L'\\') root.push_back(L'\\');
     wchar_t volume[MAX_PATH + 1];
     wchar_t fsName[MAX_PATH + 1];
+    // Only the FAT family is believed by its name. A share or a mapped volume that calls itself
+    // NTFS may keep whole seconds (many NAS shares do), and a copy compared at 100 ns there would
+    // be made again on every run: what the volume keeps is learned from what it stores.
     if (GetVolumePathNameW(root.c_str(), volume, MAX_PATH + 1) &&
         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, fsName, MAX_PATH + 1)) {
         const std::wstring_view fs(fsName);
         if (fs == L"FAT" || fs == L"FAT32" || fs == L"exFAT") return 2 * kUnitsPerSecond;
-        if (fs == L"NTFS" || fs == L"ReFS") return 1;
     }
-    if (!mayWrite) return 0;
+    if (!mayWrite) {
+        // The folder's own time, which the system set: a fraction of a second in it shows fine
+        // times, whole seconds tell nothing for sure.
+        BY_HANDLE_FILE_INFORMATION info;
+        const HANDLE h = win::FolderHandle(folderFd);
+        return h != INVALID_HANDLE_VALUE && h != nullptr && GetFileInformationByHandle(h, &info) &&
+                       win::FromFileTime(info.ftLastWriteTime) % kUnitsPerSecond != 0
+                   ? 1
+                   : 0;
+    }
     // An odd time to the 100 ns: what comes back shows what the file system keeps.
     constexpr std::uint64_t kProbe = 133444444441234567ULL;
     std::wstring path;

@@ -37,6 +37,7 @@ StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) 
     out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     out.inode = sx.stx_ino;
     out.lastWriteTime = FromStatx(sx.stx_mtime);
+    if (sx.stx_mask & STATX_CTIME) out.changeTime = FromStatx(sx.stx_ctime);
     if (sx.stx_mask & STATX_BTIME) {
         out.creationTime = FromStatx(sx.stx_btime);
         out.hasCreationTime = true;
@@ -58,8 +59,8 @@ StatKind FillFromStatx(const struct statx& sx, const char* name, FileData& out) 
     return StatKind::kOther;
 }
 
-constexpr unsigned kStatMask =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_UID | STATX_GID;
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME |
+                               STATX_CTIME | STATX_BTIME | STATX_UID | STATX_GID;
 
 }  // namespace
 
@@ -110,7 +111,8 @@ bool DirListing::Fill() {
         buffers_.kept_.resize(keptAt_);
         kept_ = false;
     }
-    if (!buffers_.read_) buffers_.read_ = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+    if (!buffers_.read_)
+        buffers_.read_ = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
     // The listing that read last still has items in the buffer: it is an outer level of the walk.
     if (buffers_.reader_ != nullptr && buffers_.reader_ != this) buffers_.reader_->Keep();
     for (;;) {

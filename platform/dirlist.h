@@ -70,8 +70,9 @@ struct DirItem {
     const char* name = nullptr;  // zero-terminated, valid until the next call of Next
     std::size_t length = 0;
     ItemKind kind = ItemKind::kUnknown;
-    // The short (8.3) name the system keeps beside a long one (Windows), valid like name; none
-    // (nullptr) where the name is short already or the system keeps none (Linux).
+    // A second, short name of the item to build the walk's paths from, valid like name. No
+    // listing hands one out now (nullptr): the walk uses the long names people read, on Windows
+    // too, where the system keeps 8.3 names beside them.
     const char* shortName = nullptr;
     std::size_t shortLength = 0;
 };
@@ -96,9 +97,9 @@ class ListingBuffers {
 
   private:
     friend class DirListing;
-    std::unique_ptr<char[]> read_;       // allocated on first use
+    std::unique_ptr<char[]> read_;        // allocated on first use
     class DirListing* reader_ = nullptr;  // whose items are in read_ now
-    std::vector<char> kept_;             // the kept items, innermost level last
+    std::vector<char> kept_;              // the kept items, innermost level last
 };
 
 // Reads the items of an open folder in the order the file system keeps them. Does not own the
@@ -123,9 +124,9 @@ class DirListing {
 
     int fd_;
     ListingBuffers& buffers_;
-    bool kept_ = false;        // the items are on the stack, from keptAt_ on
+    bool kept_ = false;  // the items are on the stack, from keptAt_ on
     std::size_t keptAt_ = 0;
-    std::size_t used_ = 0;     // bytes of items, counted from the start of where they are
+    std::size_t used_ = 0;  // bytes of items, counted from the start of where they are
     std::size_t pos_ = 0;
     int error_ = 0;
     bool atEnd_ = false;
@@ -147,11 +148,14 @@ struct FileData {
     std::uint32_t mode = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // The status change time (moves with content, rights, ACLs and attributes); 0 where the
+    // system gives none to compare (Windows).
+    FILETIME changeTime = 0;
 };
 
 // Reads the data of the item `name` of an open folder. followLink: a link is followed (its target's
 // data; a dangling link is kGone); otherwise a link reads as kOther. Mount points are not
-// triggered. kGone also for a name that vanished or cannot be read.
+// triggered. kGone also for a name that vanished or cannot be read; errno then says which.
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out);
 // The same for an open handle (a source root); kGone with errno set when it cannot be looked at.
 StatKind StatOpenFolder(int folderFd, FileData& out);

@@ -10,13 +10,12 @@
 namespace molk::platform {
 namespace {
 
-// The read buffer of a walk's listings: the item just found and its names as native text. Only
+// The read buffer of a walk's listings: the item just found and its name as native text. Only
 // the listing that read last uses it, as the names it hands out stay valid until another listing
 // of the same buffers reads.
 struct ReadArea {
     WIN32_FIND_DATAW data;
     char name[4 * MAX_PATH + 4];
-    char shortName[4 * 14 + 4];
 };
 constexpr std::size_t kListingBufferSize = sizeof(ReadArea);
 
@@ -58,11 +57,20 @@ StatKind StatPath(const std::wstring& path, bool followLink, FileData& out) {
     HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return StatKind::kGone;
+    // errno says why, as the walk tells a vanished item (skipped) from an unreadable one (an
+    // error of the run with its reason).
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = win::ErrnoFromWin32(GetLastError());
+        return StatKind::kGone;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(h);
-    if (!ok) return StatKind::kGone;
+    if (!ok) {
+        errno = win::ErrnoFromWin32(error);
+        return StatKind::kGone;
+    }
     // Not following: a reparse point (junction, link) reads as something else, never entered.
     if (!followLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         FillFromInfo(info, out);
@@ -127,9 +135,9 @@ bool DirListing::Fill() {
             atEnd_ = true;
             return false;
         }
-        // Standard information brings each item's short name; large fetch reads many per call.
+        // Basic information: no short names, which the walk does not use; large fetch reads many per call.
         HANDLE find =
-            FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoStandard, &r.data,
+            FindFirstFileExW(win::JoinPath(folder, L"*").c_str(), FindExInfoBasic, &r.data,
                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
@@ -166,23 +174,20 @@ bool DirListing::Next(DirItem& item) {
         std::memcpy(s.name, native.c_str(), native.size() + 1);
         item.name = s.name;
         item.length = native.size();
+        // The walk builds its paths from long names, the ones people read (records, the list,
+        // messages); the short names the system keeps beside them are not handed out.
         item.shortName = nullptr;
         item.shortLength = 0;
-        if (s.data.cAlternateFileName[0] != 0) {
-            std::string shortNative = win::NativeFromWide(s.data.cAlternateFileName);
-            if (shortNative.size() < sizeof s.shortName) {
-                std::memcpy(s.shortName, shortNative.c_str(), shortNative.size() + 1);
-                item.shortName = s.shortName;
-                item.shortLength = shortNative.size();
-            }
-        }
         return true;
     }
 }
 
 StatKind StatItem(int folderFd, const char* name, bool followLink, FileData& out) {
     std::wstring folder;
-    if (!win::FolderPath(folderFd, folder)) return StatKind::kGone;
+    if (!win::FolderPath(folderFd, folder)) {
+        errno = EBADF;
+        return StatKind::kGone;
+    }
     return StatPath(win::JoinPath(folder, win::WideFromNative(name)), followLink, out);
 }
 
@@ -223,10 +228,17 @@ bool PseudoMounts::Contains(std::uint64_t device) const {
 bool PseudoMounts::AnyAtOrBelow(int) const { return false; }
 
 bool IsCopyTemporaryName(std::string_view name) {
+    // Exactly ".molk-" + six ASCII letters + ".tmp", the form the copy generates: a user's
+    // ".molk-meeting notes.tmp" is an ordinary file, listed, copied and never cleaned up. The
+    // letter case is the generated one too, so ".Molk-Report.TMP" is the user's.
     constexpr std::string_view kPrefix = ".molk-", kSuffix = ".tmp";
-    return name.size() > kPrefix.size() + kSuffix.size() &&
-           name.substr(0, kPrefix.size()) == kPrefix &&
-           name.substr(name.size() - kSuffix.size()) == kSuffix;
+    constexpr std::size_t kLetters = 6;
+    if (name.size() != kPrefix.size() + kLetters + kSuffix.size()) return false;
+    if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+    if (name.substr(kPrefix.size() + kLetters) != kSuffix) return false;
+    for (char c : name.substr(kPrefix.size(), kLetters))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
 }
 
 }  // namespace molk::platform

@@ -91,6 +91,12 @@ bool QueryVolumeSpace(const std::string& nativePath, std::uint64_t& freeBytes,
     if (nativePath.empty() || query(nativePath.c_str(), &vs) != 0) return false;
     // f_frsize is the unit of the block counts; some file systems leave it 0 and mean f_bsize.
     const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+    // A file system without a size (ramfs) says 0 blocks in all, and 0 free: it has no limit to
+    // tell, not no room. Both stay without a value (all ones), as for a query that gives none.
+    if (vs.f_blocks == 0) {
+        freeBytes = totalBytes = ~0ULL;
+        return true;
+    }
     freeBytes = SaturatingProduct(vs.f_bavail, unit);
     totalBytes = SaturatingProduct(vs.f_blocks, unit);
     return true;

@@ -18,6 +18,8 @@
 #endif
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/text.h"
 #include "resources/shellfiles.h"
@@ -256,21 +258,104 @@ void NotifyAssociationsChanged() {
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
+bool IsExtensionKey(std::string_view key) {
+    return key == ".mlk" || key == ".molk";
+}
+
+// The default value of a key of the user's classes; none when the key or the value is missing.
+std::optional<std::wstring> UserClassDefault(const std::wstring& key) {
+    wchar_t buf[1024];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(buf);
+}
+
+bool SetDefault(const std::wstring& key, const std::u16string& value) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &handle, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS;
+}
+
+// MOLK's type among the programs the shell offers for the extension ("open with"): a named value
+// of its own beside the other programs' ones.
+bool AddOpenWithProgid(const std::wstring& extensionKey, const std::wstring& type) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (extensionKey + L"\\OpenWithProgids").c_str(), 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status = RegSetValueExW(handle, type.c_str(), 0, REG_NONE, nullptr, 0);
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS;
+}
+
+// Removes a key of the user's classes when nothing is left in it (no value, no subkey).
+void DeleteIfEmpty(const std::wstring& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return;
+    DWORD subkeys = 0, values = 0;
+    const bool read =
+        RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    if (read && subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+}
+
+// Takes away from an extension's key what MOLK wrote: its default when it still names MOLK's
+// type, MOLK's name among the OpenWithProgids, and the keys that are then empty. What another
+// program keeps there stays. False when a value of MOLK's could not be removed.
+bool RemoveFromExtension(const std::wstring& extensionKey, const std::wstring& type,
+                         bool& removed) {
+    bool ok = true;
+    HKEY handle = nullptr;
+    if (UserClassDefault(extensionKey) == type &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, extensionKey.c_str(), 0, KEY_SET_VALUE, &handle) ==
+            ERROR_SUCCESS) {
+        const LSTATUS status = RegDeleteValueW(handle, nullptr);
+        RegCloseKey(handle);
+        if (status == ERROR_SUCCESS)
+            removed = true;
+        else if (status != ERROR_FILE_NOT_FOUND)
+            ok = false;
+    }
+    const std::wstring progids = extensionKey + L"\\OpenWithProgids";
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, progids.c_str(), 0, KEY_SET_VALUE, &handle) ==
+        ERROR_SUCCESS) {
+        const LSTATUS status = RegDeleteValueW(handle, type.c_str());
+        RegCloseKey(handle);
+        if (status == ERROR_SUCCESS)
+            removed = true;
+        else if (status != ERROR_FILE_NOT_FOUND)
+            ok = false;
+        DeleteIfEmpty(progids);
+    }
+    DeleteIfEmpty(extensionKey);
+    return ok;
+}
+
 bool RegisterJobFileType(std::string_view applicationPath) {
     bool ok = true, wroteAny = false;
+    const std::u16string type16 = AnsiToUtf16(kTypeKey);
+    const std::wstring type(type16.begin(), type16.end());
     for (const RegistryValue& v : JobFileTypeRegistryValues(applicationPath)) {
-        const std::u16string value = AnsiToUtf16(v.value);
-        HKEY handle = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, UserClassesKey(v.key).c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
-            ok = false;
-            break;
-        }
-        const LSTATUS status =
-            RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(handle);
-        if (status != ERROR_SUCCESS) {
+        const std::wstring key = UserClassesKey(v.key);
+        if (IsExtensionKey(v.key)) {
+            // Another program's default stays; MOLK joins the programs offered for the type.
+            const std::optional<std::wstring> owner = UserClassDefault(key);
+            const bool ours = !owner || owner->empty() || *owner == type;
+            if ((ours && !SetDefault(key, AnsiToUtf16(v.value))) || !AddOpenWithProgid(key, type)) {
+                ok = false;
+                break;
+            }
+        } else if (!SetDefault(key, AnsiToUtf16(v.value))) {
             ok = false;
             break;
         }
@@ -282,8 +367,15 @@ bool RegisterJobFileType(std::string_view applicationPath) {
 
 bool UnregisterJobFileType() {
     bool ok = true, removedAny = false;
+    const std::u16string type16 = AnsiToUtf16(kTypeKey);
+    const std::wstring type(type16.begin(), type16.end());
     for (const std::string& k : JobFileTypeRegistryKeys()) {
-        const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, UserClassesKey(k).c_str());
+        const std::wstring key = UserClassesKey(k);
+        if (IsExtensionKey(k)) {
+            ok = RemoveFromExtension(key, type, removedAny) && ok;
+            continue;
+        }
+        const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
         if (status == ERROR_SUCCESS)
             removedAny = true;
         else if (status != ERROR_FILE_NOT_FOUND)

@@ -10,8 +10,11 @@
 //
 // Windows: the default values of eight keys of the user's classes (the key Software\Classes of
 // HKEY_CURRENT_USER, which the shell shows as part of HKEY_CLASSES_ROOT), written in the order of
-// JobFileTypeRegistryValues; unregistering deletes the three keys of JobFileTypeRegistryKeys with
-// everything below them. Either then tells the shell that associations changed.
+// JobFileTypeRegistryValues, and MOLK's type among the OpenWithProgids of ".mlk" and ".molk". An
+// extension whose default another program owns keeps it (MOLK is then offered beside it).
+// Unregistering deletes MOLK's type key with everything below it, and of the extensions only
+// what MOLK wrote: their default while it names MOLK's type, MOLK's OpenWithProgids value, and
+// the keys left empty. Either then tells the shell that associations changed.
 //
 // Both commands are silent: the window ignores their results, which say whether everything
 // worked (for tests). A failure stops a registration where it happened; what was written before
@@ -40,7 +43,7 @@ struct RegistryValue {
 
 // The eight values in the order they are written.
 std::vector<RegistryValue> JobFileTypeRegistryValues(std::string_view applicationPath);
-// The keys unregistering deletes, in that order.
+// The keys unregistering takes MOLK's part of, in that order.
 std::vector<std::string> JobFileTypeRegistryKeys();
 
 // ---- The Linux form: files below the data folder (native paths, UTF-8 content) ----

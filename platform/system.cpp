@@ -58,6 +58,10 @@ std::string ErrorText(int error) {
     return NativeToAnsi(text != nullptr ? text : "");
 }
 
+std::string ErrorCodeText(const std::error_code& error) {
+    return error.message();
+}
+
 int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
     return ::open(nativePath.c_str(), flags, mode);
 }

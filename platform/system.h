@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace molk::platform {
 
@@ -20,6 +21,11 @@ std::string HomeFolder();
 
 // The system's reason text for an errno value, in engine text (for messages of a run).
 std::string ErrorText(int error);
+
+// The text of an error code for people, as UTF-8 on one line: the category's message, and for
+// the system's own errors on Windows the system's message in the user's language (whose ANSI form
+// would be code page 932, broken by CR LF and ended by one).
+std::string ErrorCodeText(const std::error_code& error);
 
 // open(2) for a native path (on Windows the C library's wide-character open, binary mode; flags
 // it lacks, such as O_CLOEXEC, are to be given as 0 there). -1 and errno on failure.

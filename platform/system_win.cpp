@@ -55,6 +55,27 @@ std::string ErrorText(int error) {
     return NativeToAnsi(text != nullptr ? text : "");
 }
 
+std::string ErrorCodeText(const std::error_code& error) {
+    if (error.category() != std::system_category()) return error.message();
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring line;
+    for (DWORD i = 0; i < n; ++i) {
+        const bool lineBreak = text[i] == L'\r' || text[i] == L'\n';
+        if (!lineBreak) {
+            line.push_back(text[i]);
+        } else if (!line.empty() && line.back() != L' ') {
+            line.push_back(L' ');
+        }
+    }
+    LocalFree(text);
+    while (!line.empty() && line.back() == L' ') line.pop_back();
+    if (line.empty()) return "error " + std::to_string(error.value());
+    return win::NativeFromWide(line);
+}
+
 int OpenNativeFd(const std::string& nativePath, int flags, int mode) {
     return _wopen(win::WideFromNative(nativePath).c_str(), flags | _O_BINARY, mode);
 }

@@ -150,8 +150,13 @@ std::wstring JoinPath(const std::wstring& folder, std::wstring_view name) {
     std::wstring out = folder;
     if (out.empty() || out.back() != L'\\') out.push_back(L'\\');
     out.append(name);
-    if (out.size() >= 240 && out.rfind(L"\\\\?\\", 0) != 0 && out.size() > 2 && out[1] == L':')
-        out.insert(0, L"\\\\?\\");
+    if (out.size() >= 240 && out.rfind(L"\\\\?\\", 0) != 0) {
+        if (out.size() > 2 && out[1] == L':') {
+            out.insert(0, L"\\\\?\\");
+        } else if (out.rfind(L"\\\\", 0) == 0) {
+            out.replace(0, 2, L"\\\\?\\UNC\\");  // a share: \\server\share\...
+        }
+    }
     return out;
 }
 

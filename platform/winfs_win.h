@@ -26,8 +26,8 @@ inline bool IsDiskFullError(DWORD error) {
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-// The full form of a path (GetFullPathNameW), with the "\\?\" prefix when it is long, so that
-// the system takes paths of any length. Empty when the system refuses.
+// The full form of a path (GetFullPathNameW), with the "\\?\" prefix ("\\?\UNC\" for a share)
+// when it is long, so that the system takes paths of any length. Empty when the system refuses.
 std::wstring FullWidePath(const std::wstring& path);
 // Path + "\" + name, for a name inside an open folder's path.
 std::wstring JoinPath(const std::wstring& folder, std::wstring_view name);

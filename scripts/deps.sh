@@ -16,6 +16,7 @@ MOLK_TEST_PACKAGES=(
   help2man man-db                      # manual pages, built from the help texts and checked
   e2fsprogs dosfstools btrfs-progs     # whole-second, FAT and cloning images for the copy tests
   time python3                         # memory benchmark: peak memory; making its large tree
+  systemd                              # systemd-analyze and systemd-escape check the schedule units
 )
 MOLK_PACKAGES=("${MOLK_RUN_PACKAGES[@]}" "${MOLK_TEST_PACKAGES[@]}")
 

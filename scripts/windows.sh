@@ -21,7 +21,7 @@ for a in "$@"; do
 done
 jobs="${MOLK_JOBS:-6}"
 
-packages=(g++-mingw-w64-x86-64-posix wine64 locales dpkg-dev cmake ninja-build xvfb)
+packages=(g++-mingw-w64-x86-64-posix wine64 locales dpkg-dev cmake ninja-build xvfb qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -85,7 +85,14 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     sleep 0.1
   done
 fi
-stop_xvfb() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+whole=""
+stop_xvfb() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$whole" ]; then
+    "${mount_cmd[@]}" umount "$whole" 2>/dev/null || true
+    rm -f "$whole.img" "$prefix/dosdevices/w:"
+  fi
+}
 trap stop_xvfb EXIT
 
 prefix="$build/wineprefix"
@@ -95,6 +102,35 @@ wine=/usr/lib/wine/wine64
 if [ ! -f "$prefix/system.reg" ]; then
   "$wine" wineboot -i >/dev/null 2>&1 || true
 fi
+# A volume that keeps whole seconds on a drive letter, which Wine calls NTFS, as many NAS shares
+# do (the test WinWholeSeconds): an ext4 image with 128-byte inodes, where it may be loop-mounted
+# (as root, or with sudo that asks no password).
+mount_cmd=()
+[ "$(id -u)" -eq 0 ] || mount_cmd=(sudo -n)
+rm -f "$prefix/dosdevices/w:"
+if command -v mkfs.ext4 >/dev/null; then
+  image_dir="$build/whole-seconds"
+  mkdir -p "$image_dir"
+  "${mount_cmd[@]}" umount "$image_dir" 2>/dev/null || true
+  if truncate -s 16M "$image_dir.img" && mkfs.ext4 -q -F -I 128 "$image_dir.img" 2>/dev/null &&
+    "${mount_cmd[@]}" mount -o loop "$image_dir.img" "$image_dir" 2>/dev/null; then
+    whole="$image_dir"
+    "${mount_cmd[@]}" chmod 777 "$whole"
+    ln -s "$whole" "$prefix/dosdevices/w:"
+    export MOLK_WHOLE_SECOND_DIR='W:\'
+  else
+    rm -f "$image_dir.img"
+    echo "windows: no whole-second volume (cannot loop-mount here); WinWholeSeconds is skipped" >&2
+  fi
+fi
+# Two names that differ only in letter case, which only the host can make side by side (the test
+# WinCaseCollisions).
+case_pair="$build/case-pair"
+rm -rf "$case_pair"
+mkdir -p "$case_pair"
+printf 'lower' >"$case_pair/a.txt"
+printf 'upper' >"$case_pair/A.txt"
+export MOLK_CASE_PAIR_DIR="Z:${case_pair//\//\\}"
 # One wine server for the whole test run, so that each test does not start its own.
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
@@ -108,28 +144,29 @@ status=0
 ctest --preset "$preset" -j"$jobs" --repeat until-pass:2 || status=$?
 
 if [ "$preset" = windows ] && [ $status -eq 0 ]; then
-  # The package as a user gets it: unpacked into a new folder, a job run from there copies, writes
-  # molk.ini beside molk.exe and ends with 0; the registration's open command is what the shell
-  # runs for a job file.
+  # The package as a user gets it: unpacked into a new folder with a Japanese name, a job run from
+  # there copies, writes molk.ini beside molk.exe and ends with 0; the registration's open command
+  # is what the shell runs for a job file.
   check="$prefix/drive_c/molk-package-check"
+  app="$check/ソフト/MOLK"
   rm -rf "$check"
-  mkdir -p "$check/MOLK" "$check/src/sub" "$check/dst"
-  (cd "$check/MOLK" && cmake -E tar xf "$zip")
+  mkdir -p "$app" "$check/src/sub" "$check/dst"
+  (cd "$app" && cmake -E tar xf "$zip")
   printf 'alpha' >"$check/src/a.txt"
   printf 'beta' >"$check/src/sub/b.txt"
   printf '[default]\r\nExitOnSuccess=1\r\n[1]\r\nsrc=C:\\molk-package-check\\src\r\ndst=C:\\molk-package-check\\dst\r\nselect=*.*\r\nignore=\r\ntime=%s\r\n' \
     "$(printf 'すべての日時' | iconv -f UTF-8 -t CP932)" >"$check/job.molk"
   run_window() { env QT_QPA_PLATFORM=windows timeout 120 scripts/wine-run.sh "$prefix" "$@"; }
   package_ok=1
-  run_window 'C:\molk-package-check\MOLK\molk.exe' /run 'C:\molk-package-check\job.molk' \
+  run_window 'C:\molk-package-check\ソフト\MOLK\molk.exe' /run 'C:\molk-package-check\job.molk' \
     >/dev/null 2>&1 || { echo "windows: molk.exe /run job.molk did not end with 0" >&2; package_ok=0; }
   [ "$(cat "$check/dst/sub/b.txt" 2>/dev/null)" = beta ] || { echo "windows: the job copied nothing" >&2; package_ok=0; }
-  grep -q '^WndBounds=' "$check/MOLK/molk.ini" 2>/dev/null ||
+  grep -q '^WndBounds=' "$app/molk.ini" 2>/dev/null ||
     { echo "windows: no molk.ini beside molk.exe" >&2; package_ok=0; }
   # The registration of the menu, made by the unpacked molk.exe's path: its keys, and its open
   # command with %1 the job run as the shell runs it (the window test RegistrationWin).
-  rm -rf "${check:?}/dst"/* "$check/MOLK/molk.ini"
-  MOLK_EXE='C:\molk-package-check\MOLK\molk.exe' QT_QPA_PLATFORM=offscreen timeout 180 \
+  rm -rf "${check:?}/dst"/* "$app/molk.ini"
+  MOLK_EXE='C:\molk-package-check\ソフト\MOLK\molk.exe' QT_QPA_PLATFORM=offscreen timeout 180 \
     scripts/wine-run.sh "$prefix" "$build/bin/molk_window_tests.exe" --gtest_filter='RegistrationWin.*' \
     >"$build/package-check.log" 2>&1 || { echo "windows: registration of the package failed (see $build/package-check.log)" >&2; package_ok=0; }
   [ $package_ok -eq 1 ] && echo "windows: the unpacked package runs a job, writes molk.ini beside molk.exe" || status=1

@@ -27,7 +27,11 @@ bool UserLanguageIsJapanese() {
 std::unique_ptr<QTranslator> InstallQtTranslation() {
     if (!UserLanguageIsJapanese()) return nullptr;
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_ja"),
+    // Beside the application first: the Windows package brings its own translations folder,
+    // while Qt's own path there would name the folder above the package.
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    if (!translator->load(QStringLiteral("qtbase_ja"), beside) &&
+        !translator->load(QStringLiteral("qtbase_ja"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return nullptr;
     QCoreApplication::installTranslator(translator.get());

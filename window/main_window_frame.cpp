@@ -22,6 +22,7 @@
 #include "window/icons.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
+#include "window/schedule_dialog.h"
 #include "window/settings.h"
 #include "window/uifonts.h"
 
@@ -196,6 +197,9 @@ void MainWindow::CreateMenus() {
     AddMenuItem(menuFile, cmdFileNew, "menuFileNew");
     AddMenuItem(menuFile, cmdFileOpen, "menuFileOpen");
     AddMenuItem(menuFile, cmdFileSaveAs, "menuFileSaveAs");
+    AddScheduleMenuItem(
+        this, menuFile, [this] { return jobFileName; },
+        [this](const QString& text) { SetStatusText(text); });
     menuFile->addSeparator();
     menuExitOnSuccess = AddMenuItem(menuFile, cmdExitOnSuccess, "menuExitOnSuccess");
     menuExitOnSuccess->setCheckable(true);

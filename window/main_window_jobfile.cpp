@@ -9,6 +9,8 @@
 #include "engine/jobfile.h"
 #include "engine/paths.h"
 #include "platform/path.h"
+#include "platform/system.h"
+#include "window/last_run_status.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
 
@@ -93,12 +95,16 @@ bool MainWindow::OpenJobFile() {
     } else {
         cmdEntryNewExecute();
     }
-    if (read.status != JobReadStatus::kUnreadable) return true;
+    if (read.status != JobReadStatus::kUnreadable) {
+        const QString lastRun = LastRunStatus(jobFileName);
+        if (!lastRun.isEmpty()) SetStatusText(lastRun);
+        return true;
+    }
     // A FIFO, a device, a huge file or one the system will not read is no job: say so, rather
     // than go on as if it were an empty one.
     ShowErrorBox(QStringLiteral("作業内容 ") + ToQString(path) +
                  QStringLiteral(" を読み込めません。\n") +
-                 QString::fromLocal8Bit(read.error.message()));
+                 QString::fromStdString(platform::ErrorCodeText(read.error)));
     return false;
 }
 

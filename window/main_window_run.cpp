@@ -13,13 +13,16 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "list/harvest.h"
 #include "list/resultview.h"
 #include "window/disk_change_prompt.h"
 #include "window/findanimation.h"
 #include "window/language.h"
+#include "window/last_run_status.h"
 #include "window/main_window.h"
+#include "window/qtext.h"
 
 namespace molk::window {
 
@@ -27,6 +30,17 @@ namespace {
 
 constexpr int kIdleInterval = 10;          // ms between turns while the window is shown
 constexpr int kHiddenIdleInterval = 1000;  // ms between turns while it is hidden or minimised
+
+// The closing status with the run's warnings about its time windows after it: a window that
+// leaves out time since the last good run must be seen where the result is read.
+QString WithRunNotices(const QString& status, const RunWorker& worker) {
+    QString text = status;
+    for (const std::string& notice : worker.notices) {
+        if (!text.isEmpty()) text += QStringLiteral("　");
+        text += ToQString(notice);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -39,6 +53,7 @@ void MainWindow::cmdRunStartExecute() {
     promptAborted_ = false;
     runWorker = std::make_unique<RunWorker>();
     runWorker->SetEntries(&entryList);
+    if (!jobFileName.empty()) runWorker->SetJobPath(FolderFullPath(jobFileName));
     if (listView != nullptr) listView->setFocus();
     SetStatusText(QStringLiteral("ファイルを検索しています..."));
     cmdLockUI();
@@ -205,18 +220,20 @@ void MainWindow::HarvestResults() {
         case HarvestOutcome::Complete:
             // The box's event loop must not run more turns of a run that is over.
             idleTimer_->stop();
+            RecordRunInHistory(worker, jobFileName, entryList.Count());
             CloseDiskChangePrompt();  // a run terminated while it asked
             if (!turn.errorText.isEmpty()) {
                 QApplication::beep();
                 ShowErrorBox(turn.errorText);
             }
-            SetStatusText(turn.statusText);
+            SetStatusText(WithRunNotices(turn.statusText, worker));
             cmdUnlockUI();
             break;
         case HarvestOutcome::ExitOnSuccess:
             // The run stays with the window, not released: its rows refer to its records until the
             // window itself goes.
             idleTimer_->stop();
+            RecordRunInHistory(worker, jobFileName, entryList.Count());
             close();
             break;
         case HarvestOutcome::Idle:

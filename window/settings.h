@@ -18,7 +18,8 @@
 namespace molk::window {
 
 inline constexpr const char* kSettingsFileName = "molk.ini";
-// The automatic destination before the settings name one (engine text): "d:\backup" on Windows;
+// The automatic destination before the settings name one (engine text): on Windows "d:\backup"
+// where D: is a fixed or removable drive, else the user's profile folder followed by "\backup";
 // elsewhere, where that would be a relative folder, the user's home folder followed by "/backup".
 std::string DefaultDstPath();
 inline constexpr std::array<std::int32_t, 6> kDefaultColWidths{160, 132, 60, 104, 104, 50};

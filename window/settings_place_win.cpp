@@ -14,8 +14,6 @@
 
 namespace molk::window {
 
-std::string DefaultDstPath() { return "d:\\backup"; }
-
 namespace {
 
 std::wstring Wide(std::string_view ansi) {
@@ -48,6 +46,22 @@ bool FolderTakesNewFiles(const std::wstring& folder) {
 }
 
 }  // namespace
+
+// "d:\backup" only where there is a D: to write to: a fixed or removable drive. A CD drive, a
+// share or no drive at all would give "自動" a destination that fails; the user's own folder
+// exists on every machine.
+std::string DefaultDstPath() {
+    const UINT type = GetDriveTypeW(L"D:\\");
+    if (type == DRIVE_FIXED || type == DRIVE_REMOVABLE) return "d:\\backup";
+    PWSTR profile = nullptr;
+    std::string home;
+    if (SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &profile) == S_OK)
+        home = Ansi(profile);
+    CoTaskMemFree(profile);
+    if (home.empty()) return "d:\\backup";
+    if (home.back() != '\\') home += '\\';
+    return home + "backup";
+}
 
 std::string SettingsFilePath(std::string_view appDir) {
     const DWORD forcedSize = GetEnvironmentVariableW(L"MOLK_INI", nullptr, 0);

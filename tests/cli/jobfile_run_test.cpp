@@ -2,7 +2,9 @@
 // with files that are no job files, with user-defined characters in a destination and with
 // wildcard lists that hold bytes a typed list rarely does: the real binary on small trees.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -17,19 +19,41 @@ namespace molk {
 namespace {
 
 using testing::CliResult;
+using testing::NativePath;
 using testing::RunMolkCli;
 using testing::TempTree;
 using V = std::vector<std::string>;
 
-// "folder/name" of each tsv record (fields: status, word, name, folder, ...), sorted.
+#ifdef _WIN32
+constexpr const char* kSep = "\\";
+#else
+constexpr const char* kSep = "/";
+#endif
+
+// A tsv field as it was before its escapes.
+std::string Unescaped(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// "folder/name" of each tsv record (fields: status, word, name, folder, ...), sorted, with the
+// platform's separator.
 V Listed(const std::string& out) {
     V paths;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> f;
         std::istringstream fields(line);
-        for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
-        if (f.size() >= 4) paths.push_back(f[3] + "/" + f[2]);
+        for (std::string x; std::getline(fields, x, '\t');) f.push_back(Unescaped(x));
+        if (f.size() >= 4) paths.push_back(f[3] + kSep + f[2]);
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -80,28 +104,33 @@ TEST_F(JobFileRun, EveryEncodingAndLineEndRunsTheSameEntries) {
         {"blanks in the brackets", "[ 1 ]" + utf8.substr(3)},
     };
     for (const auto& row : rows) {
-        std::filesystem::remove_all(dst);
+        std::filesystem::remove_all(NativePath(dst));
         t.WriteFile("job.molk", row.bytes);
         CliResult r = RunMolkCli({"run", t.Path("job.molk"), "--format", "tsv"});
         EXPECT_EQ(r.exitCode, 0) << row.what << ": " << r.err;
-        EXPECT_EQ(Listed(r.out), V{src + "/a.txt"}) << row.what << ": " << r.out;
+        EXPECT_EQ(Listed(r.out), V{src + kSep + "a.txt"}) << row.what << ": " << r.out;
         EXPECT_EQ(t.Read("コピー/a.txt"), "12345") << row.what;
         EXPECT_EQ(r.err.find("holds no entries"), std::string::npos) << row.what << ": " << r.err;
     }
 }
 
 TEST_F(JobFileRun, FilesThatAreNoJobFilesAreRefusedWithExitTwo) {
-    ASSERT_EQ(mkfifo(t.Path("fifo.molk").c_str(), 0600), 0);
     t.WriteFile("big.molk", "[1]\nsrc=" + t.Path("ソース") + "\n");
-    std::filesystem::resize_file(t.Path("big.molk"), 16 * 1024 * 1024 + 1);
-    const struct {
+    std::filesystem::resize_file(NativePath(t.Path("big.molk")), 16 * 1024 * 1024 + 1);
+    t.MakeDir("folder.molk");
+    struct Row {
         std::string path;
         const char* reason;
-    } rows[] = {
-        {t.Path("fifo.molk"), "not a regular file"},
-        {"/dev/zero", "not a regular file"},
+    };
+    std::vector<Row> rows = {
+        {t.Path("folder.molk"), "Is a directory"},
         {t.Path("big.molk"), "larger than 16 MiB"},
     };
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(t.Path("fifo.molk").c_str(), 0600), 0);
+    rows.push_back({t.Path("fifo.molk"), "not a regular file"});
+    rows.push_back({"/dev/zero", "not a regular file"});
+#endif
     for (const auto& row : rows) {
         CliResult r = RunMolkCli({"run", row.path});
         EXPECT_EQ(r.exitCode, 2) << row.path;
@@ -127,7 +156,7 @@ TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacter
         {"an escape: e acute", "\xF0\x40\xF1\x6D", "\xC3\xA9"},
     };
     for (const auto& row : rows) {
-        std::filesystem::remove_all(t.Path("out"));
+        std::filesystem::remove_all(NativePath(t.Path("out")));
         t.MakeDir("out");  // the run makes only the destination's last level
         t.WriteFile("job.molk", "[1]\nsrc=" + platform::Utf8ToAnsi(t.Path("ソース")) + "\ndst=" +
                                     t.Path("out") + "/x" + row.pair + "y\nselect=*.txt\n");
@@ -136,21 +165,27 @@ TEST_F(JobFileRun, PairsOfUserDefinedCharactersInTheDestinationAreThoseCharacter
         EXPECT_EQ(t.Read("out/x" + row.folder + "y/a.txt"), "12345") << row.what;
         // Nothing anywhere else below out.
         int files = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(t.Path("out")))
+        for (const auto& e :
+             std::filesystem::recursive_directory_iterator(NativePath(t.Path("out"))))
             files += e.is_regular_file();
         EXPECT_EQ(files, 1) << row.what;
     }
 }
 
 TEST_F(JobFileRun, WildcardListsKeepTabAndTheOtherBytesOfNames) {
-    // U+0080 is the byte 0x80 of code page 932, U+F8F0 the byte 0xA0.
+    // U+0080 is the byte 0x80 of code page 932, U+F8F0 the byte 0xA0. Windows names hold no tab.
+#ifdef _WIN32
+    const bool tabs = false;
+#else
+    const bool tabs = true;
+#endif
     for (const char* name : {"x\tz", "xz", "a\xC2\x80", "a", "b\xEF\xA3\xB0", "b", "c\x7F", "c"})
-        t.WriteFile(std::string("tree/") + name, "1");
+        if (tabs || std::string_view(name) != "x\tz") t.WriteFile(std::string("tree/") + name, "1");
     CliResult r = RunMolkCli({"run", "--src", t.Path("tree"), "--ignore",
                               "x\tz;a\xC2\x80;b\xEF\xA3\xB0;c\x7F", "--format", "tsv"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string tree = t.Path("tree");
-    EXPECT_EQ(Listed(r.out), (V{tree + "/a", tree + "/b", tree + "/c", tree + "/xz"})) << r.out;
+    const std::string tree = t.Path("tree") + kSep;
+    EXPECT_EQ(Listed(r.out), (V{tree + "a", tree + "b", tree + "c", tree + "xz"})) << r.out;
 }
 
 }  // namespace

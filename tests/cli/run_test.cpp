@@ -47,7 +47,8 @@ V Sorted(V v) {
     return v;
 }
 
-// A path as the records and the reason lines write it: a "\\" doubled (Windows paths).
+// A path as tsv and json write it: a "\\" doubled (Windows paths). Reason lines and the table
+// show paths as they are.
 std::string Escaped(const std::string& path) {
     std::string out;
     for (char c : path) {
@@ -166,7 +167,7 @@ TEST_F(CliRun, TableAlignsItsColumns) {
     std::string row = *std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("a-much-longer-name.txt", 0) == 0;
     });
-    EXPECT_NE(row.find("  " + Escaped(t.Folder("src/sub")) + "  3KB  "), std::string::npos) << row;
+    EXPECT_NE(row.find("  " + t.Folder("src/sub") + "  3KB  "), std::string::npos) << row;
 }
 
 TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
@@ -332,10 +333,9 @@ TEST_F(CliRun, AFailedCopyMakesTheExitStatusOne) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "7\t書き込み失敗\ta.txt\t" + Escaped(t.Folder("src")) + "\t5\t" + kWhenText +
                          "\tf\n");
-    // The source as the walk names it (short form on Windows), the destination as given.
-    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " +
-                         Escaped(t.Folder("src") + platform::kPathSeparator + "a.txt") + " -> " +
-                         Escaped(t.Path("dst") + platform::kPathSeparator + "a.txt") +
+    // The source as the walk names it, the destination as given; each "\\" once.
+    EXPECT_EQ(r.err, "molk-cli: 書き込み失敗: " + t.Folder("src") + platform::kPathSeparator +
+                         "a.txt" + " -> " + t.Path("dst") + platform::kPathSeparator + "a.txt" +
                          ": Permission denied\nsummary: 0 個のファイルをコピーしました。1 "
                          "個のファイルはコピーできませんでした。\n");
     EXPECT_EQ(t.Read("dst/a.txt"), "old");

@@ -2,6 +2,8 @@
 // refused input, logs, save then run, and output that one record per line keeps.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -237,6 +239,10 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     ASSERT_EQ(lines.size(), 10u) << t.Read("runs.log");
     EXPECT_EQ(lines[0], "an older line");
     EXPECT_EQ(lines[1].rfind("start ", 0), 0u);
+    // ISO 8601 times with a numeric offset.
+    const std::regex iso(
+        "(start|end) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d .*");
+    EXPECT_TRUE(std::regex_match(lines[1], iso)) << lines[1];
     EXPECT_NE(lines[1].find(" molk-cli run -q --log " + log + " --src " + t.Path("src")),
               std::string::npos)
         << lines[1];
@@ -245,6 +251,7 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_EQ(lines[2].rfind("2\t新しいファイル\ta.txt\t" + t.Path("src") + "\t5\t", 0), 0u);
     EXPECT_EQ(lines[3], "summary: 1 個のファイルをコピーしました。");
     EXPECT_EQ(lines[4].rfind("end ", 0), 0u);
+    EXPECT_TRUE(std::regex_match(lines[4], iso)) << lines[4];
     EXPECT_EQ(lines[4].substr(lines[4].size() - 7), " exit 0");
     EXPECT_NE(lines[5].find(" molk-cli run --log=" + log + " --src " + t.Path("gone")),
               std::string::npos)

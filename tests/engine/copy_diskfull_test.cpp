@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "engine/last_success.h"
 #include "engine/run_worker_harness.h"
 #include "platform/fs_test_tree.h"
 #include "platform/fsops.h"
@@ -212,6 +213,25 @@ TEST(DiskFullWithoutVolumeValue, TheCopyItselfFindsTheDiskFullAndBothTextsAreUnk
     EXPECT_EQ(r.Find("big")->word, "空き容量不足");
     EXPECT_EQ(r.errors, 1);
     EXPECT_TRUE(t.TemporaryFiles("disk").empty());
+}
+
+// After a disk change the record of "前回の成功以降" goes to the disk that got the entry's last
+// copies, and the disk taken away keeps none it did not earn.
+TEST_F(DiskFullMidFile, AfterADiskChangeTheRecordIsOnTheNewDisk) {
+    EntryList list;
+    MolkEntry& e = AddEntry(list, t.Path("one") + ";" + t.Path("two") + ";" + t.Path("three"),
+                            t.Path("disk/dst"), "*.*", "", "前回の成功以降");
+    RunResult r = RunToEnd(list, [&](const DiskPromptTexts&) {
+        // The full disk goes away (its copies with it), an empty one takes its place.
+        std::filesystem::rename(t.Path("disk/dst"), t.Path("disk/first"));
+        std::filesystem::remove(t.Path("disk/first/" + t.root().substr(1) + "/one/a.bin"));
+        return kPromptOk;
+    });
+    EXPECT_EQ(r.errors, 0) << r.error;
+    const std::string record = std::string("/") + kLastSuccessFileName;
+    EXPECT_EQ(LookUpRecord(t.Path("disk/dst") + record, DestinationRecordKey(e)).state,
+              RecordState::kFound);
+    EXPECT_FALSE(t.Exists("disk/first" + record));
 }
 
 }  // namespace

@@ -319,6 +319,26 @@ TEST_F(CopyFaultsRun, AModeNarrowedAfterTheBackupReachesTheBackupWithoutACopy) {
     EXPECT_EQ(st.st_ino, copy);  // the same file, not a new copy
 }
 
+TEST_F(CopyFaultsRun, AFolderNarrowedAfterTheBackupNarrowsItsBackupFolder) {
+    t.WriteFile("src/priv/diary.txt", "day one", kBase);
+    ASSERT_EQ(::chmod(t.Path("src/priv").c_str(), 0755), 0);
+    ASSERT_EQ(Run(t.Path("src"), t.Path("dst")).copied, 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.Path("dst/priv").c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0755u);
+    // Narrowed in the source; a folder the user closed further in the backup stays so.
+    ASSERT_EQ(::chmod(t.Path("src/priv").c_str(), 0750), 0);
+    t.WriteFile("src/priv/diary.txt", "day one, day two", kBase + 10'000'000);
+    EXPECT_EQ(Run(t.Path("src"), t.Path("dst")).copied, 1);
+    ASSERT_EQ(::stat(t.Path("dst/priv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::chmod(t.Path("dst/priv").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(t.Path("src/priv").c_str(), 0755), 0);
+    Run(t.Path("src"), t.Path("dst"));
+    ASSERT_EQ(::stat(t.Path("dst/priv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // never widened
+}
+
 TEST_F(CopyFaultsRun, TimesInTheFutureAreToldAndADestinationTimeInTheFutureProvesNothing) {
     const FILETIME now = platform::NowFileTime();
     t.WriteFile("src/ahead.txt", "from a camera with its clock wrong", now + 3 * kDay);
@@ -425,6 +445,48 @@ TEST_F(CopyFaultsRun, AFolderAnAclClosesToAUserStaysClosedInTheBackup) {
                           " はアクセス制御リスト (ACL) を保存できません。ACL "
                           "のあるファイルとフォルダのコピーは所有者だけが使えるようにしました。");
         }
+    }
+}
+
+// Denying one user by an ACL, or adding an attribute, leaves the permission bits as they were:
+// only the source's change time says the rights moved after the backup. They reach the backup on
+// the next run, without a copy.
+TEST_F(CopyFaultsRun, AnAclOrAttributeAddedAfterTheBackupReachesTheBackupWithoutACopy) {
+    t.WriteFile("src/shared.txt", "for some eyes only", kBase);
+    ASSERT_EQ(::chmod(t.Path("src/shared.txt").c_str(), 0644), 0);
+    ASSERT_EQ(Run(t.Path("src"), t.Path("dst")).copied, 1);
+    const std::uint64_t copy = InodeOf(t.Path("dst/shared.txt"));
+    // user rw-, nobody ---, group r--, mask r--, other r--: the bits stay 0644.
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t kVersion = 2, kUndefined = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, kUndefined},
+                             {0x02, 0, 65534},
+                             {0x04, 4, kUndefined},
+                             {0x10, 4, kUndefined},
+                             {0x20, 4, kUndefined}};
+    std::string acl(reinterpret_cast<const char*>(&kVersion), 4);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    const std::string src = t.Path("src/shared.txt"), dst = t.Path("dst/shared.txt");
+    if (::setxattr(src.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+    const bool attributes = ::setxattr(src.c_str(), "user.later", "x", 1, 0) == 0;
+    struct stat st {};
+    ASSERT_EQ(::stat(src.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, 0644u);
+    RunResult second = Run(t.Path("src"), t.Path("dst"));
+    EXPECT_TRUE(second.records.empty());  // up to date
+    EXPECT_EQ(InodeOf(dst), copy);        // not copied again
+    std::string got(acl.size() + 16, '\0');
+    const ssize_t size = ::getxattr(dst.c_str(), "system.posix_acl_access", got.data(), got.size());
+    ASSERT_GT(size, 0) << std::strerror(errno);
+    EXPECT_EQ(got.substr(0, static_cast<std::size_t>(size)), acl);
+    if (attributes) {
+        char value[4] = {};
+        EXPECT_EQ(::getxattr(dst.c_str(), "user.later", value, sizeof value), 1);
+        EXPECT_EQ(value[0], 'x');
     }
 }
 

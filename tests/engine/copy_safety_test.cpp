@@ -614,6 +614,32 @@ int HugeVolume(const char*, struct statvfs* out) {
     return 0;
 }
 
+// ramfs: no size at all, so 0 blocks and 0 free.
+int SizelessVolume(const char*, struct statvfs* out) {
+    *out = {};
+    out->f_frsize = 4096;
+    out->f_bsize = 4096;
+    return 0;
+}
+
+TEST(CopyFreeSpace, AFileSystemWithoutASizeIsNotFull) {
+    TempTree t;
+    ASSERT_TRUE(t.ok());
+    t.WriteFile("src/a", "1234567");
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    platform::TestSeams().statvfs = &SizelessVolume;
+    EXPECT_TRUE(platform::QueryVolumeSpace(t.root(), freeBytes, totalBytes));
+    EntryList list;
+    AddEntry(list, t.Path("src"), t.Path("dst"));
+    auto r = RunToEnd(list);
+    platform::TestSeams().statvfs = nullptr;
+    EXPECT_EQ(freeBytes, ~0ULL);  // no value
+    EXPECT_EQ(totalBytes, ~0ULL);
+    EXPECT_TRUE(r.prompts.empty());
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(t.Read("dst/a"), "1234567");
+}
+
 TEST(CopyFreeSpace, AHugeFileSystemIsNotFull) {
     TempTree t;
     ASSERT_TRUE(t.ok());

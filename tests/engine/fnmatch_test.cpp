@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "platform/shortpath.h"
+#include "platform/longpath.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListMatch, testing::Values(
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "report.TMP", true},
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "report.xls", false},
     Row{"$~*;~*;*~;*.~*;*.tmp;*.$$$", "$report.xls", false},
-    Row{"A\tB", "AB", kPatternsDropNonNameBytes, As::kName, true},  // see NameBytes
+    Row{"A\tB", "AB", false, As::kName, true},  // see NameBytes
     Row{std::string("A\0B", 3), "A", true, As::kName, true},   // a NUL ends the list
     Row{std::string("A\0B", 3), "B", false, As::kName, true},
     Row{"\x81;X", "\x81;X", true, As::kName, true},  // a second byte ";" separates nothing
@@ -486,9 +486,7 @@ TEST(FileNameMatchText, NormalizeKeepsEveryByteANameCanHold) {
     const std::string odd =
         "ab\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
         "c";
-    EXPECT_EQ(Hex(NormalizePattern(odd)),
-              Hex(kPatternsDropNonNameBytes ? "ABC"
-                                            : "AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
+    EXPECT_EQ(Hex(NormalizePattern(odd)), Hex("AB\x01\t\x1F\x7F\x80\xA0\xFD\xFE\xFF"
                                               "C"));
     EXPECT_EQ(NormalizePattern(std::string("a\0b", 3)), "A");  // NUL ends the list
     EXPECT_EQ(NormalizePattern("ab", false), "ab");
@@ -584,16 +582,16 @@ class PathPatterns : public testing::Test {
     std::filesystem::path old;
 };
 
-TEST_F(PathPatterns, ShortPathNameIsThePathItselfOrNone) {
+TEST_F(PathPatterns, LongPathNameIsThePathItselfOrNone) {
     if constexpr (kPathSeparator != '/') GTEST_SKIP() << "Linux behaviour";
-    EXPECT_EQ(platform::ShortPathName(root + "/sub"), root + "/sub");
-    EXPECT_EQ(platform::ShortPathName(root + "/sub/"), root + "/sub/");
-    EXPECT_EQ(platform::ShortPathName("sub"), root + "/sub");
-    EXPECT_EQ(platform::ShortPathName("./sub//file.txt"), root + "/sub/file.txt");
-    EXPECT_EQ(platform::ShortPathName("sub/../sub/"), root + "/sub/");
-    EXPECT_EQ(platform::ShortPathName("SUB"), std::nullopt);  // case-sensitive file system
-    EXPECT_EQ(platform::ShortPathName(root + "/missing"), std::nullopt);
-    EXPECT_EQ(platform::ShortPathName(""), std::nullopt);
+    EXPECT_EQ(platform::LongPathName(root + "/sub"), root + "/sub");
+    EXPECT_EQ(platform::LongPathName(root + "/sub/"), root + "/sub/");
+    EXPECT_EQ(platform::LongPathName("sub"), root + "/sub");
+    EXPECT_EQ(platform::LongPathName("./sub//file.txt"), root + "/sub/file.txt");
+    EXPECT_EQ(platform::LongPathName("sub/../sub/"), root + "/sub/");
+    EXPECT_EQ(platform::LongPathName("SUB"), std::nullopt);  // case-sensitive file system
+    EXPECT_EQ(platform::LongPathName(root + "/missing"), std::nullopt);
+    EXPECT_EQ(platform::LongPathName(""), std::nullopt);
 }
 
 TEST_F(PathPatterns, ExistingFolderByItsLongName) {
@@ -622,10 +620,10 @@ TEST_F(PathPatterns, RootPatternOfAMissingFolder) {
     const std::string sep(1, kPathSeparator);
     const std::string pattern = NormalizePattern(sep + "no-such-folder-molk" + sep + "*");
     if constexpr (platform::kHasDriveLetters) {
-        EXPECT_EQ(ShortFormOfPathPattern(pattern, pattern), "?:" + pattern);
+        EXPECT_EQ(LongFormOfPathPattern(pattern, pattern), "?:" + pattern);
         EXPECT_TRUE(Path(pattern, "D:" + sep + "NO-SUCH-FOLDER-MOLK" + sep + "X.TXT"));
     } else {
-        EXPECT_EQ(ShortFormOfPathPattern(pattern, pattern), pattern);
+        EXPECT_EQ(LongFormOfPathPattern(pattern, pattern), pattern);
         EXPECT_TRUE(Path(pattern, sep + "no-such-folder-molk" + sep + "x.txt"));
         EXPECT_FALSE(Path(pattern, "D:" + sep + "no-such-folder-molk" + sep + "x.txt"));
     }

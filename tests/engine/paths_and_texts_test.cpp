@@ -1,7 +1,7 @@
 // Size, digit, separator, folder, date and drive-root texts.
 #include "engine/display_text.h"
 #include "engine/paths.h"
-#include "platform/shortpath.h"
+#include "platform/longpath.h"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +119,9 @@ TEST(FullPathsByText, SeparatorsDotsAndDotDotsAsTheFullPathCallResolvesThem) {
     };
     for (const auto& c : cases) EXPECT_EQ(FolderFullPath(c.path), c.full) << c.path;
     // The short form of an existing path is its full path by text, a trailing separator kept.
-    EXPECT_EQ(platform::ShortPathName("//tmp/./"), "/tmp/");
-    EXPECT_EQ(platform::ShortPathName("/tmp/no-such-folder/../"), "/tmp/");
-    EXPECT_EQ(platform::ShortPathName("/no-such-folder/../tmp"), "/tmp");
+    EXPECT_EQ(platform::LongPathName("//tmp/./"), "/tmp/");
+    EXPECT_EQ(platform::LongPathName("/tmp/no-such-folder/../"), "/tmp/");
+    EXPECT_EQ(platform::LongPathName("/no-such-folder/../tmp"), "/tmp");
 }
 
 TEST(FolderFullPath, HasNoTrailingSeparatorExceptForTheRoot) {

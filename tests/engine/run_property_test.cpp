@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/fnmatch.h"
+#include "engine/last_success.h"
 #include "engine/run_worker_harness.h"
 #include "engine/time_window.h"
 #include "platform/filetime.h"
@@ -66,6 +67,7 @@ struct Node {
     FILETIME lastWrite = 0;  // files only
     unsigned mode = 0;       // folders: the permission bits
     bool anyMode = false;    // a folder whose bits no rule fixes (the mirror part of a source)
+    bool narrowed = false;   // a folder that was there, whose bits the run has narrowed
     bool operator==(const Node& o) const {
         if (folder != o.folder || content != o.content || lastWrite != o.lastWrite) return false;
         return anyMode || o.anyMode || mode == o.mode;
@@ -279,8 +281,11 @@ class Reference {
             if (i != m.size() && m[i] != '/') continue;
             if (i == 0) continue;
             auto [it, made] = out_.destination.try_emplace(m.substr(0, i));
-            if (!made) continue;
+            // A folder that was there already keeps its bits, less those its source folder has
+            // not (bits are only ever taken away from it).
+            if (!made && (!it->second.folder || it->second.narrowed)) continue;
             it->second.folder = true;
+            it->second.narrowed = !made;
             if (i < mirror_.size()) {
                 it->second.anyMode = true;
                 continue;
@@ -289,7 +294,9 @@ class Reference {
             const std::string mirrored =
                 i == mirror_.size() ? source : source + "/" + m.substr(start, i - start);
             struct stat st {};
-            if (::stat(mirrored.c_str(), &st) == 0) it->second.mode = (st.st_mode & 0777) | 0700;
+            if (::stat(mirrored.c_str(), &st) != 0) continue;
+            const unsigned allowed = (st.st_mode & 0777) | 0700;
+            it->second.mode = made ? allowed : it->second.mode & (07000 | allowed);
         }
     }
 
@@ -794,6 +801,7 @@ void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
         }
     }
     for (const auto& [rel, node] : expected.destination) {
+        if (rel == kLastSuccessFileName) continue;  // the times of two runs differ
         auto it = got.destination.find(rel);
         if (it == got.destination.end())
             ADD_FAILURE() << "missing at the destination: " << Show(rel);
@@ -804,7 +812,8 @@ void ExpectSame(const Outcome& expected, const Outcome& got, const char* run) {
                                           : "");
     }
     for (const auto& [rel, node] : got.destination)
-        if (expected.destination.count(rel) == 0)
+        // The record of a relative window's last good run is no copy (last_success_test.cpp).
+        if (expected.destination.count(rel) == 0 && rel != kLastSuccessFileName)
             ADD_FAILURE() << "unexpected at the destination: " << Show(rel);
 }
 

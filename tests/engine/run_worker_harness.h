@@ -36,6 +36,7 @@ struct RunResult {
     std::string error;    // UTF-8
     int found = 0, copied = 0, errors = 0, entryErrors = 0;
     std::vector<DiskPromptTexts> prompts;  // UTF-8, in the order asked
+    std::vector<std::string> notices;      // UTF-8: the run's warnings about its time windows
     int statusChanges = 0;
 
     std::vector<std::string> Names() const {
@@ -148,6 +149,7 @@ inline RunResult RunToEnd(const EntryList& list, const PromptHandler& onPrompt =
     out.copied = worker.copiedCount.load();
     out.errors = worker.errorCount.load();
     out.entryErrors = worker.entryErrorCount.load();
+    for (const std::string& n : worker.notices) out.notices.push_back(U(n));
     return out;
 }
 

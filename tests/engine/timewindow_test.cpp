@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/last_success.h"
 #include "engine/time_window.h"
 #include "platform/text.h"
 
@@ -185,14 +186,16 @@ TEST(TimeWindow, CalendarDaysFollowTheDaylightSavingRulesOfTheirDate) {
 
 TEST(TimeWindow, ListTextsInTheirOrder) {
     const char* expected[] = {
-        "すべての日時", "3分以内",   "60分以内", "24時間以内", "4日以内",
-        "20日以内",     "3か月以内", "1年以内",  "2000/1/1",   "2000/1/1--2001/12/31"};
-    for (size_t i = 0; i < 10; ++i)
+        "すべての日時", "前回の成功以降", "3分以内", "60分以内", "24時間以内",          "4日以内",
+        "20日以内",     "3か月以内",      "1年以内", "2000/1/1", "2000/1/1--2001/12/31"};
+    for (size_t i = 0; i < kTimeListSize; ++i)
         EXPECT_EQ(platform::AnsiToUtf8(TimeListTexts()[i]), expected[i]) << i;
-    // Every text of the list is accepted.
+    // Every text of the list is accepted; the one read from a record is no plain window.
     for (const std::string& t : TimeListTexts()) {
         FILETIME from, to;
-        EXPECT_TRUE(ParseTimeWindow(t, from, to, kNow)) << platform::AnsiToUtf8(t);
+        EXPECT_TRUE(IsAcceptedTimeText(t)) << platform::AnsiToUtf8(t);
+        EXPECT_EQ(ParseTimeWindow(t, from, to, kNow), !IsSinceLastSuccess(t))
+            << platform::AnsiToUtf8(t);
     }
 }
 

@@ -110,15 +110,15 @@ class TempTree {
         return p;
     }
 
-    // A folder as the worker reports it: on Windows it walks the short names (each part that is
-    // no 8.3 name has one of its own), so the path is the short form of the existing folder.
+    // A folder as the worker reports it: on Windows it walks the long names, so the path is the
+    // long form of the existing folder (the temporary folder itself may be given in short form).
     std::string Folder(std::string_view relative) const {
 #ifdef _WIN32
         const std::wstring p = NativePath(Path(relative)).wstring();
-        const DWORD n = GetShortPathNameW(p.c_str(), nullptr, 0);
+        const DWORD n = GetLongPathNameW(p.c_str(), nullptr, 0);
         if (n == 0) return Path(relative);
         std::wstring out(n, L'\0');
-        const DWORD got = GetShortPathNameW(p.c_str(), out.data(), n);
+        const DWORD got = GetLongPathNameW(p.c_str(), out.data(), n);
         if (got == 0 || got >= n) return Path(relative);
         out.resize(got);
         return PathNative(std::filesystem::path(out));

@@ -110,5 +110,56 @@ TEST_F(ShellRegWin, UnregisteringRemovesWhatOthersAddedBelowTheKeys) {
     EXPECT_EQ(UserClassNames(), before_);
 }
 
+bool SetUserValue(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + key).c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(h);
+    return status == ERROR_SUCCESS;
+}
+
+bool HasUserValue(const std::wstring& key, const wchar_t* name) {
+    return RegGetValueW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + key).c_str(), name,
+                        RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+// Another program owns ".molk" (its default) and has offered itself for it: registering leaves
+// both alone and offers MOLK beside it; unregistering takes away only MOLK's part.
+TEST_F(ShellRegWin, AnotherProgramsValuesOfAnExtensionStay) {
+    ASSERT_TRUE(SetUserValue(L".molk", nullptr, L"Other.Program"));
+    ASSERT_TRUE(SetUserValue(L".molk\\OpenWithProgids", L"Other.Program", L""));
+    ASSERT_TRUE(RegisterJobFileType(kApp));
+    const std::wstring classes = L"Software\\Classes\\";
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, classes + L".molk"), L"Other.Program");
+    EXPECT_TRUE(HasUserValue(L".molk\\OpenWithProgids", L"Other.Program"));
+    EXPECT_TRUE(HasUserValue(L".molk\\OpenWithProgids", L"molk.cmd"));
+    // The extension nobody else owns is MOLK's.
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, classes + L".mlk"), L"molk.cmd");
+
+    EXPECT_TRUE(UnregisterJobFileType());
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, classes + L".molk"), L"Other.Program");
+    EXPECT_TRUE(HasUserValue(L".molk\\OpenWithProgids", L"Other.Program"));
+    EXPECT_FALSE(HasUserValue(L".molk\\OpenWithProgids", L"molk.cmd"));
+    EXPECT_FALSE(UserClassNames().count(L".mlk"));
+    EXPECT_FALSE(UserClassNames().count(L"molk.cmd"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, (classes + L".molk").c_str());
+    EXPECT_EQ(UserClassNames(), before_);
+}
+
+// A default another program wrote after MOLK's registration is its own now: unregistering
+// leaves it.
+TEST_F(ShellRegWin, ADefaultTakenOverLaterStays) {
+    ASSERT_TRUE(RegisterJobFileType(kApp));
+    ASSERT_TRUE(SetUserValue(L".mlk", nullptr, L"Later.Program"));
+    EXPECT_TRUE(UnregisterJobFileType());
+    EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, L"Software\\Classes\\.mlk"), L"Later.Program");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\.mlk");
+    EXPECT_EQ(UserClassNames(), before_);
+}
+
 }  // namespace
 }  // namespace molk::platform

@@ -65,7 +65,7 @@ class WinTree {
         return out;
     }
 
-  private:
+    // Removes a folder with everything in it, or a file.
     static void Remove(const std::wstring& path) {
         WIN32_FIND_DATAW d;
         HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &d);
@@ -88,6 +88,7 @@ class WinTree {
         RemoveDirectoryW(path.c_str());
     }
 
+  private:
     std::wstring root_;
 };
 

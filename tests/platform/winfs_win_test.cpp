@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 #include "platform/dirlist.h"
 #include "platform/filetime.h"
 #include "platform/fsops.h"
-#include "platform/shortpath.h"
+#include "platform/longpath.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/volumes.h"
@@ -90,22 +91,38 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(WinShortNames, ALongNameHasAShortFormThatNamesTheSameFile) {
+// The short (8.3) spelling the system keeps beside a long name, for a path typed that way.
+std::string ShortSpelling(const std::wstring& path) {
+    wchar_t out[MAX_PATH];
+    const DWORD n = GetShortPathNameW(path.c_str(), out, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? AnsiOfWide(std::wstring(out, n)) : std::string();
+}
+
+TEST(WinLongNames, AShortSpellingHasTheLongFormPeopleRead) {
     WinTree tree;
     ASSERT_TRUE(tree.ok());
     ASSERT_TRUE(tree.MakeDir(L"longfoldername_test"));
+    ASSERT_TRUE(tree.MakeDir(L"\u5199\u771f\u96c6"));  // 写真集
     ASSERT_TRUE(tree.WriteFile(L"longfoldername_test\\A Long File Name.text", "x"));
-    const std::string longPath = AnsiOfWide(tree.Path(L"longfoldername_test\\A Long File Name.text"));
-    std::optional<std::string> shortForm = ShortPathName(longPath);
-    ASSERT_TRUE(shortForm.has_value());
-    EXPECT_NE(*shortForm, longPath);
-    EXPECT_NE(shortForm->find('~'), std::string::npos) << *shortForm;
-    EXPECT_TRUE(PathExists(*shortForm));
-    // The short form of a short form is itself.
-    EXPECT_EQ(ShortPathName(*shortForm), shortForm);
-    // The stored name of the short spelling is the long name.
-    EXPECT_EQ(FirstMatchingName(*shortForm), "A Long File Name.text");
-    EXPECT_FALSE(ShortPathName(AnsiOfWide(tree.Path(L"missing.txt"))).has_value());
+    ASSERT_TRUE(tree.MakeDir(L"\u5199\u771f\u96c6\\2026\u5e74"));  // 2026年
+    for (const std::wstring& relative :
+         {std::wstring(L"longfoldername_test\\A Long File Name.text"),
+          std::wstring(L"\u5199\u771f\u96c6\\2026\u5e74")}) {
+        const std::string longPath = AnsiOfWide(tree.Path(relative));
+        const std::string shortPath = ShortSpelling(tree.Path(relative));
+        ASSERT_FALSE(shortPath.empty());
+        ASSERT_NE(shortPath, longPath) << "the system keeps no short name here";
+        EXPECT_EQ(LongPathName(shortPath), longPath);
+        EXPECT_EQ(LongPathName(longPath), longPath);
+        // The stored name of the short spelling is the long name.
+        EXPECT_EQ(AnsiOfWide(tree.Path(relative)).substr(longPath.rfind('\\') + 1),
+                  FirstMatchingName(shortPath));
+    }
+    // A folder's trailing separator is kept.
+    const std::wstring folder = tree.Path(L"\u5199\u771f\u96c6\\2026\u5e74");
+    EXPECT_EQ(LongPathName(ShortSpelling(folder) + "\\"), AnsiOfWide(folder) + "\\");
+    EXPECT_FALSE(LongPathName(AnsiOfWide(tree.Path(L"missing.txt"))).has_value());
+    EXPECT_FALSE(LongPathName(AnsiOfWide(tree.Path(L"missing\\..\\missing.txt"))).has_value());
 }
 
 TEST(WinCopy, AReadOnlyDestinationIsNotReplaced) {
@@ -216,6 +233,70 @@ TEST(WinTime, LocalTimeRoundTripsThroughTheZoneOfTheDate) {
         FILETIME back = 0;
         ASSERT_TRUE(LocalTimeToFileTime(local, back));
         EXPECT_EQ(back, t);
+    }
+}
+
+TEST(WinTemporaries, OnlyTheGeneratedFormIsTheCopysOwn) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".molk-AbCdEf.tmp", true},         {".molk-zzzzzz.tmp", true},
+        {".molk-meeting notes.tmp", false}, {".molk-x.tmp", false},
+        {".molk-AbCdE1.tmp", false},        {".molk-AbCdEfG.tmp", false},
+        {".MOLK-AbCdEf.tmp", false},        {".molk-AbCdEf.TMP", false},
+        {"molk-AbCdEf.tmp", false},         {".molk-abc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsCopyTemporaryName(c.name), c.temporary) << c.name;
+}
+
+void SetTimes(const std::wstring& path, const ::FILETIME* created, const ::FILETIME* written) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(h, created, nullptr, written));
+    CloseHandle(h);
+}
+
+// The clean-up takes stale files of the generated form only, aged by when they were last made or
+// changed: a copy whose file carries its source's old time already is no stale file, nor is a
+// user's file. (Wine keeps no creation time of its own; the change time it keeps is enough. It
+// cannot be set back either, so a stale file of a minute ago is not made here.)
+TEST(WinTemporaries, TheCleanUpLeavesUsersFilesAndCopiesBeingMade) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    const ::FILETIME old = win::ToFileTime(FileTimeFromUnix(1000000000, 0));
+    ::FILETIME nowFt;
+    GetSystemTimeAsFileTime(&nowFt);
+    const ::FILETIME future = win::ToFileTime(win::FromFileTime(nowFt) + 3600ULL * 10'000'000);
+    ASSERT_TRUE(tree.WriteFile(L".molk-meeting notes.tmp", "user"));
+    SetTimes(tree.Path(L".molk-meeting notes.tmp"), &old, &old);
+    ASSERT_TRUE(tree.WriteFile(L".molk-ghijkl.tmp", "being written: made now, the source's time"));
+    SetTimes(tree.Path(L".molk-ghijkl.tmp"), nullptr, &old);
+    ASSERT_TRUE(tree.WriteFile(L".molk-mnopqr.tmp", "made ahead of the clock"));
+    SetTimes(tree.Path(L".molk-mnopqr.tmp"), &future, &old);
+    UniqueFd folder;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.root()), folder), 0);
+    EXPECT_EQ(RemoveStaleTemporaries(folder.get()), 0);
+    EXPECT_EQ(tree.ReadFile(L".molk-meeting notes.tmp"), "user");
+    EXPECT_NE(tree.ReadFile(L".molk-ghijkl.tmp"), "<missing>");
+    EXPECT_NE(tree.ReadFile(L".molk-mnopqr.tmp"), "<missing>");
+    // The user's file is listed like any other.
+    const std::vector<std::string> names = ListNames(folder.get());
+    EXPECT_NE(std::find(names.begin(), names.end(), ".molk-meeting notes.tmp"), names.end());
+}
+
+// A vanished item says so in errno (ENOENT: skipped by the walk), whatever errno held before, so
+// that it is never taken for an unreadable one (an error of the run).
+TEST(WinStat, AVanishedItemSetsErrno) {
+    WinTree tree;
+    ASSERT_TRUE(tree.ok());
+    UniqueFd folder;
+    ASSERT_EQ(OpenFolderPath(win::NativeFromWide(tree.root()), folder), 0);
+    FileData data;
+    for (const char* name : {"gone.txt", "gone\\deeper.txt"}) {
+        errno = EACCES;
+        EXPECT_EQ(StatItem(folder.get(), name, true, data), StatKind::kGone) << name;
+        EXPECT_EQ(errno, ENOENT) << name;
     }
 }
 

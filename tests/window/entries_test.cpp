@@ -294,16 +294,16 @@ TEST_F(TimeListTest, ANewJobOnAJanuaryDateStartsTheRangeInOctober) {
     SetToday(2027, 1, 20);
     Start();
     EXPECT_EQ(TimeItems(),
-              (QStringList{Q("すべての日時"), Q("3分以内"), Q("60分以内"), Q("24時間以内"),
-                           Q("4日以内"), Q("20日以内"), Q("3か月以内"), Q("1年以内"),
-                           Q("2027/01/20"), Q("2026/10/20--2027/01/20")}));
+              (QStringList{Q("すべての日時"), Q("前回の成功以降"), Q("3分以内"), Q("60分以内"),
+                           Q("24時間以内"), Q("4日以内"), Q("20日以内"), Q("3か月以内"),
+                           Q("1年以内"), Q("2027/01/20"), Q("2026/10/20--2027/01/20")}));
     EXPECT_EQ(Find<QComboBox>("edTime")->maxVisibleItems(), 9);
     // The fields show the entry, not an example.
     EXPECT_EQ(Find<QComboBox>("edTime")->currentText(), Q("すべての日時"));
 
     SetToday(2027, 3, 31);
     Action("cmdFileNew")->trigger();
-    EXPECT_EQ(TimeItems().mid(8), (QStringList{Q("2027/03/31"), Q("2026/12/31--2027/03/31")}));
+    EXPECT_EQ(TimeItems().mid(9), (QStringList{Q("2027/03/31"), Q("2026/12/31--2027/03/31")}));
     EXPECT_EQ(form->currentEntry->time, A("すべての日時"));
 }
 
@@ -311,10 +311,12 @@ TEST_F(TimeListTest, ChoosingAnItemPutsItsTextIntoTheEntry) {
     SetToday(2027, 2, 3);
     MainWindow& f = Start();
     auto* time = Find<QComboBox>("edTime");
-    time->setCurrentIndex(9);
+    time->setCurrentIndex(10);
     EXPECT_EQ(f.currentEntry->time, "2026/11/03--2027/02/03");
-    time->setCurrentIndex(3);
+    time->setCurrentIndex(4);
     EXPECT_EQ(f.currentEntry->time, A("24時間以内"));
+    time->setCurrentIndex(1);
+    EXPECT_EQ(f.currentEntry->time, A("前回の成功以降"));
 }
 
 }  // namespace

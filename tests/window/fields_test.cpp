@@ -285,10 +285,11 @@ TEST_F(BrowseTest, DestinationButtonStartsAtTheFieldAndKeepsItOnCancel) {
     EXPECT_EQ(calls[0].prompt, Q("コピー先のフォルダを選択して下さい。"));
     EXPECT_EQ(dst->text(), TempPath(""));
 
+    // The picker's answer in Qt's form; the field shows the platform's.
     Answer(TempPath("new"));
     QTest::mouseClick(Find<QPushButton>("btnBrowseDstPath"), Qt::LeftButton);
-    EXPECT_EQ(dst->text(), TempPath("new"));
-    EXPECT_EQ(ToQString(f.currentEntry->dst), TempPath("new"));
+    EXPECT_EQ(dst->text(), QDir::toNativeSeparators(TempPath("new")));
+    EXPECT_EQ(ToQString(f.currentEntry->dst), QDir::toNativeSeparators(TempPath("new")));
 }
 
 TEST_F(BrowseTest, BrowseButtonsTakeNoFocusByTab) {

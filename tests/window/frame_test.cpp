@@ -93,7 +93,8 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
                                    Q("詳細設定(&O)"), Q("ヘルプ(&H)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuFile")),
               (QStringList{Q("新規作成(&N)"), Q("開く(&O)..."), Q("名前を付けて保存(&A)..."),
-                           Q("-"), Q("成功したら &MOLK を終了"), Q("-"), Q("終了(&X)")}));
+                           Q("スケジュール..."), Q("-"), Q("成功したら &MOLK を終了"), Q("-"),
+                           Q("終了(&X)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuRun")),
               (QStringList{Q("開始\tEnter"), Q("中止\tEsc"), Q("再実行\tF5")}));
     EXPECT_EQ(

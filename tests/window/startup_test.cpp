@@ -266,7 +266,7 @@ TEST_F(SettingsPathTest, ElseInTheUsersConfigurationFolder) {
 }
 
 TEST_F(SettingsPathTest, TheEnvironmentCanPointElsewhere) {
-    qputenv("MOLK_INI", TempPath("portable.ini").toLocal8Bit());
+    qputenv("MOLK_INI", QDir::toNativeSeparators(TempPath("portable.ini")).toLocal8Bit());
     EXPECT_EQ(SettingsFilePath(FromQtPath(TempPath(""))), FromQtPath(TempPath("portable.ini")));
 }
 

@@ -66,9 +66,12 @@ struct Ended {
 
 // Runs a command line with the settings file in the tree and the window on the system's
 // platform; a process that does not end in time is ended.
-Ended RunCommand(std::wstring line, const JobTree& job, DWORD milliseconds) {
+// With settingsBesideExe, molk.ini goes where molk.exe puts it on its own.
+Ended RunCommand(std::wstring line, const JobTree& job, DWORD milliseconds,
+                 bool settingsBesideExe = false) {
     Ended e;
-    SetEnvironmentVariableW(L"MOLK_INI", job.tree.Path(L"molk.ini").c_str());
+    SetEnvironmentVariableW(L"MOLK_INI",
+                            settingsBesideExe ? nullptr : job.tree.Path(L"molk.ini").c_str());
     SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"windows");
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -121,6 +124,63 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"a missing source is an error: the window stays to show it", false,
                               false}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::to_string(info.index); });
+
+// molk.exe with what it needs beside it, linked (or copied) into folder: an unpacked package.
+bool PlaceApplication(const std::wstring& folder) {
+    const std::wstring exe = WindowExecutable();
+    const std::wstring from = exe.substr(0, exe.find_last_of(L'\\') + 1);
+    auto place = [&](const std::wstring& relative) {
+        const std::wstring source = from + relative, target = folder + L"\\" + relative;
+        return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ||
+               CopyFileW(source.c_str(), target.c_str(), TRUE);
+    };
+    if (!place(L"molk.exe")) return false;
+    for (const std::wstring sub : {L"", L"platforms\\", L"styles\\"}) {
+        if (!sub.empty()) CreateDirectoryW((folder + L"\\" + sub).c_str(), nullptr);
+        WIN32_FIND_DATAW d;
+        HANDLE h = FindFirstFileW((from + sub + L"*.dll").c_str(), &d);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        do {
+            if (!place(sub + d.cFileName)) {
+                FindClose(h);
+                return false;
+            }
+        } while (FindNextFileW(h, &d));
+        FindClose(h);
+    }
+    return true;
+}
+
+// A package unpacked into a Japanese folder (ソフト\MOLK) runs a job of another Japanese folder
+// (ジョブ\写真.molk) whose source is relative to the job's folder, and keeps molk.ini beside
+// molk.exe.
+TEST(JapaneseFoldersRunWin, AnApplicationInAJapaneseFolderRunsAJobWithARelativeSource) {
+    if (NoDisplay()) GTEST_SKIP() << kSkipReason;
+    JobTree job(true);
+    ASSERT_TRUE(job.ok);
+    WinTree& t = job.tree;
+    const std::wstring app = L"\u30bd\u30d5\u30c8";     // ソフト
+    const std::wstring jobs = L"\u30b8\u30e7\u30d6";    // ジョブ
+    const std::wstring photos = L"\u5199\u771f\u96c6";  // 写真集
+    ASSERT_TRUE(t.MakeDir(app) && t.MakeDir(app + L"\\MOLK"));
+    ASSERT_TRUE(PlaceApplication(t.Path(app + L"\\MOLK")));
+    ASSERT_TRUE(t.MakeDir(jobs) && t.MakeDir(jobs + L"\\" + photos));
+    ASSERT_TRUE(t.WriteFile(jobs + L"\\" + photos + L"\\\u65c5\u884c.jpg", "trip"));  // 旅行.jpg
+    const std::string job932 =
+        "[default]\r\nExitOnSuccess=1\r\n[1]\r\nsrc=" + AnsiOfWide(photos) + "\r\ndst=" +
+        AnsiOfWide(t.Path(L"dst")) + "\r\nselect=*.*\r\nignore=\r\ntime=" +
+        platform::Utf8ToAnsi("すべての日時") + "\r\n";
+    ASSERT_TRUE(t.WriteFile(jobs + L"\\\u5199\u771f.molk", job932));
+    const Ended e = RunCommand(L"\"" + t.Path(app + L"\\MOLK\\molk.exe") + L"\" /run \"" +
+                                   t.Path(jobs + L"\\\u5199\u771f.molk") + L"\"",
+                               job, 60000, /*settingsBesideExe=*/true);
+    ASSERT_TRUE(e.started);
+    EXPECT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 0u);
+    EXPECT_EQ(t.ReadFile(L"dst\\\u65c5\u884c.jpg"), "trip");
+    EXPECT_NE(t.ReadFile(app + L"\\MOLK\\molk.ini").find("WndBounds="), std::string::npos)
+        << "no molk.ini beside molk.exe";
+}
 
 std::optional<std::wstring> UserClassValue(const std::wstring& key) {
     wchar_t buf[2048];

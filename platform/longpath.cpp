@@ -1,21 +1,16 @@
-#include "platform/shortpath.h"
+#include "platform/longpath.h"
 
 #include "platform/path.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <sys/stat.h>
-#endif
 
 #include <vector>
 
 namespace molk::platform {
 namespace {
 
-#ifndef _WIN32
 // The full path by text: a relative path is joined to the current directory, runs of separators
 // are joined, and "." and ".." are resolved. A ".." at the root stays at the root, as the kernel
 // treats it. A trailing separator is kept.
@@ -49,30 +44,17 @@ std::string FullPathOf(std::string_view path) {
     if (out.empty() || path.back() == kPathSeparator) out += kPathSeparator;
     return out;
 }
-#endif
 
 }  // namespace
 
-std::optional<std::string> ShortPathName(std::string_view path) {
+std::optional<std::string> LongPathName(std::string_view path) {
     if (path.empty()) return std::nullopt;
-#ifdef _WIN32
-    std::u16string wide = AnsiToUtf16(path);
-    const wchar_t* in = reinterpret_cast<const wchar_t*>(wide.c_str());
-    DWORD need = GetShortPathNameW(in, nullptr, 0);
-    if (need == 0) return std::nullopt;
-    std::u16string out(need, u'\0');
-    DWORD got = GetShortPathNameW(in, reinterpret_cast<wchar_t*>(out.data()), need);
-    if (got == 0 || got >= need) return std::nullopt;
-    out.resize(got);
-    return Utf16ToAnsi(out);
-#else
     // The text decides what ".." means, as on Windows, so the existence test is of the full path.
     std::string full = FullPathOf(path);
     if (full.empty()) return std::nullopt;
     struct stat st {};
     if (stat(AnsiToNative(full).c_str(), &st) != 0) return std::nullopt;
     return full;
-#endif
 }
 
 }  // namespace molk::platform
