@@ -78,7 +78,7 @@ std::optional<std::string> ReadNativeFile(const char* nativePath) {
 }
 
 bool PathExists(std::string_view path) {
-    struct stat st {};
+    struct stat st{};
     return !path.empty() && stat(AnsiToNative(path).c_str(), &st) == 0;
 }
 
@@ -90,7 +90,7 @@ std::string FirstMatchingName(std::string_view path) {
     std::string name = cut == std::string::npos ? native : native.substr(cut + 1);
     if (name.empty()) return {};
     if (name.find_first_of("*?") == std::string::npos) {
-        struct stat st {};
+        struct stat st{};
         return lstat(native.c_str(), &st) == 0 ? NativeToAnsi(name) : std::string();
     }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);

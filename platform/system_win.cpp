@@ -124,8 +124,7 @@ std::string FirstMatchingName(std::string_view path) {
     while (w.size() > 1 && w.back() == L'\\') w.pop_back();
     if (w.empty() || w.back() == L':') return {};
     WIN32_FIND_DATAW data;
-    HANDLE h =
-        FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    HANDLE h = FindFirstFileExW(w.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::string name;
     do {
