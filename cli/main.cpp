@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "cli/commands.h"
@@ -38,7 +39,16 @@ int main(int argc, char** argv) {
     std::ostream out(&outBuf), err(&errBuf);
     molk::cli::Io io{out, err, isatty(1) != 0, isatty(2) != 0, isatty(0) != 0};
     io.outError = [&outBuf] { return outBuf.error(); };
-    int rc = molk::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
+    int rc = molk::cli::kExitOk;
+    try {
+        rc = molk::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
+    } catch (const std::bad_alloc&) {
+        // Whatever ran out of memory (the job's text, the records waiting to be printed), the
+        // run is over: stopped, and said so. A worker was joined as the stack unwound.
+        out.flush();
+        err << "molk-cli: out of memory; the run is stopped\n";
+        rc = molk::cli::kExitAborted;
+    }
     out.flush();
     // Whatever a command printed must have arrived: "molk-cli show JOB > /dev/full" fails.
     if (outBuf.error() != 0 && !io.outErrorReported) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -110,7 +111,16 @@ int main() {
     std::ostream out(&outBuf), err(&errBuf);
     molk::cli::Io io{out, err, outBuf.IsConsole(), errBuf.IsConsole(), IsConsoleHandle(STD_INPUT_HANDLE)};
     io.outError = [&outBuf] { return outBuf.error(); };
-    int rc = molk::cli::RunCli(args, io);
+    int rc = molk::cli::kExitOk;
+    try {
+        rc = molk::cli::RunCli(args, io);
+    } catch (const std::bad_alloc&) {
+        // Whatever ran out of memory (the job's text, the records waiting to be printed), the
+        // run is over: stopped, and said so. A worker was joined as the stack unwound.
+        out.flush();
+        err << "molk-cli: out of memory; the run is stopped\n";
+        rc = molk::cli::kExitAborted;
+    }
     out.flush();
     // Whatever a command printed must have arrived.
     if (outBuf.error() != 0 && !io.outErrorReported) {

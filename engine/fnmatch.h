@@ -23,31 +23,129 @@
 // Threads: one thread at a time. MatchName and MatchPath only read the trees, so several threads
 // may test one list at once as long as nobody adds to it. Nothing here throws or reports failure.
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace molk {
+
+struct FileNameMatchPhase;
+
+// The branch slots of a node: which byte values lead on, and to which node. Reading a slot that
+// is not there gives null, as a full table of 256 would. Almost every node has a few successors
+// at most (a letter takes two slots, one per case), so the slots are kept in the smallest form
+// that holds them:
+//   - one slot: its node inline;
+//   - up to 8: a list of the nodes in byte order, found through the bytes packed in keys_;
+//   - more: a bit per byte value and the list, a node found by counting the bits below it;
+//   - a full table of 256, for the first nodes of a list (which every match passes: all of a
+//     usual list's) and for the anyRun nodes that the match memo numbers (a few dozen per list at
+//     most; a "*" is tried at every character of the rest of a name): a slot is then one load.
+// The slots own only their lists, never the nodes (those are counted in refCount).
+class FileNameMatchBranches {
+  public:
+    FileNameMatchBranches() = default;
+    FileNameMatchBranches(const FileNameMatchBranches& other);
+    FileNameMatchBranches& operator=(const FileNameMatchBranches& other);
+    FileNameMatchBranches(FileNameMatchBranches&& other) noexcept;
+    FileNameMatchBranches& operator=(FileNameMatchBranches&& other) noexcept;
+    ~FileNameMatchBranches() { Free(); }
+
+    // The node behind byte b, or null.
+    // The forms in the order of how often a match meets them.
+    FileNameMatchPhase* operator[](unsigned char b) const {
+        if (form_ == Form::kInline) {
+            // No slot: keys_ is 0 and the node null, so byte 0 finds null too.
+            return static_cast<unsigned char>(keys_) == b ? inline_[0] : nullptr;
+        }
+        if (form_ == Form::kList) {
+            const std::uint64_t zero = Zero(b);
+            return zero == 0 ? nullptr : many_[std::countr_zero(zero) >> 3];
+        }
+        if (form_ == Form::kTable) return many_[b];
+        return WideAt(b);
+    }
+    // Whether byte b has a node.
+    bool Has(unsigned char b) const { return (*this)[b] != nullptr; }
+    // Puts node behind byte b (null empties the slot).
+    void Set(unsigned char b, FileNameMatchPhase* node);
+    // Empties every slot (a full table stays wanted).
+    void Clear();
+    bool Empty() const { return count_ == 0; }
+
+    // Keeps a full table of 256 from now on (made when the first slot is filled); DropTable
+    // goes back to the small forms.
+    void KeepTable();
+    void DropTable();
+    bool WantsTable() const { return wantTable_; }
+    // The full table, or null.
+    FileNameMatchPhase* const* Table() const { return form_ == Form::kTable ? many_ : nullptr; }
+
+    // The slots in the order of their bytes (a node behind two bytes comes twice); a full table
+    // gives all 256, empty ones as null.
+    FileNameMatchPhase* const* begin() const;
+    FileNameMatchPhase* const* end() const;
+
+    // Bytes held outside the object itself.
+    std::size_t HeapBytes() const;
+
+  private:
+    enum class Form : std::uint8_t { kInline, kList, kWide, kTable };
+    static constexpr unsigned kInlineSlots = 1;
+    static constexpr unsigned kListSlots = 8;
+    static constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+    struct Wide;
+
+    // For kList: the lowest flagged byte k (bit 8k+7) tells that keys_ holds b at position k; 0
+    // when b is not there. The flag of the lowest zero byte is exact (borrows only run upwards),
+    // and the bytes past count_ (2 to 8) are masked off.
+    std::uint64_t Zero(unsigned char b) const {
+        const std::uint64_t v = keys_ ^ (kEachByte * b);
+        const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * count_);
+        return (v - kEachByte) & ~v & (kEachByte << 7) & mask;
+    }
+    FileNameMatchPhase* WideAt(unsigned char b) const;
+    // The slots as (byte, node) pairs in byte order.
+    void Collect(unsigned char* bytes, FileNameMatchPhase** nodes) const;
+    // Stores count slots given as pairs in byte order in the form that fits them.
+    void Store(const unsigned char* bytes, FileNameMatchPhase* const* nodes, unsigned count);
+    void Free();
+
+    std::uint64_t keys_ = 0;  // kInline, kList: the bytes that have a node, byte k in bits 8k..
+    union {
+        FileNameMatchPhase* inline_[kInlineSlots];  // kInline: null when count_ is 0
+        FileNameMatchPhase** many_;                 // kList: count_ entries; kTable: 256
+        Wide* wide_;                                // kWide
+    };
+    std::uint16_t count_ = 0;  // slots that hold a node
+    Form form_ = Form::kInline;
+    bool wantTable_ = false;  // the full table is kept
+};
 
 // One node of a compiled tree. Reached through a branch slot, an anyRun or an anyChar link (or
 // as a root); every such reference is counted in refCount, and the node is destroyed when the
 // count drops to 0. The lower-case slot of a letter refers to the same node as its upper-case
 // slot wherever letters fold, so a tested text is never converted. The members of a class share
 // one node; a later pattern that goes on below a node that other slots share gets its own copy
-// of it first, so that it reaches only the texts it names itself.
+// of it first, so that it reaches only the texts it names itself. Nodes and their texts live in
+// the blocks of the list that compiled them.
 struct FileNameMatchPhase {
-    std::string text;  // the bytes that must follow once the node is reached (letters upper case)
-    bool hasText = false;     // false until the first pattern that reaches the node gives it a text
-    std::int32_t length = 0;  // bytes of text
-    std::int32_t refCount = 1;   // slots and links that refer to this node
-    bool isFinal = false;        // a tested text may end right after text
+    std::string_view text;  // the bytes that must follow once the node is reached (letters upper
+                            // case)
+    FileNameMatchPhase* anyRun = nullptr;   // what follows a "*" after text (empty text)
+    FileNameMatchPhase* anyChar = nullptr;  // what follows a "?" after text
+    FileNameMatchBranches branch;           // what follows after each byte value
+    std::int32_t length = 0;                // bytes of text
+    std::int32_t refCount = 1;              // slots and links that refer to this node
+    std::int8_t runIndex = -1;  // for an anyRun node: its number in the list's match memo
+    bool hasText = false;  // false until the first pattern that reaches the node gives it a text
+    bool isFinal = false;  // a tested text may end right after text
     bool startsMidChar = false;  // text begins with the second byte of a double-byte character
     bool endsMidChar = false;    // text ends with a lead byte: the branch byte is a second byte
     bool hasBranch = false;      // some branch slot holds a node
-    std::int32_t runIndex = -1;  // for an anyRun node: its number in the list's match memo
-    FileNameMatchPhase* anyRun = nullptr;           // what follows a "*" after text (empty text)
-    FileNameMatchPhase* anyChar = nullptr;          // what follows a "?" after text
-    std::array<FileNameMatchPhase*, 256> branch{};  // what follows after each byte value
 };
 
 class FileNameMatch {
@@ -71,11 +169,18 @@ class FileNameMatch {
     // The roots, for inspection (tests). They exist from construction on.
     const FileNameMatchPhase& NameTree() const { return *nameTree; }
     const FileNameMatchPhase& PathTree() const { return *pathTree; }
+    // The bytes the compiled list holds: its blocks of nodes and texts and the nodes' branch
+    // lists, not counting what the allocator adds to each block. Walks the trees.
+    std::size_t HeldBytes() const;
+
+    struct Storage;  // the blocks of nodes and texts (in the source file)
 
   private:
-    FileNameMatchPhase* nameTree;  // owned: one reference
-    FileNameMatchPhase* pathTree;  // owned: one reference
-    // The patterns that end in the separator, without it (folders only). Owned, one reference.
+    std::unique_ptr<Storage> storage;
+    FileNameMatchPhase* nameTree;  // in storage; one reference
+    FileNameMatchPhase* pathTree;  // in storage; one reference
+    // The patterns that end in the separator, without it (folders only). In storage, one
+    // reference each.
     FileNameMatchPhase* folderNameTree;
     FileNameMatchPhase* folderPathTree;
     std::int32_t runCount = 0;     // anyRun nodes numbered so far (runIndex)

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "engine/last_success.h"
@@ -36,6 +38,8 @@ struct Texts {
     std::string copiedSuffix = platform::Utf8ToAnsi(" 個のファイルをコピーしました。");
     std::string failedSuffix = platform::Utf8ToAnsi(" 個のファイルはコピーできませんでした。");
     std::string foundSuffix = platform::Utf8ToAnsi(" 個のファイルが見つかりました。");
+    std::string outOfMemory = platform::Utf8ToAnsi("メモリが足りないため、実行を中断しました。");
+    std::string noThreadPrefix = platform::Utf8ToAnsi("実行用のスレッドを作れません（");
 };
 
 const Texts& T() {
@@ -105,8 +109,17 @@ void RunWorker::Resume() {
     if (thread_.joinable()) return;
     if (threads_ == 0) threads_ = DefaultThreads();
     bool stopped = terminateBeforeResume_;
-    thread_ =
-        std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
+    try {
+        thread_ =
+            std::jthread([this, stopped](std::stop_token st) { Execute(std::move(st), stopped); });
+    } catch (const std::system_error& e) {
+        // No thread for the run (a limit of threads or of address space): it ends at once, as
+        // a stopped run, and says why.
+        AddError(T().noThreadPrefix + platform::ErrorText(e.code().value()) + T().unreadableSuffix);
+        summaryText = T().aborted;
+        finished.store(true, std::memory_order_release);
+        NotifyNews();
+    }
 }
 
 void RunWorker::Terminate() {
@@ -198,18 +211,43 @@ void RunWorker::Execute(std::stop_token stop, bool stoppedBeforeStart) {
     stop_ = std::move(stop);
     stoppedBeforeStart_ = stoppedBeforeStart;
     startedAt = platform::NowFileTime();
-    if (!stoppedBeforeStart_)
-        rules_.SetPseudoMounts(platform::PseudoMounts(platform::ReadMountTable()));
-    RunEntries();
+    // An allocation that fails anywhere in the run ends it as a stopped run that says why; what
+    // was copied before is still synced below. The walk's own state went with the unwinding.
+    bool outOfMemory = false;
+    try {
+        if (!stoppedBeforeStart_)
+            rules_.SetPseudoMounts(platform::PseudoMounts(platform::ReadMountTable()));
+        RunEntries();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        rules_.EndEntry();
+        stackDepth = 0;
+        srcRootFd_ = -1;
+    }
     const std::int32_t errorsBeforeSync = errorCount.load();
     ReleaseDestinationSide();
-    SyncDestinations();
-    // A copy not on its disk is an error of the run like any other.
-    if (errorCount.load() != errorsBeforeSync && !Terminated()) summaryText = ClosingText();
-    // Only a run whose copies are all on disk moves the records of its good entries.
-    if (errorCount.load() == errorsBeforeSync && !Stopped() && !dryRun_) sinceRun_->Commit();
-    notices = std::move(sinceRun_->notices);
-    if (dryRun_) FinishDryRun();
+    try {
+        SyncDestinations();
+        // A copy not on its disk is an error of the run like any other.
+        if (!outOfMemory && errorCount.load() != errorsBeforeSync && !Terminated())
+            summaryText = ClosingText();
+        // Only a run whose copies are all on disk moves the records of its good entries; a run
+        // stopped for want of memory is no success.
+        if (!outOfMemory && errorCount.load() == errorsBeforeSync && !Stopped() && !dryRun_)
+            sinceRun_->Commit();
+        notices = std::move(sinceRun_->notices);
+        if (dryRun_ && !outOfMemory) FinishDryRun();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        try {
+            summaryText = T().aborted;
+            AddError(T().outOfMemory);
+        } catch (const std::bad_alloc&) {
+            ++errorCount;  // the message itself found no room: the count still says it
+        }
+    }
     finished.store(true, std::memory_order_release);
     // Safe after `finished`: the worker is destroyed only once this thread has been joined.
     NotifyNews();

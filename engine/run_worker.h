@@ -15,12 +15,14 @@
 // open folder handles, and the walk lists folders by handle, so relative sources and destinations
 // mean what they meant when the run began.
 //
-// Memory. The walk's own memory is bounded by the depth of the tree and by its widest folder (per
-// open level, one folder's listing; with a pool, the bound given below), never by the number of
-// files or folders walked: nothing is kept of a folder once its walk is done. What grows with the
-// tree is the records, and they are the result queue's: kept until the run is released when the
-// consumer lists them all (the window), or freed as the consumer takes them when it keeps none
-// (the runner; see ResultQueue).
+// Memory. The walk's own memory is bounded by the depth of the tree (per open level, what is left
+// of one folder's last read; with a pool, the bound given below), never by the number of files or
+// folders walked, nor by the width of a folder: nothing is kept of a folder once the walk has
+// passed it (a folder too deep to mirror included). What grows with the tree is the records, and
+// they are the result queue's: kept until the run is released when the consumer lists them all
+// (the window), or freed as the consumer takes them when it keeps none (the runner; see
+// ResultQueue). An allocation that fails anywhere in the run ends it as a stopped run
+// ("中断しました。") whose error says so; the worker never lets std::bad_alloc out of its thread.
 //
 // Listing ahead. With more than one thread (SetThreads) a pool lists folders ahead of the walk:
 // each pool thread opens a folder the walk will reach, reads its items and the file data of those
@@ -30,10 +32,15 @@
 // thread would (listing a folder itself when no pool thread has started on it), and does everything
 // that is seen (records, counts, messages, copies) in that order, so records, statuses and texts
 // are those of a run with one thread. The pool owns a folder until it is listed and handed over
-// under the pool's lock; after that the walk alone reads it. Bound: the pool starts no folder while
-// 256 listed folders, or 4 MiB of their items, wait for the walk; the walk's own memory is that of
-// the listings on its stack (one per open level, each the passing items of one folder), so a walk
-// holds at most depth times the widest folder plus that bound, never the tree.
+// under the pool's lock; after that the walk alone reads it. Bound: a folder is listed ahead in
+// parts of 256 KiB of items at most (the walk reads the rest of a wider one part by part), and the
+// pool starts no folder while 256 listed folders, or 4 MiB of their items, wait for the walk; the
+// walk's own memory is that of the parts on its stack (one per open level), so a walk holds at most
+// depth times 256 KiB plus that bound, never the tree nor a whole wide folder. Limits: the pool
+// holds no more open folders than the descriptor limit leaves beside those open when a source's
+// walk begins and a reserve for the walk and a copy, and a folder a pool thread finds no descriptor
+// for goes back to the walk, which opens it as a walk alone does; threads that cannot be made leave
+// fewer, down to the walk alone. Records are the same as with one thread under any of these limits.
 #include <array>
 #include <atomic>
 #include <chrono>

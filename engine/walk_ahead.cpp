@@ -13,14 +13,26 @@
 // the folders above it in their parents' listings), and a pool thread always takes the first, so
 // the work ahead is the work the walk needs soonest. The walk never waits for a folder that is
 // merely queued: it lists that one itself.
+//
+// Limits. The pool holds a descriptor for each folder it has opened ahead, so it opens no more
+// than the process may hold beside what the walk and a copy need; a pool thread that finds no
+// descriptor all the same gives the folder back to the walk, which opens it when it gets there,
+// as a walk alone would. A folder is listed ahead in parts of kPartBytes: a wider one hands the
+// rest of its listing to the walk, which reads it part by part, so a folder of a million files
+// costs what it costs a walk alone. An allocation that fails in a pool thread is thrown again on
+// the walk's thread when it takes the folder. Threads that cannot be made leave fewer.
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <new>
 #include <set>
+#include <system_error>
 
 #include "engine/last_success.h"
 #include "engine/paths.h"
 #include "engine/run_worker.h"
 #include "engine/walk_text.h"
+#include "platform/system.h"
 
 namespace molk {
 
@@ -30,6 +42,16 @@ namespace {
 // bytes of their items.
 constexpr std::size_t kFoldersAhead = 256;
 constexpr std::size_t kBytesAhead = 4u << 20;
+// The items of one folder read at a time, ahead of the walk or by it.
+constexpr std::size_t kPartBytes = 256u << 10;
+// Descriptors left to the walk beside those open when a source's walk begins: one per level of
+// the walk and of the destination (which mirrors WalkRules::kMaxMirrorDepth levels at most), and
+// a copy's files.
+constexpr std::size_t kDescriptorReserve = 2 * (WalkRules::kMaxMirrorDepth + 1) + 16;
+
+bool IsOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
 
 }  // namespace
 
@@ -72,9 +94,17 @@ struct RunWorker::AheadFolder {
     std::int32_t openError = 0;
     platform::FileData data;                 // as the single-threaded walk reads it
     std::shared_ptr<platform::UniqueFd> fd;  // empty: not walked
-    std::vector<AheadItem> items;
+    std::vector<AheadItem> items;            // the part read last
     std::int32_t listError = 0;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0;         // of the first part
+    std::uint32_t listed = 0;      // items read so far (the place of the next in the order)
+    bool starved = false;          // a pool thread found no descriptor to open it
+    bool noMemory = false;         // an allocation failed while it was listed
+    bool holdsDescriptor = false;  // guarded by the pool's mutex: counted in descriptorsAhead_
+    // The rest of a folder wider than one part, for the walk to read: the listing and the buffers
+    // it reads into (declared first, so that they go after the listing).
+    std::unique_ptr<platform::ListingBuffers> restBuffers;
+    std::unique_ptr<platform::DirListing> rest;
 };
 
 class RunWorker::AheadPool {
@@ -82,9 +112,19 @@ class RunWorker::AheadPool {
     AheadPool(RunWorker& worker, int threads)
         : w_(worker),
           destinationRoots_(worker.destinationRoots_),
+          descriptors_(DescriptorsForThePool()),
           stopWake_(worker.stop_, Waker{this}) {
-        for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
+        threads_.reserve(static_cast<std::size_t>(threads));
+        for (int k = 0; k < threads; ++k) {
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {
+                break;  // no more threads (their limit, or no room for a stack): these do
+            }
+        }
     }
+    // The pool threads that could be made.
+    std::size_t Threads() const { return threads_.size(); }
     ~AheadPool() {
         {
             std::lock_guard lock(mutex_);
@@ -104,29 +144,47 @@ class RunWorker::AheadPool {
 
     // The folder, opened and listed: by a pool thread, or here when none has started on it.
     // False when the run was stopped first.
+    // Throws std::bad_alloc when an allocation failed while it was listed.
     bool Take(AheadFolder& folder) {
         std::unique_lock lock(mutex_);
-        if (folder.state == AheadFolder::State::kQueued) {
-            queue_.erase(&folder);
-            folder.state = AheadFolder::State::kListing;
-            lock.unlock();
-            Process(folder, w_.listingBuffers_);
-            lock.lock();
-            WakeWorkers(Finish(folder));
-            return true;
+        while (folder.state != AheadFolder::State::kDone) {
+            if (folder.state == AheadFolder::State::kQueued) {
+                // Nobody has started on it, or a pool thread gave it back.
+                queue_.erase(&folder);
+                folder.state = AheadFolder::State::kListing;
+                lock.unlock();
+                Process(folder, walkBuffers_, false);
+                lock.lock();
+                WakeWorkers(Finish(folder));
+                return true;
+            }
+            if (w_.Stopped()) return false;
+            awaited_ = &folder;
+            ready_.wait(lock);
+            awaited_ = nullptr;
         }
-        awaited_ = &folder;
-        while (folder.state != AheadFolder::State::kDone && !w_.Stopped()) ready_.wait(lock);
-        awaited_ = nullptr;
-        if (folder.state != AheadFolder::State::kDone) return false;
+        if (folder.noMemory) throw std::bad_alloc();
+        const bool wasFull = !MayStart();
         if (folder.countedAhead) {
-            const bool wasFull = !MayStart();
             folder.countedAhead = false;
             --foldersAhead_;
             bytesAhead_ -= folder.bytes;
-            if (wasFull && MayStart()) WakeWorkers(queue_.size());
         }
+        if (folder.holdsDescriptor) {
+            folder.holdsDescriptor = false;
+            --descriptorsAhead_;
+        }
+        if (wasFull && MayStart()) WakeWorkers(queue_.size());
         return true;
+    }
+
+    // The next part of a folder wider than one part, read on the walk's thread once the walk has
+    // taken the items of the part before; its subfolders are queued as those of a listing are.
+    void ReadNextPart(AheadFolder& folder) {
+        folder.items.clear();
+        if (!ReadPart(folder, *folder.rest)) EndListing(folder);
+        std::lock_guard lock(mutex_);
+        WakeWorkers(QueueChildren(folder));
     }
 
   private:
@@ -148,7 +206,16 @@ class RunWorker::AheadPool {
 
     // Under the lock: whether a pool thread may start on another folder.
     bool MayStart() const {
-        return !queue_.empty() && foldersAhead_ < kFoldersAhead && bytesAhead_ < kBytesAhead;
+        return !queue_.empty() && foldersAhead_ < kFoldersAhead && bytesAhead_ < kBytesAhead &&
+               descriptorsAhead_ < descriptors_;
+    }
+
+    // How many descriptors the pool may hold: the process's limit, less those open now and
+    // what the walk may need.
+    static std::size_t DescriptorsForThePool() {
+        const std::size_t limit = platform::OpenFileLimit();
+        const std::size_t reserve = platform::OpenFileCount() + kDescriptorReserve;
+        return limit > reserve ? limit - reserve : 0;
     }
     // Under the lock: wakes as many idle pool threads as there is new work for, and no more, so
     // that a folder listed does not send every thread through the lock.
@@ -157,7 +224,7 @@ class RunWorker::AheadPool {
     }
 
     void Run() {
-        platform::ListingBuffers buffers;
+        std::unique_ptr<platform::ListingBuffers> buffers;
         std::unique_lock lock(mutex_);
         for (;;) {
             while (!quit_ && !w_.Stopped() && !MayStart()) {
@@ -169,13 +236,45 @@ class RunWorker::AheadPool {
             AheadFolder* folder = *queue_.begin();
             queue_.erase(queue_.begin());
             folder->state = AheadFolder::State::kListing;
+            ++descriptorsAhead_;
             lock.unlock();
-            Process(*folder, buffers);
+            bool failed = false;
+            try {
+                Process(*folder, buffers, true);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
             lock.lock();
+            if (folder->fd)
+                folder->holdsDescriptor = true;
+            else
+                --descriptorsAhead_;
+            if (folder->starved) {
+                // No descriptor for it: the pool keeps to what it holds now, and the walk opens
+                // this one itself when it gets there.
+                descriptors_ = descriptorsAhead_;
+                folder->starved = false;
+                folder->fate = AheadFolder::Fate::kWalk;
+                folder->openError = 0;
+                folder->state = AheadFolder::State::kQueued;
+                if (awaited_ == folder) ready_.notify_one();
+                continue;
+            }
             folder->countedAhead = true;
             ++foldersAhead_;
             bytesAhead_ += folder->bytes;
-            const std::size_t added = Finish(*folder);
+            std::size_t added = 0;
+            if (!failed) {
+                try {
+                    added = Finish(*folder);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+            }
+            if (failed) {
+                folder->noMemory = true;
+                folder->state = AheadFolder::State::kDone;
+            }
             if (awaited_ == folder) ready_.notify_one();
             // This thread takes one of them itself.
             if (added > 1) WakeWorkers(added - 1);
@@ -185,35 +284,63 @@ class RunWorker::AheadPool {
     // Under the lock: hands the folder to the walk and queues its subfolders; returns how many.
     std::size_t Finish(AheadFolder& folder) {
         folder.state = AheadFolder::State::kDone;
+        folder.parentFd.reset();
+        return QueueChildren(folder);
+    }
+
+    // Under the lock: queues the subfolders of the part read last; returns how many. Each child
+    // is owned by its item in this folder's listing until the walk takes it.
+    std::size_t QueueChildren(AheadFolder& folder) {
         std::size_t added = 0;
-        // Each child is owned by its item in this folder's listing until the walk takes it.
         for (const AheadItem& item : folder.items) {
             if (!item.child) continue;
             queue_.insert(item.child.get());
             ++added;
         }
-        // What only the listing needed goes before the folder waits on the walk's stack.
-        folder.parentFd.reset();
-        std::string().swap(folder.walkPath);
-        folder.order = std::vector<std::uint32_t>();
         return added;
     }
 
-    // Opens a folder (unless it is a root, open already) and lists it, as the single-threaded
-    // walk would when it meets it: the same tests in the same order.
-    void Process(AheadFolder& f, platform::ListingBuffers& buffers) {
-        if (!f.fd && !Open(f)) return;
+    // What only the listing needed goes before the folder waits on the walk's stack.
+    static void EndListing(AheadFolder& folder) {
+        folder.rest.reset();
+        folder.restBuffers.reset();
+        std::string().swap(folder.walkPath);
+        folder.order = std::vector<std::uint32_t>();
+    }
+
+    // Opens a folder (unless it is a root, open already) and lists its first part, as the
+    // single-threaded walk would when it meets it: the same tests in the same order. A folder
+    // with more keeps its listing, and the buffers it reads into, for the walk (buffers is then
+    // empty: the next listing makes its own). poolThread: a folder that finds no descriptor is
+    // starved, not unreadable.
+    void Process(AheadFolder& f, std::unique_ptr<platform::ListingBuffers>& buffers,
+                 bool poolThread) {
+        if (!f.fd && !Open(f, poolThread)) return;
         if (w_.copyMode && WalkRules::TooDeepToMirror(f.depth)) {
             f.fd.reset();  // too deep to mirror: listed as a folder, not walked
             return;
         }
+        if (!buffers) buffers = std::make_unique<platform::ListingBuffers>();
+        auto listing = std::make_unique<platform::DirListing>(f.fd->get(), *buffers);
+        f.bytes = sizeof(AheadFolder) + f.walkPath.size();
+        if (ReadPart(f, *listing)) {
+            f.restBuffers = std::move(buffers);
+            f.rest = std::move(listing);
+        } else {
+            listing.reset();
+            EndListing(f);
+        }
+    }
+
+    // Reads the next items of a folder's listing into its items, kPartBytes of them at most;
+    // true when the listing goes on.
+    bool ReadPart(AheadFolder& f, platform::DirListing& listing) {
         const WalkRules& rules = w_.rules_;
-        platform::DirListing listing(f.fd->get(), buffers);
         platform::DirItem item;
         std::string path = f.walkPath;
         std::string longName;
         const std::size_t pos = path.size();
-        f.bytes = sizeof(AheadFolder) + path.size();
+        std::size_t partBytes = 0;
         while (!w_.Stopped() && listing.Next(item)) {
             path.resize(pos);
             // The walk path takes the short name where there is one; names are tested long.
@@ -241,10 +368,10 @@ class RunWorker::AheadPool {
                 child->walkPath = path;
                 AppendBackslash(child->walkPath);
                 child->order = f.order;
-                child->order.push_back(static_cast<std::uint32_t>(f.items.size()));
+                child->order.push_back(f.listed);
                 child->depth = f.depth + 1;
-                f.bytes += sizeof(AheadFolder) + child->walkPath.size() + child->native.size() +
-                           child->order.size() * sizeof(std::uint32_t);
+                partBytes += sizeof(AheadFolder) + child->walkPath.size() + child->native.size() +
+                             child->order.size() * sizeof(std::uint32_t);
                 out.kind = AheadItem::Kind::kFolder;
                 out.child = std::move(child);
             } else {
@@ -263,15 +390,22 @@ class RunWorker::AheadPool {
             }
             out.native.assign(item.name, item.length);
             if (item.shortName != nullptr) out.shortNative.assign(item.shortName, item.shortLength);
-            f.bytes += sizeof(AheadItem) + out.native.size();
+            partBytes += sizeof(AheadItem) + out.native.size();
             f.items.push_back(std::move(out));
+            ++f.listed;
+            if (partBytes >= kPartBytes) {
+                f.bytes += partBytes;
+                return true;
+            }
         }
+        f.bytes += partBytes;
         f.listError = listing.error();
+        return false;
     }
 
     // The subfolder's own tests, in the single-threaded walk's order; false when it is not
     // walked (its fate says why).
-    bool Open(AheadFolder& f) {
+    bool Open(AheadFolder& f, bool poolThread) {
         platform::UniqueFd child;
         switch (w_.rules_.OpenSubfolder(f.parentFd->get(), f.native.c_str(),
                                         WalkRules::NeedsIdentity(w_.copyMode, destinationRoots_),
@@ -280,6 +414,7 @@ class RunWorker::AheadPool {
                 break;
             case WalkRules::Verdict::kUnreadable:
                 f.fate = AheadFolder::Fate::kUnreadable;
+                if (poolThread && IsOutOfDescriptors(f.openError)) f.starved = true;
                 return false;
             case WalkRules::Verdict::kPass:
                 f.fate = AheadFolder::Fate::kPass;
@@ -302,10 +437,31 @@ class RunWorker::AheadPool {
     std::size_t idle_ = 0;                   // guarded by mutex_: pool threads waiting
     std::size_t foldersAhead_ = 0;           // guarded by mutex_
     std::size_t bytesAhead_ = 0;             // guarded by mutex_
-    bool quit_ = false;                      // guarded by mutex_
+    std::size_t descriptorsAhead_ = 0;  // guarded by mutex_: open (or being opened) by the pool
+    std::size_t descriptors_;           // guarded by mutex_: how many the pool may hold
+    bool quit_ = false;                 // guarded by mutex_
+    // The walk's own, for the folders it lists itself (walk thread only).
+    std::unique_ptr<platform::ListingBuffers> walkBuffers_;
     std::stop_callback<Waker> stopWake_;
     std::vector<std::jthread> threads_;  // last: joined first
 };
+
+namespace {
+
+// A folder the walk took and does not walk goes at once, unless the pool queued subfolders of it
+// (it owns them, and a pool thread may be listing one): then it waits for the pool's end. A folder
+// too deep to mirror was never listed, so the walk of a tree with many of them keeps none.
+template <class Folder>
+void PassOver(std::vector<std::shared_ptr<Folder>>& passedOver, std::shared_ptr<Folder> folder) {
+    for (const auto& item : folder->items) {
+        if (item.child) {
+            passedOver.push_back(std::move(folder));
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
                               const platform::FileData& rootData) {
@@ -323,13 +479,20 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
     // a folder a pool thread may still be listing when the run stops is kept in leftOver.
     std::vector<Level> levels;
     std::shared_ptr<AheadFolder> leftOver;
-    std::vector<std::shared_ptr<AheadFolder>> passedOver;  // taken, and then not walked
+    // Taken, and then not walked, while the pool may still list what it queued below them.
+    std::vector<std::shared_ptr<AheadFolder>> passedOver;
     std::string longName;
-    auto top = std::make_shared<AheadFolder>();
+    std::shared_ptr<AheadFolder> top;
+    AheadPool pool(*this, threads_);
+    if (pool.Threads() == 0) {
+        // Not one thread could be made: the walk alone.
+        WalkTree(std::move(root), pos, rootData);
+        return;
+    }
+    top = std::make_shared<AheadFolder>();
     top->fd = std::make_shared<platform::UniqueFd>(std::move(root));
     top->walkPath.assign(srcPath, 0, pos);
     top->data = rootData;
-    AheadPool pool(*this, threads_);
     pool.Queue(top);
     if (!pool.Take(*top)) return;
     levels.push_back(Level{top, 0, pos, walk::FolderTextLength(srcPath, pos),
@@ -342,6 +505,11 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
         // Stopped: the folders go only once the pool's threads are joined (below).
         if (Stopped()) break;
         if (level.next == folder.items.size()) {
+            if (folder.rest) {
+                pool.ReadNextPart(folder);
+                level.next = 0;
+                continue;
+            }
             if (folder.listError != 0) ReportUnreadable(folderText_, folder.listError);
             if (level.entered) LeaveFolder();
             levels.pop_back();
@@ -381,7 +549,7 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
             IsDestinationRoot(FolderId{child->data.device, child->data.inode})) {
             // Made a destination root after the pool opened it: not walked. What the pool
             // queued below it goes with the pool.
-            passedOver.push_back(std::move(child));
+            PassOver(passedOver, std::move(child));
             continue;
         }
         bool entered = false;
@@ -391,7 +559,7 @@ void RunWorker::WalkTreeAhead(platform::UniqueFd root, std::size_t pos,
                 platform::FileData data = child->data;
                 if (name.front() == '.') data.attributes |= platform::kAttrHidden;
                 QueueRecord(name, folderText_, CopyStatus::kBadDestination, data);
-                passedOver.push_back(std::move(child));
+                PassOver(passedOver, std::move(child));
                 continue;
             }
             entered = true;

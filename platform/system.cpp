@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +100,30 @@ std::string FirstMatchingName(std::string_view path) {
         if (fnmatch(name.c_str(), e->d_name, FNM_NOESCAPE) == 0) return NativeToAnsi(e->d_name);
     }
     return {};
+}
+
+std::size_t OpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t OpenFileCount() {
+    // The entries of /proc/self/fd, less the one that lists them; where there is no /proc, each
+    // descriptor below the limit is asked (a few hundred calls at most where the limit is low,
+    // which is when the count matters).
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        std::size_t count = 0;
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++count;
+        closedir(dir);
+        return count > 0 ? count - 1 : 0;
+    }
+    const std::size_t limit = std::min<std::size_t>(OpenFileLimit(), 4096);
+    std::size_t count = 0;
+    for (std::size_t fd = 0; fd < limit; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+    return count;
 }
 
 }  // namespace molk::platform

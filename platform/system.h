@@ -1,6 +1,7 @@
 #pragma once
 // Small services of the operating system that the helpers need: the current directory, whole-file
 // reads, the existence and stored name of a path. Paths here are engine text (code page 932).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,11 @@ bool PathExists(std::string_view path);
 // The stored name (no folder) of the first directory entry matching the last component of the path;
 // that component may hold "*" and "?". The empty text when nothing matches.
 std::string FirstMatchingName(std::string_view path);
+
+// The descriptors this process may hold open at once (the soft RLIMIT_NOFILE where there is one),
+// and how many it holds now. Where handles have no such limit (Windows), the limit is SIZE_MAX and
+// the count 0.
+std::size_t OpenFileLimit();
+std::size_t OpenFileCount();
 
 }  // namespace molk::platform

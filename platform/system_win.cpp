@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/copy_reason.h"
@@ -134,6 +135,15 @@ std::string FirstMatchingName(std::string_view path) {
     } while (FindNextFileW(h, &data));
     FindClose(h);
     return name;
+}
+
+// Handles are limited only by memory, far beyond what a run holds.
+std::size_t OpenFileLimit() {
+    return SIZE_MAX;
+}
+
+std::size_t OpenFileCount() {
+    return 0;
 }
 
 }  // namespace molk::platform
