@@ -289,17 +289,21 @@ void MainWindow::HandleCommandLine() {
     }
     // The last argument is the job file, opened as the open command does without its dialog.
     jobFileName = platform::NativeToAnsi(args.back());
+    const bool runAtOnce =
+        args.size() == 2 &&
+        QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN");
     // A file that is no job file starts no run, and the process ends with a failure for whoever
-    // started it; the window starts with a new job.
+    // started it. Opened to be run (the shell's open action, a shortcut), there is nothing to do
+    // once its error box is read: the window closes with that failure instead of waiting on a
+    // new job nobody asked for. Opened to be edited, the window starts with a new job.
     if (!OpenJobFile()) {
         jobFileName.clear();
         cmdFileNew->trigger();
         exitStatus_ = 1;
+        if (runAtOnce) QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    if (args.size() == 2 &&
-        QLocale().toUpper(QString::fromLocal8Bit(args.front())) == QStringLiteral("/RUN"))
-        cmdRunStart->trigger();
+    if (runAtOnce) cmdRunStart->trigger();
 }
 
 void MainWindow::CreateDialogs() {

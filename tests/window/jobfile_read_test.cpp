@@ -112,6 +112,18 @@ TEST_F(JobFileReadTest, FilesThatAreNoJobFilesGiveAnErrorBoxKeepTheJobAndRunNoth
         EXPECT_EQ(form->entryList.Count(), 1) << what;
         EXPECT_EQ(form->windowTitle(), Q("MOLK")) << what;
         EXPECT_EQ(form->jobFileName, "") << what;
+        // Nothing is left to do: the window closes by itself once the box is read.
+        form->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 2000)) << what;
+        form.reset();
+        // Opened to be edited: the box, a new job, and the window stays.
+        errorBoxes.clear();
+        EXPECT_EQ(StartCountingRuns({row.path.toStdString()}), 0) << what;
+        EXPECT_EQ(errorBoxes.size(), 1) << what;
+        EXPECT_EQ(form->ExitStatus(), 1) << what;
+        form->show();
+        QTest::qWait(20);
+        EXPECT_TRUE(form->isVisible()) << what;
 
         // The open command over a real job: the box again, and that job stays with its file.
         Open("job.molk");
