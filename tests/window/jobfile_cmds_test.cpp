@@ -302,7 +302,9 @@ TEST_F(JobFileCommandsTest, OpeningAMissingFileSaysSoAndKeepsTheJobWithItsFile) 
     Open("job.molk");
     ASSERT_EQ(form->windowTitle(), Q("MOLK - job.molk"));
     Open("gone.molk");
-    EXPECT_EQ(boxes, QStringList{TempPath("gone.molk") + Q(" が見つかりません。")});
+    // The box names the file as the system writes paths ("\\" on Windows).
+    EXPECT_EQ(boxes, QStringList{QDir::toNativeSeparators(TempPath("gone.molk")) +
+                                 Q(" が見つかりません。")});
     EXPECT_EQ(form->entryList.Count(), 2);
     EXPECT_EQ(form->currentEntry->src, "/a");
     EXPECT_TRUE(Action("menuExitOnSuccess")->isChecked());
