@@ -9,26 +9,17 @@
 #include <cstdio>
 
 #include "platform/schedule.h"
+#include "platform/winfs_win.h"
 
 namespace molk::platform {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
+// Paths and names are the platform's native text: the one lossless conversion of winfs_win.h.
+std::wstring Wide(const std::string& native) {
+    return win::WideFromNative(native);
 }
-
-std::string Utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
+std::string Utf8(const std::wstring& wide) {
+    return win::NativeFromWide(wide);
 }
 
 std::string Xml(std::string_view s) {
