@@ -64,6 +64,7 @@ namespace molk::window {
 class FindAnimation;
 class AboutBox;
 class DiskChangePrompt;  // Run control
+class EntryChooser;
 class ToolPanel;
 
 // What start-up takes from outside.
@@ -179,12 +180,13 @@ class MainWindow : public QMainWindow {
     void WriteSettings();
 
     // Entries and the entry menu (main_window_entries.cpp).
-    void AddEntryItem(int position);
+    // Sets the entry menu's rows from the entries, the shown entry marked.
+    void RefreshEntryChooser();
     void RefreshTimeExamples();
     // Makes the time field's drop-down list as wide as its widest item.
     void FitTimeList();
     void UpdateEntryCommands();
-    void cmdEntryEditExecute(QAction* item);
+    void cmdEntryEditExecute(int position);
 
     // Fields (main_window_fields.cpp).
     void ConnectFields();
@@ -278,8 +280,8 @@ class MainWindow : public QMainWindow {
 
     // Menus and their items.
     QMenu* menuEntries = nullptr;
-    QAction* N3 = nullptr;  // separator below the numbered entry items
-    QActionGroup* entryItems = nullptr;
+    QAction* N3 = nullptr;  // separator below the entries' rows
+    EntryChooser* entryChooser = nullptr;  // the entries' rows, one per entry
     QAction* menuExitOnSuccess = nullptr;
     QAction* menuRunStart = nullptr;
     QAction* menuRunAbort = nullptr;

@@ -1,11 +1,11 @@
 // Entries and the entry menu, the new-job command, the option marks and the About box.
 #include <QAction>
-#include <QActionGroup>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <cstdio>
 
+#include "window/entry_chooser.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
 
@@ -25,28 +25,19 @@ std::array<std::string, 2> TimeExamples(const platform::SystemTime& today) {
 
 MolkEntry& MainWindow::NewEntry() {
     MolkEntry& entry = entryList.NewEntry();
-    AddEntryItem(entry.index);
+    RefreshEntryChooser();
     return entry;
 }
 
-// The numbered item of the entry at a position: "エントリ " and the number, a radio item of the
-// entry group, placed after the items before it and above the separator. Items are added and
-// removed only at the end, so the item at position i always stands for the entry at position i.
-void MainWindow::AddEntryItem(int position) {
-    auto* item =
-        new QAction(QStringLiteral("エントリ ") + QString::number(position + 1), menuEntries);
-    item->setCheckable(true);
-    item->setData(position);
-    item->setActionGroup(entryItems);
-    connect(item, &QAction::triggered, this, [this, item] { cmdEntryEditExecute(item); });
-    menuEntries->insertAction(N3, item);
+void MainWindow::RefreshEntryChooser() {
+    QStringList sources;
+    for (int i = 0; i < entryList.Count(); ++i) sources << ToQString(entryList.EntryAt(i)->src);
+    entryChooser->SetEntries(sources, currentEntry != nullptr ? currentEntry->index : -1);
 }
 
 void MainWindow::SelectEntry(MolkEntry& entry) {
     currentEntry = &entry;
-    const QList<QAction*> items = entryItems->actions();
-    QAction* ticked = entry.index < items.size() ? items[entry.index] : nullptr;
-    if (ticked != nullptr) ticked->setChecked(true);
+    RefreshEntryChooser();
 
     edSrcPath->setText(ToQString(entry.src));
     edDstPath->setText(ToQString(entry.dst));
@@ -57,9 +48,10 @@ void MainWindow::SelectEntry(MolkEntry& entry) {
     menuOptionOverwrite->setChecked(entry.overwrite != 0);
     menuOptionModified->setChecked(entry.modified != 0);
 
-    if (entryList.HasSeveralEntries() && ticked != nullptr) {
-        SetStatusText(QStringLiteral("編集中： ") + ticked->text() + QStringLiteral(" / ") +
-                      QString::number(entryList.Count()));
+    if (entryList.HasSeveralEntries()) {
+        SetStatusText(QStringLiteral("編集中： エントリ %1 / %2")
+                          .arg(entry.index + 1)
+                          .arg(entryList.Count()));
     } else {
         SetStatusText(QString());
     }
@@ -83,9 +75,9 @@ void MainWindow::ClearJob() {
     ReleaseRun();
     if (runLocked_ || runWorker) return;
 
-    qDeleteAll(entryItems->actions());
     entryList.Clear();
     currentEntry = nullptr;
+    RefreshEntryChooser();
     jobEncoding = TextEncoding::kCp932;
 
     menuEntryMoveDown->setEnabled(false);
@@ -110,8 +102,9 @@ void MainWindow::cmdEntryNewExecute() {
     SelectEntry(NewEntry());
 }
 
-void MainWindow::cmdEntryEditExecute(QAction* item) {
-    if (MolkEntry* entry = entryList.EntryAt(item->data().toInt())) SelectEntry(*entry);
+void MainWindow::cmdEntryEditExecute(int position) {
+    menuEntries->close();
+    if (MolkEntry* entry = entryList.EntryAt(position)) SelectEntry(*entry);
 }
 
 void MainWindow::cmdEntryMoveUpExecute() {
@@ -136,7 +129,6 @@ void MainWindow::cmdEntryDeleteExecute() {
     if (!desktop.question(this, QString::fromLatin1(kApplicationTitle),
                           QStringLiteral("エントリ %1 を削除しますか?").arg(position + 1)))
         return;
-    delete entryItems->actions().constLast();
     entryList.Delete(*currentEntry);
     currentEntry = nullptr;
     SelectEntry(*entryList.EntryAt(position == count - 1 ? position - 1 : position));

@@ -1,6 +1,5 @@
 // The main window's frame: construction, the actions and menus, start-up and exit.
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include "engine/run_worker.h"
 #include "list/desktop_registry.h"
@@ -19,6 +19,7 @@
 #include "window/about_box.h"
 #include "window/default_source.h"
 #include "window/disk_change_prompt.h"
+#include "window/entry_chooser.h"
 #include "window/file_type_words.h"
 #include "window/findanimation.h"
 #include "window/icons.h"
@@ -216,8 +217,19 @@ void MainWindow::CreateMenus() {
     menuRunRetry = AddMenuItem(menuRun, cmdRunRestart, "menuRunRetry", QStringLiteral("F5"));
 
     menuEntries = addMenu(MainMenu1, "menuEntries", QStringLiteral("エントリ(&E)"));
-    entryItems = new QActionGroup(menuEntries);
-    entryItems->setExclusive(true);
+    entryChooser = new EntryChooser(menuEntries);
+    auto* entryRows = new QWidgetAction(menuEntries);
+    entryRows->setObjectName(QStringLiteral("menuEntryRows"));
+    entryRows->setDefaultWidget(entryChooser);
+    menuEntries->addAction(entryRows);
+    connect(entryChooser, &EntryChooser::chosen, this, &MainWindow::cmdEntryEditExecute);
+    // The rows show the entries' sources as they are now, typed a moment ago or not.
+    connect(menuEntries, &QMenu::aboutToShow, this, &MainWindow::RefreshEntryChooser);
+    // The menu makes the rows its current item when it opens from the keyboard and when the keys
+    // reach them; the arrow keys then move through the rows, not past them.
+    connect(menuEntries, &QMenu::hovered, entryChooser, [this, entryRows](QAction* item) {
+        if (item == entryRows) entryChooser->setFocus(Qt::PopupFocusReason);
+    });
     N3 = menuEntries->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
     menuEntryNew = AddMenuItem(menuEntries, cmdEntryNew, "menuEntryNew");

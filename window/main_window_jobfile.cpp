@@ -96,7 +96,6 @@ bool MainWindow::OpenJobFile() {
     ClearJob();
     const JobReadResult read = ReadJobFile(path, entryList);
     jobEncoding = read.encoding;
-    for (int i = 0; i < entryList.Count(); ++i) AddEntryItem(i);
     menuExitOnSuccess->setChecked(read.exitOnSuccess);
     cmdCaptionFileName->trigger();
     if (MolkEntry* first = entryList.EntryAt(0)) {

@@ -1,8 +1,11 @@
 // Entries and the entry menu: a new job, adding, choosing, moving and deleting entries, the run
 // lock, and the date examples of the time list.
+#include <QApplication>
+#include <QScrollBar>
 #include <optional>
 
 #include "platform/filetime.h"
+#include "window/entry_chooser.h"
 #include "window_fixture.h"
 
 namespace molk::window::test {
@@ -12,29 +15,25 @@ class EntriesTest : public WindowTest {
   protected:
     QMenu* Menu() const { return Find<QMenu>("menuEntries"); }
 
-    // The numbered items, in menu order, up to the separator.
-    std::vector<QAction*> Items() const {
-        std::vector<QAction*> items;
-        for (QAction* a : Menu()->actions()) {
-            if (a->isSeparator()) break;
-            items.push_back(a);
-        }
-        return items;
-    }
+    EntryChooser* Rows() const { return Find<EntryChooser>("entryChooser"); }
+
+    // The menu's rows as the user sees them when the menu opens.
     QStringList Captions() const {
+        Menu()->popup(QPoint(0, 0));
         QStringList captions;
-        for (QAction* a : Items()) captions << a->text();
+        for (int i = 0; i < Rows()->count(); ++i) captions << Rows()->item(i)->text();
+        Menu()->close();
         return captions;
     }
+    // The row marked (selected, in bold) as the entry shown, -1 for none.
     int Ticked() const {
-        const std::vector<QAction*> items = Items();
-        int ticked = -1;
-        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-            if (items[i]->isChecked()) {
-                EXPECT_EQ(ticked, -1) << "two ticked items";
-                ticked = i;
-            }
-        }
+        Menu()->popup(QPoint(0, 0));
+        const QList<QListWidgetItem*> selected = Rows()->selectedItems();
+        EXPECT_LE(selected.size(), 1) << "two marked rows";
+        const int ticked = selected.isEmpty() ? -1 : Rows()->row(selected.front());
+        for (int i = 0; i < Rows()->count(); ++i)
+            EXPECT_EQ(Rows()->item(i)->font().bold(), i == ticked) << i;
+        Menu()->close();
         return ticked;
     }
     // Whether delete is enabled; the moves then are where the current entry has room to move.
@@ -65,13 +64,23 @@ class EntriesTest : public WindowTest {
         }
         return s;
     }
-    void Choose(int item) { Items().at(static_cast<std::size_t>(item))->trigger(); }
+    // A click on the row of an entry in the open menu.
+    void Choose(int row) {
+        Menu()->popup(QPoint(0, 0));
+        QListWidgetItem* item = Rows()->item(row);
+        ASSERT_NE(item, nullptr) << row;
+        Rows()->scrollToItem(item);
+        QTest::mouseClick(Rows()->viewport(), Qt::LeftButton, {},
+                          Rows()->visualItemRect(item).center());
+        EXPECT_FALSE(Menu()->isVisible()) << "the menu closes once a row is chosen";
+        Menu()->close();
+    }
 };
 
 TEST_F(EntriesTest, ANewJobHasOneEntryTickedAndNothingToMoveOrDelete) {
     MainWindow& f = Start();
     ASSERT_EQ(f.entryList.Count(), 1);
-    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1")});
+    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1  /")});
     EXPECT_EQ(Ticked(), 0);
     EXPECT_EQ(f.StatusText(), QString());
     EXPECT_FALSE(MoveAndDeleteEnabled());
@@ -81,9 +90,10 @@ TEST_F(EntriesTest, ANewJobHasOneEntryTickedAndNothingToMoveOrDelete) {
     EXPECT_EQ(Find<QLineEdit>("edSelectFilter")->text(), Q("*.*"));
     EXPECT_EQ(Find<QLineEdit>("edIgnoreFilter")->text(), Q("$~*;~*;*~;*.~*;*.tmp;*.$$$"));
     EXPECT_EQ(Find<QComboBox>("edTime")->currentText(), Q("すべての日時"));
-    // The numbered items stand above the separator and the commands.
+    // The rows stand above the separator and the commands.
     const QList<QAction*> all = Menu()->actions();
     ASSERT_EQ(all.size(), 6);
+    EXPECT_EQ(all[0]->objectName(), Q("menuEntryRows"));
     EXPECT_TRUE(all[1]->isSeparator());
     EXPECT_EQ(all[1]->objectName(), Q("N3"));
     EXPECT_EQ(all[2]->objectName(), Q("menuEntryNew"));
@@ -93,7 +103,7 @@ TEST_F(EntriesTest, AddingASecondEntryShowsItAndEnablesMoveAndDelete) {
     MainWindow& f = Start();
     Find<QLineEdit>("edSrcPath")->setText(QStringLiteral("/first"));
     Action("menuEntryNew")->trigger();
-    EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1"), Q("エントリ 2")}));
+    EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1  /first"), Q("エントリ 2  /")}));
     EXPECT_EQ(Ticked(), 1);
     EXPECT_EQ(f.currentEntry, f.entryList.EntryAt(1));
     EXPECT_EQ(f.StatusText(), Q("編集中： エントリ 2 / 2"));
@@ -133,7 +143,9 @@ TEST_F(EntriesTest, DeleteMakesTheNeighbourCurrent) {
         Choose(c.deleted);
         Action("menuEntryDelete")->trigger();
         EXPECT_EQ(Sources(), c.left) << c.deleted;
-        EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1"), Q("エントリ 2")})) << c.deleted;
+        EXPECT_EQ(Captions(), (QStringList{QStringLiteral("エントリ 1  ") + Q(c.left[0].c_str()),
+                                           QStringLiteral("エントリ 2  ") + Q(c.left[1].c_str())}))
+            << c.deleted;
         EXPECT_EQ(Ticked(), c.ticked) << c.deleted;
         EXPECT_EQ(SrcField(), Q(c.shown)) << c.deleted;
         EXPECT_EQ(form->currentEntry, form->entryList.EntryAt(c.ticked)) << c.deleted;
@@ -147,7 +159,7 @@ TEST_F(EntriesTest, DeletingDownToOneEntryDisablesMoveAndDelete) {
     MakeJob({"/a", "/b"});
     Action("menuEntryDelete")->trigger();
     EXPECT_EQ(Sources(), std::vector<std::string>{"/a"});
-    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1")});
+    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1  /a")});
     EXPECT_EQ(Ticked(), 0);
     EXPECT_FALSE(MoveAndDeleteEnabled());
     EXPECT_EQ(form->StatusText(), QString());
@@ -158,10 +170,10 @@ TEST_F(EntriesTest, TheLastEntryIsNeverDeleted) {
     Action("cmdEntryDelete")->trigger();  // its menu item is disabled; the command does nothing
     EXPECT_EQ(f.entryList.Count(), 1);
     EXPECT_EQ(f.currentEntry, f.entryList.EntryAt(0));
-    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1")});
+    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1  /")});
 }
 
-TEST_F(EntriesTest, MovingCarriesTheValuesAndTheTickWhileCaptionsStay) {
+TEST_F(EntriesTest, MovingCarriesTheValuesAndTheTickWhileNumbersStay) {
     MakeJob({"/a", "/b", "/c"});
     Choose(1);
     Action("menuEntryMoveUp")->trigger();
@@ -169,7 +181,8 @@ TEST_F(EntriesTest, MovingCarriesTheValuesAndTheTickWhileCaptionsStay) {
     EXPECT_EQ(Ticked(), 0);
     EXPECT_EQ(SrcField(), Q("/b"));
     EXPECT_EQ(form->StatusText(), Q("編集中： エントリ 1 / 3"));
-    EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1"), Q("エントリ 2"), Q("エントリ 3")}));
+    EXPECT_EQ(Captions(),
+              (QStringList{Q("エントリ 1  /b"), Q("エントリ 2  /a"), Q("エントリ 3  /c")}));
 
     Action("menuEntryMoveUp")->trigger();  // already first: nothing
     EXPECT_EQ(Sources(), (std::vector<std::string>{"/b", "/a", "/c"}));
@@ -186,6 +199,61 @@ TEST_F(EntriesTest, MovingCarriesTheValuesAndTheTickWhileCaptionsStay) {
     // The moved entry is still the one the fields edit.
     Find<QLineEdit>("edSrcPath")->setText(QStringLiteral("/moved"));
     EXPECT_EQ(Sources(), (std::vector<std::string>{"/a", "/c", "/moved"}));
+    EXPECT_EQ(Captions(),
+              (QStringList{Q("エントリ 1  /a"), Q("エントリ 2  /c"), Q("エントリ 3  /moved")}));
+}
+
+TEST_F(EntriesTest, RowsNameTheFirstSourceWholeInTheirTipAndSixtyEntriesScroll) {
+    MakeJob({"/データ/経理;/データ/総務", "", "/a&b"});
+    EXPECT_EQ(Captions(),
+              (QStringList{Q("エントリ 1  /データ/経理"), Q("エントリ 2"), Q("エントリ 3  /a&b")}));
+    EXPECT_EQ(Rows()->item(0)->toolTip(), Q("/データ/経理;/データ/総務"));
+    // A source typed into the field is in its row the next time the menu opens.
+    Choose(1);
+    Find<QLineEdit>("edSrcPath")->setText(QStringLiteral("/新しい場所"));
+    EXPECT_EQ(Captions().at(1), Q("エントリ 2  /新しい場所"));
+
+    for (int i = 3; i < 60; ++i) Action("cmdEntryNew")->trigger();
+    ASSERT_EQ(Captions().size(), 60);
+    EXPECT_EQ(Captions().at(59), Q("エントリ 60  /"));
+    Menu()->popup(QPoint(0, 0));
+    const int rowHeight = Rows()->sizeHintForRow(0);
+    // Twelve rows are seen at a time; the rest are reached by scrolling, never by a longer menu.
+    EXPECT_LE(Rows()->height(), EntryChooser::kRowsShown * rowHeight + 4);
+    EXPECT_LT(Menu()->height(), 20 * rowHeight);
+    EXPECT_GT(Rows()->verticalScrollBar()->maximum(), 0);
+    // The entry shown is in view when the menu opens, and a choice far down the list works.
+    EXPECT_TRUE(Rows()->viewport()->rect().contains(
+        Rows()->visualItemRect(Rows()->item(59)).center()));
+    Menu()->close();
+    Choose(0);
+    Choose(41);
+    EXPECT_EQ(form->currentEntry, form->entryList.EntryAt(41));
+    EXPECT_EQ(form->StatusText(), Q("編集中： エントリ 42 / 60"));
+}
+
+TEST_F(EntriesTest, TheKeyboardChoosesARowAndLeavesThemAtEitherEnd) {
+    MakeJob({"/a", "/b", "/c"});
+    // The rows are the menu's first item, where the keyboard starts.
+    Menu()->popup(QPoint(0, 0));
+    QTest::keyClick(Menu(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), Rows());
+    EXPECT_EQ(Rows()->currentRow(), 2);
+    QTest::keyClick(Rows(), Qt::Key_Up);
+    QTest::keyClick(Rows(), Qt::Key_Up);
+    QTest::keyClick(Rows(), Qt::Key_Return);
+    EXPECT_EQ(form->currentEntry, form->entryList.EntryAt(0));
+    EXPECT_EQ(SrcField(), Q("/a"));
+    EXPECT_FALSE(Menu()->isVisible());
+
+    // Down from the last row goes on to the commands below, as in any menu.
+    Menu()->popup(QPoint(0, 0));
+    QTest::keyClick(Menu(), Qt::Key_Down);
+    Rows()->setCurrentRow(2);
+    QTest::keyClick(Rows(), Qt::Key_Down);
+    EXPECT_EQ(Rows()->currentRow(), 2);
+    EXPECT_EQ(Menu()->activeAction(), Action("menuEntryNew"));
+    Menu()->close();
 }
 
 TEST_F(EntriesTest, NewJobStartsOverWithOneFreshEntry) {
@@ -195,7 +263,7 @@ TEST_F(EntriesTest, NewJobStartsOverWithOneFreshEntry) {
     form->jobFileName = "old.molk";
     Action("menuFileNew")->trigger();
     EXPECT_EQ(Sources(), (std::vector<std::string>{kDriveRoots}));
-    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1")});
+    EXPECT_EQ(Captions(), QStringList{Q("エントリ 1  /")});
     EXPECT_EQ(Ticked(), 0);
     EXPECT_FALSE(Action("menuExitOnSuccess")->isChecked());
     EXPECT_FALSE(MoveAndDeleteEnabled());
@@ -233,7 +301,7 @@ TEST_F(EntriesTest, DuringARunTheJobStaysAsItIs) {
     form->ClearJob();
     form->OpenJobFile();
     EXPECT_EQ(Sources(), (std::vector<std::string>{"/a", "/b"}));
-    EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1"), Q("エントリ 2")}));
+    EXPECT_EQ(Captions(), (QStringList{Q("エントリ 1  /a"), Q("エントリ 2  /b")}));
 
     form->SetRunLocked(false);
     EXPECT_TRUE(Action("menuFileNew")->isEnabled());

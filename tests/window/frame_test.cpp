@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QWidgetAction>
 
 #include "window/findanimation.h"
 #include "window_fixture.h"
@@ -81,6 +82,8 @@ QStringList MenuTexts(const QMenu* menu) {
     for (const QAction* a : menu->actions()) {
         if (a->isSeparator()) {
             texts << QStringLiteral("-");
+        } else if (qobject_cast<const QWidgetAction*>(a) != nullptr) {
+            texts << QStringLiteral("[") + a->objectName() + u']';
         } else if (a->menu() != nullptr) {
             texts << u'>' + a->text();
         } else {
@@ -105,7 +108,7 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
               (QStringList{Q("開始\tEnter"), Q("中止\tEsc"), Q("再実行\tF5")}));
     EXPECT_EQ(
         MenuTexts(Find<QMenu>("menuEntries")),
-        (QStringList{Q("エントリ 1"), Q("-"), Q("新しいエントリを追加(&N)"), Q("１つ上へ移動(&U)"),
+        (QStringList{Q("[menuEntryRows]"), Q("-"), Q("新しいエントリを追加(&N)"), Q("１つ上へ移動(&U)"),
                      Q("１つ下へ移動(&D)"), Q("このエントリを削除(&R)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuOption")),
               (QStringList{Q("すべて上書き(&O)"), Q("更新日時のみ(&M)")}));
