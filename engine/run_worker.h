@@ -363,6 +363,9 @@ class RunWorker {
         std::string path;           // native: the file or folder the run could not write
     };
     void KeepFailedDestinations() { keepFailedDestinations_ = true; }
+    // The word a source's messages start with (engine text): "コピー元" unless a runner names
+    // its sources otherwise, as the window does after the caption of its field. Set before Resume.
+    void NameSourcesAs(std::string word) { sourceWord_ = std::move(word); }
     // Those noted since the last call, oldest first; each is noted before its record's failed
     // status is stored, so a record seen final has its destination here already. Locks.
     std::vector<FailedDestination> TakeFailedDestinations();
@@ -580,6 +583,7 @@ class RunWorker {
     std::vector<RunMessage> messages_;                   // guarded by messageMutex_
     std::vector<FailedDestination> failedDestinations_;  // guarded by messageMutex_
     bool keepFailedDestinations_ = false;                // set before Resume
+    std::string sourceWord_;                             // set before Resume; "" is コピー元
     std::jthread thread_;  // last: joined before the members above go away
 };
 

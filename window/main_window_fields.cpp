@@ -15,7 +15,7 @@ namespace molk::window {
 
 namespace {
 
-const QString kSrcPrompt = QStringLiteral("コピー元のフォルダを選択して下さい。");
+const QString kSrcPrompt = QStringLiteral("検索する場所のフォルダを選択して下さい。");
 const QString kDstPrompt = QStringLiteral("コピー先のフォルダを選択して下さい。");
 
 // Backspace or Delete, the two keys that fill an empty field. Ctrl+Backspace is a different

@@ -54,6 +54,8 @@ void MainWindow::cmdRunStartExecute() {
     abortRequested = false;
     runWorker = std::make_unique<RunWorker>();
     runWorker->SetEntries(&entryList);
+    // The field that holds the sources is captioned 検索する場所, and its messages say so.
+    runWorker->NameSourcesAs(ToAnsi(QStringLiteral("検索する場所")));
     if (!jobFileName.empty()) runWorker->SetJobPath(FolderFullPath(jobFileName));
     if (listView != nullptr) listView->setFocus();
     SetStatusText(QStringLiteral("ファイルを検索しています..."));

@@ -318,7 +318,7 @@ TEST_F(BrowseTest, SourceButtonAddsToAListOrReplacesTheText) {
         QTest::mouseClick(Find<QPushButton>("btnBrowseSrcPath"), Qt::LeftButton);
         ASSERT_EQ(calls.size(), 1u) << c.text.toStdString();
         EXPECT_EQ(calls[0].start, c.start) << c.text.toStdString();
-        EXPECT_EQ(calls[0].prompt, Q("コピー元のフォルダを選択して下さい。"));
+        EXPECT_EQ(calls[0].prompt, Q("検索する場所のフォルダを選択して下さい。"));
         EXPECT_EQ(calls[0].owner, &f);
         EXPECT_EQ(Find<QLineEdit>("edSrcPath")->text(), c.result) << c.text.toStdString();
         EXPECT_EQ(ToQString(f.currentEntry->src), c.result) << c.text.toStdString();
@@ -355,7 +355,7 @@ TEST_F(BrowseTest, EachBrowseButtonIsReachedByTabAndByItsLetter) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return calls.size() == 1; }, 2000));
     QTest::keyClick(form.get(), Qt::Key_W, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([this] { return calls.size() == 2; }, 2000));
-    EXPECT_EQ(calls[0].prompt, Q("コピー元のフォルダを選択して下さい。"));
+    EXPECT_EQ(calls[0].prompt, Q("検索する場所のフォルダを選択して下さい。"));
     EXPECT_EQ(calls[1].prompt, Q("コピー先のフォルダを選択して下さい。"));
 }
 

@@ -329,7 +329,7 @@ TEST_F(RunControlTest, AMissingSourceShowsTheErrorBoxThenTheErrorSummary) {
     });
     Action("cmdRunStart")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty() && !Locked(); }, 20000));
-    EXPECT_EQ(text, Q("コピー元 ") + Native(missing) + Q(" が存在しません。"));
+    EXPECT_EQ(text, Q("検索する場所 ") + Native(missing) + Q(" が存在しません。"));
     EXPECT_EQ(title, Q("MOLK"));
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
