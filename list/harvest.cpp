@@ -82,10 +82,21 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
             turn.errorText = ToQString(worker.errorText);
             turn.statusText = ToQString(worker.summaryText);
             // An entry that was not run at all (its time text is no time window) is named beside
-            // the summary, so that the status line says which and why.
-            for (const RunWorker::RunMessage& m : worker.TakeMessages())
-                if (m.side == RunWorker::RunMessage::kEntry)
+            // the summary, so that the status line says which and why; so is the run's first
+            // warning (rights a destination refused, a time far ahead), with how many followed.
+            // A warning is no error: the copies were made.
+            int warnings = 0;
+            QString firstWarning;
+            for (const RunWorker::RunMessage& m : worker.TakeMessages()) {
+                if (m.side == RunWorker::RunMessage::kEntry) {
                     turn.statusText += QStringLiteral("  ") + ToQString(m.text);
+                } else if (m.warning && warnings++ == 0) {
+                    firstWarning = ToQString(m.text);
+                }
+            }
+            if (warnings > 0) turn.statusText += QStringLiteral("  ") + firstWarning;
+            if (warnings > 1)
+                turn.statusText += QStringLiteral("（ほかに %1 件の警告があります）").arg(warnings - 1);
             return turn;
         }
     }

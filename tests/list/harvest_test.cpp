@@ -1,5 +1,6 @@
 #include "list/harvest.h"
 
+#include <chrono>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -316,6 +318,45 @@ class TempFolder {
     }
     std::string root;
 };
+
+TEST_F(HarvestFixture, TheSummaryNamesTheFirstWarningAndHowManyFollowed) {
+    TempFolder tree;
+    TempFolder backup;
+    ASSERT_FALSE(tree.root.empty());
+    ASSERT_FALSE(backup.root.empty());
+    tree.Write("a.txt", "a");
+    tree.Write("b.txt", "b");
+    tree.Write("c.txt", "c");
+    // Two files dated two days ahead, as from a camera whose clock is wrong.
+    const auto ahead = std::filesystem::file_time_type::clock::now() + std::chrono::hours(48);
+    for (const char* name : {"a.txt", "b.txt"})
+        std::filesystem::last_write_time(std::filesystem::path(tree.root) / name, ahead);
+
+    EntryList entries;
+    entries.driveRoots = [] { return std::string("/"); };
+    MolkEntry& entry = entries.NewEntry();
+    entry.src = platform::NativeToAnsi(tree.root);
+    entry.dst = platform::NativeToAnsi(backup.root) + A("/控え");
+    entry.ignore = "";
+    RunWorker run;
+    run.SetEntries(&entries);
+    run.Resume();
+    HarvestTurn turn;
+    for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
+        turn = harvester.HarvestResults(run, {});
+        if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
+    }
+    ASSERT_EQ(turn.outcome, HarvestOutcome::Complete);
+    EXPECT_TRUE(turn.errorText.isEmpty()) << turn.errorText.toStdString();
+    EXPECT_EQ(turn.failedCount, 0);
+    const QString status = turn.statusText;
+    EXPECT_TRUE(status.startsWith(QStringLiteral("3 個のファイルをコピーしました。  ファイル ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral(" の更新日時が 1 日以上先の日時です。")))
+        << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral("（ほかに 1 件の警告があります）")))
+        << status.toStdString();
+}
 
 TEST_F(HarvestFixture, ARunListsItsFilesWithTheirSixCellTexts) {
     TempFolder tree;
