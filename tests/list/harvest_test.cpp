@@ -1,6 +1,5 @@
 #include "list/harvest.h"
 
-#include <chrono>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
