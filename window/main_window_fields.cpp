@@ -19,8 +19,10 @@ const QString kSrcPrompt = QStringLiteral("検索する場所のフォルダを�
 const QString kDstPrompt = QStringLiteral("コピー先のフォルダを選択して下さい。");
 
 // Backspace or Delete, the two keys that fill an empty field. Ctrl+Backspace is a different
-// character and is left to the field.
+// character and is left to the field. A key held down to clear the field fills nothing: its
+// repeats would fill and empty the field in turn, leaving it to chance which one it ends with.
 bool IsEraseKey(const QKeyEvent* key) {
+    if (key->isAutoRepeat()) return false;
     if (key->key() == Qt::Key_Delete) return true;
     return key->key() == Qt::Key_Backspace && !(key->modifiers() & Qt::ControlModifier);
 }
@@ -64,7 +66,11 @@ void MainWindow::edTimeChange(const QString& text) {
 
 void MainWindow::CompleteTimeField() {
     const QString text = edTime->currentText();
-    if (text.size() != 1 || text[0] < u'1' || text[0] > u'9') return;
+    // A Japanese input method in full-width mode types "３": the time window reads "３日以内" as
+    // "3日以内", so the digit completes as it was typed.
+    if (text.size() != 1) return;
+    const char16_t digit = text[0].unicode();
+    if (!((digit >= u'1' && digit <= u'9') || (digit >= u'１' && digit <= u'９'))) return;
     // Setting the text reports the change; that call stores the completed text.
     edTime->setEditText(text + QStringLiteral("日以内"));
 }

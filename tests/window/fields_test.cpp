@@ -1,9 +1,11 @@
 // The input fields: live storing into the current entry, the keys that fill an empty field, the
 // day-count completion of the time field, the browse buttons and the caption labels.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 
 #include "engine/run_worker.h"
 #include "window_fixture.h"
@@ -133,7 +135,8 @@ struct CompleteCase {
 
 const CompleteCase kCompleteCases[] = {
     {"5", "5日以内"}, {"1", "1日以内"}, {"9", "9日以内"}, {"0", "0"},
-    {"14", "14"},     {"x", "x"},       {"３", "３"},  // a full-width digit is the reading's affair
+    {"14", "14"},     {"x", "x"},       {"３", "３日以内"},  // as a Japanese input method types it
+    {"０", "０"},
 };
 
 TEST_F(TimeFieldTest, ALoneDigitIsCompletedWhenTheFieldIsLeft) {
@@ -242,6 +245,27 @@ TEST_F(FieldsTest, EraseKeysInAnEmptySelectFieldGiveTwoStarsAroundTheCaret) {
         QTest::keyClicks(select, QStringLiteral("abc"));
         EXPECT_EQ(select->text(), QStringLiteral("*abc*"));
         EXPECT_EQ(f.currentEntry->select, "*abc*");
+    }
+}
+
+TEST_F(FieldsTest, AHeldEraseKeyClearsTheFieldAndFillsNothing) {
+    Start();
+    ShowActive();
+    for (const char* name : {"edSrcPath", "edSelectFilter"}) {
+        auto* edit = Find<QLineEdit>(name);
+        // One press and then the repeats of a key held down, past the end of the text; an odd
+        // and an even number of repeats end alike.
+        for (int repeats : {6, 7}) {
+            edit->setText(QStringLiteral("/x"));
+            edit->end(false);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            for (int i = 0; i < repeats; ++i) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString(),
+                                true);
+                QApplication::sendEvent(edit, &press);
+            }
+            EXPECT_EQ(edit->text(), QString()) << name << " " << repeats;
+        }
     }
 }
 
