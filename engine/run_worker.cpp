@@ -335,10 +335,13 @@ std::string RunWorker::ClosingText() const {
         if (otherErrors > 0) text += T().hadErrors;
         return text;
     }
-    if (otherErrors > 0) return T().hadErrors;
-    if (foundCount.load() == 0) return T().noneFound;
-    if (copyMode) return std::to_string(copiedCount.load()) + T().copiedSuffix;
-    return std::to_string(foundCount.load()) + T().foundSuffix;
+    if (foundCount.load() == 0) return otherErrors > 0 ? T().hadErrors : T().noneFound;
+    // The good entries' work is said before the errors, so that an error in one entry does not
+    // hide what the others found or copied.
+    std::string text = copyMode ? std::to_string(copiedCount.load()) + T().copiedSuffix
+                                : std::to_string(foundCount.load()) + T().foundSuffix;
+    if (otherErrors > 0) text += T().hadErrors;
+    return text;
 }
 
 // One open folder of the walk.

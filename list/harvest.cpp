@@ -138,8 +138,9 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
     turn.outcome = HarvestOutcome::Running;
     turn.taken = count;
     turn.backlog = taken < worker.queuedCount.load(std::memory_order_acquire);
-    turn.statusText = RunningCountText(rows - worker.errorCount.load(std::memory_order_relaxed) +
-                                       worker.entryErrorCount.load(std::memory_order_relaxed));
+    // The files listed so far, failed ones included: the count says how far the run has got,
+    // and errors that are no row (an unreadable folder) must not make it smaller.
+    turn.statusText = RunningCountText(rows);
     // While the walk goes on, where it is: a long run shows that it is moving and where.
     if (!worker.finished.load(std::memory_order_acquire)) {
         const std::string folder = worker.CurrentFolder();

@@ -316,7 +316,11 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
         }
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(Lines(r.out).size(), c.records) << r.out;
-        EXPECT_EQ(r.err, c.line + "\nsummary: エラーがあります。\nerror: " + c.message + "\n");
+        // What was found all the same is said before the error (these runs only list).
+        const std::string summary =
+            c.records > 0 ? std::to_string(c.records) + " 個のファイルが見つかりました。エラーがあります。"
+                          : std::string("エラーがあります。");
+        EXPECT_EQ(r.err, c.line + "\nsummary: " + summary + "\nerror: " + c.message + "\n");
     }
     EXPECT_FALSE(t.Exists("plain/backup"));
     EXPECT_FALSE(t.Exists("unmounted"));

@@ -165,7 +165,7 @@ TEST_F(CliScript, AJobFileTakesAlsoIgnoreAndRefusesAnEntryWhoseTimeIsNoWindow) {
     EXPECT_EQ(Names(r.out), (V{"a.txt", "c.csv", "d.txt"}));
     EXPECT_EQ(r.err, "molk-cli: " + t.Path("job.molk") +
                          ": entry [2]: 作成/更新日時 \"3 日以内\" を解釈できません。\n"
-                         "summary: エラーがあります。\n"
+                         "summary: 3 個のファイルが見つかりました。エラーがあります。\n"
                          "error: エントリ 2: 作成/更新日時 \"3 日以内\" を解釈できません。\n");
 }
 

@@ -194,7 +194,10 @@ TEST_F(CopyFaultsRun, ASourceRootOrSubfolderThatCannotBeLookedAtIsAnErrorNamingI
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].error, EIO);
             EXPECT_EQ(r.copied, c.copied);
-            EXPECT_EQ(r.summary, "エラーがあります。");
+            // What the rest of the tree gave is said before the error.
+            EXPECT_EQ(r.summary, c.copied > 0 ? std::to_string(c.copied) +
+                                                    " 個のファイルをコピーしました。エラーがあります。"
+                                              : std::string("エラーがあります。"));
         }
     }
 }

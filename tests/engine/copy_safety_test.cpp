@@ -540,7 +540,8 @@ TEST(CopySync, AFailedSyncIsAnErrorOfTheRunNamingTheDestination) {
     struct {
         bool fails;
         const char* summary;
-    } cases[] = {{false, "1 個のファイルをコピーしました。"}, {true, "エラーがあります。"}};
+    } cases[] = {{false, "1 個のファイルをコピーしました。"},
+                 {true, "1 個のファイルをコピーしました。エラーがあります。"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fails);
         ::unlink(t.Path("dst/a").c_str());

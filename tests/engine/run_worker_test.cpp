@@ -338,7 +338,7 @@ TEST_F(WalkSources, AMissingSourceEndsItsEntryOnlyAndTheLastMessageStays) {
     EXPECT_EQ(r.error, "コピー元 " + t.Path("gone2") + " が存在しません。");
     EXPECT_EQ(r.errors, 2);
     EXPECT_EQ(r.entryErrors, 2);
-    EXPECT_EQ(r.summary, "エラーがあります。");
+    EXPECT_EQ(r.summary, "1 個のファイルが見つかりました。エラーがあります。");
 }
 
 TEST_F(WalkSources, ARelativeSourceMeansTheFolderBelowTheCurrentDirectory) {
@@ -734,7 +734,12 @@ TEST(RunSummary, EveryTextAndTheLastEntryRule) {
         {"an empty source", {{"", ""}}, "ファイルは見つかりませんでした。"},
         {"a missing source", {{t.Path("not-there"), ""}}, "エラーがあります。"},
         {"three found", {{src, ""}}, "3 個のファイルが見つかりました。"},
-        {"found with an error", {{src, ""}, {t.Path("gone"), ""}}, "エラーがあります。"},
+        {"found with an error",
+         {{src, ""}, {t.Path("gone"), ""}},
+         "3 個のファイルが見つかりました。エラーがあります。"},
+        {"copied with an error",
+         {{t.Path("gone"), ""}, {src, t.Path("out3")}},
+         "3 個のファイルをコピーしました。エラーがあります。"},
         // The last entry decides between copied and found; the counts are the whole run's.
         {"copy, then list",
          {{src, t.Path("out1")}, {other, ""}},

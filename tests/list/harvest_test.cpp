@@ -142,11 +142,11 @@ TEST_F(HarvestFixture, EachRecordGetsItsTypeAndIconAFolderAsDotStar) {
     EXPECT_EQ(model.CellText(2, 3), QStringLiteral("ファイル"));
 }
 
-TEST_F(HarvestFixture, TheRunningCountLeavesOutDestinationErrorRows) {
+TEST_F(HarvestFixture, TheRunningCountIsEveryRowListedWhateverTheErrors) {
     Queue(10);
-    worker.errorCount = 3;
+    worker.errorCount = 3;  // say two failed rows and an unreadable folder
     worker.entryErrorCount = 1;
-    EXPECT_EQ(Turn().statusText, QStringLiteral("8 個のファイル"));
+    EXPECT_EQ(Turn().statusText, QStringLiteral("10 個のファイル"));
 }
 
 TEST_F(HarvestFixture, AStatusChangeOfAListedRowIsShown) {
