@@ -56,7 +56,9 @@ bool ReadJob(const IniFile& ini, EntryList& entries) {
         std::string section = std::to_string(k);
         if (!ini.SectionExists(section)) break;
         MolkEntry& e = entries.NewEntry();
-        e.src = ini.ReadString(section, "src", e.src);
+        // An entry without a src line (cut short, or edited by hand) names no folder: taking the
+        // new-entry default would search, and with a dst back up, every disk of the machine.
+        e.src = ini.ReadString(section, "src", "");
         e.dst = ini.ReadString(section, "dst", e.dst);
         e.select = ini.ReadString(section, "select", e.select);
         e.ignore = ini.ReadString(section, "ignore", e.ignore);

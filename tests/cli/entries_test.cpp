@@ -142,6 +142,13 @@ TEST_F(CliEntries, SourcesThatNameNoFolderAreUsageErrors) {
                   "molk-cli: " + t.Path("job.molk") + ": entry [1]: src names no folder\n");
         EXPECT_FALSE(t.Exists("bk"));
     }
+    // An entry without any src line is the same: never the whole machine.
+    t.WriteFile("job.molk", "[1]\ndst=" + t.Path("bk") + "\n");
+    CliResult job = RunMolkCli({"run", t.Path("job.molk")});
+    EXPECT_EQ(job.exitCode, 2);
+    EXPECT_EQ(job.err, "molk-cli: " + t.Path("job.molk") + ": entry [1]: src names no folder\n");
+    EXPECT_EQ(job.out, "");
+    EXPECT_FALSE(t.Exists("bk"));
 }
 
 // A run whose sources are all missing makes no destination folder.

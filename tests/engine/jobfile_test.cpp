@@ -236,13 +236,13 @@ TEST(JobRead, NoSectionOneMeansNoEntries) {
     }
 }
 
-TEST(JobRead, MissingKeysKeepTheNewEntryValues) {
+TEST(JobRead, MissingKeysKeepTheNewEntryValuesButASourceIsNeverGuessed) {
     EntryList list = MakeList();
     ReadJob(IniFile("[1]\n[2]\ndst=/d\nunknown=1\n"), list);
     ASSERT_EQ(list.Count(), 2);
     for (int i = 0; i < 2; ++i) {
         const MolkEntry& e = *list.EntryAt(i);
-        EXPECT_EQ(e.src, kRoots);
+        EXPECT_EQ(e.src, "");  // not the drive roots: the whole machine
         EXPECT_EQ(e.select, "*.*");
         EXPECT_EQ(e.ignore, "*.o");  // the list's default ignore text
         EXPECT_EQ(e.time, Utf8ToAnsi("すべての日時"));
