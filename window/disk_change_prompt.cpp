@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <algorithm>
 
 #include "window/qtext.h"
@@ -119,6 +120,10 @@ DiskChangePrompt::DiskChangePrompt(QWidget* parent)
     connect(btnOk, &QPushButton::clicked, this, [this] { done(kPromptOk); });
     connect(btnIgnore, &QPushButton::clicked, this, [this] { done(kPromptIgnore); });
     connect(btnAbort, &QPushButton::clicked, this, [this] { done(kPromptAbort); });
+    // The caption keeps its Alt+K; Japanese users reach for Alt+O, the key of the
+    // usual "OK(&O)", so that one answers OK as well, pressing the button as its own key does.
+    auto* altO = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_O), this);
+    connect(altO, &QShortcut::activated, btnOk, [this] { btnOk->animateClick(); });
 
     setTabOrder(btnAbort, btnOk);
     setTabOrder(btnOk, btnIgnore);

@@ -8,6 +8,7 @@
 // the finished signal, back:
 // kPromptOk (1) copies the same file again, kPromptIgnore (5) gives the file up and goes on,
 // kPromptAbort (2) gives it up and stops the run; Esc and the close box answer kPromptAbort too.
+// Alt+K (the caption's key) and Alt+O both answer OK.
 // Window's thread only.
 #include <QDialog>
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "window/file_dialog_fit.h"
 #include "window/qtext.h"
 
 namespace molk::window {
@@ -15,8 +16,14 @@ FolderSelector::FolderSelector(Dialog dialog) : dialog_(std::move(dialog)) {}
 
 std::optional<QString> FolderSelector::ShowFolderDialog(QWidget* owner, const QString& startFolder,
                                                         const QString& prompt) {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(owner, prompt, startFolder, QFileDialog::ShowDirsOnly);
+    // What QFileDialog::getExistingDirectory does, with a dialog of our own, so that Qt's own
+    // dialog can be given a size that shows its columns.
+    QFileDialog dialog(owner, prompt, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    FitFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QString chosen = dialog.selectedFiles().value(0);
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
 }

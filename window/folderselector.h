@@ -34,7 +34,8 @@ class FolderSelector {
     // cancel; the edit's text becomes the result.
     void BrowseForEdit(QLineEdit* edit, const QString& prompt) const;
 
-    // The dialog used when none is set: QFileDialog::getExistingDirectory for folders only.
+    // The dialog used when none is set: the platform's folder dialog (folders only), as
+    // QFileDialog::getExistingDirectory shows it; Qt's own one opens wide enough for its columns.
     static std::optional<QString> ShowFolderDialog(QWidget* owner, const QString& startFolder,
                                                    const QString& prompt);
 

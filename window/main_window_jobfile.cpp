@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "window/file_dialog_fit.h"
 #include "window/last_run_status.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
@@ -41,6 +42,8 @@ QFileDialog* MainWindow::JobFileDialog(bool save) {
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
             dialog->setFileMode(QFileDialog::ExistingFile);
         }
+        // Made once, the dialog keeps the size the user gives it for the rest of the session.
+        FitFileDialog(*dialog);
     }
     dialog->setDirectory(QDir::currentPath());
     dialog->selectFile(jobFileName.empty() ? QString() : ToQtPath(jobFileName));

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "engine/time_window.h"
@@ -88,6 +89,17 @@ void BindButton(QPushButton* button, QAction* command) {
     QObject::connect(button, &QPushButton::clicked, command, &QAction::trigger);
 }
 
+// A caption beside its field, its text centred on the field's text at any font. A line edit that
+// cannot centre its line exactly puts it half a pixel low; the caption's middle goes there too
+// (its height is chosen to make that a whole pixel), so both texts fall on the same rows. The
+// caption is never shorter than its own text.
+void PlaceCaption(QLabel* label, int left, int width, const QWidget* field) {
+    const int middle2 = 2 * field->y() + field->height() + 1;  // twice the field text's middle
+    int height = std::max(field->height() + 1, label->sizeHint().height());
+    if ((middle2 - height) % 2 != 0) ++height;
+    label->setGeometry(left, (middle2 - height) / 2, width, height);
+}
+
 }  // namespace
 
 void MainWindow::CreateControls() {
@@ -145,7 +157,7 @@ void MainWindow::CreateControls() {
     lbIgnoreFilter =
         MakeLabel(p, "lbIgnoreFilter", QStringLiteral("非選択フィルタ(&G)"), edIgnoreFilter);
     lbTime = MakeLabel(p, "lbTime", QStringLiteral("作成/更新日時(&T)"), edTime);
-    lbTime->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lbTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Each browse button follows its field in the Tab order and has a letter of its own, so that
     // the folder picker is reached without the mouse.
@@ -185,33 +197,33 @@ void MainWindow::CreateControls() {
         const int rowsRight = right - kAnimationWidth - kMargin;
 
         // Row 1: source, its browse button right-aligned with the automatic button below.
-        lbSrcPath->setGeometry(12, 4, editLeft - 12, 16);
         btnBrowseSrcPath->setGeometry(rowsRight - kBrowseWidth, 0, kBrowseWidth, kButtonHeight);
         edSrcPath->setGeometry(
             editLeft, 0, std::max(0, rowsRight - kBrowseWidth - kMargin - editLeft), kEditHeight);
+        PlaceCaption(lbSrcPath, 12, editLeft - 12, edSrcPath);
 
         // Row 2: destination, browse and automatic.
-        lbDstPath->setGeometry(12, 28, editLeft - 12, 16);
         btnAutoDst->setGeometry(rowsRight - kAutoWidth, 24, kAutoWidth, kButtonHeight);
         const int dstBrowseLeft = rowsRight - kAutoWidth - kMargin - kBrowseWidth;
         btnBrowseDstPath->setGeometry(dstBrowseLeft, 24, kBrowseWidth, kButtonHeight);
         edDstPath->setGeometry(editLeft, 24, std::max(0, dstBrowseLeft - kMargin - editLeft),
                                kEditHeight);
+        PlaceCaption(lbDstPath, 12, editLeft - 12, edDstPath);
 
         // Row 3: select list, then the time label and field on the right.
         edTime->setGeometry(columnLeft, 50, right - columnLeft, kEditHeight);
         const int timeLabelLeft = columnLeft - kMargin - timeLabelWidth;
-        lbTime->setGeometry(timeLabelLeft, 54, timeLabelWidth, 16);
-        lbSelectFilter->setGeometry(12, 52, editLeft - 12, 16);
+        PlaceCaption(lbTime, timeLabelLeft, timeLabelWidth, edTime);
         edSelectFilter->setGeometry(editLeft, 48, std::max(0, timeLabelLeft - kMargin - editLeft),
                                     kEditHeight);
+        PlaceCaption(lbSelectFilter, 12, editLeft - 12, edSelectFilter);
 
         // Row 4: ignore list, then start and abort.
-        lbIgnoreFilter->setGeometry(12, 76, editLeft - 12, 16);
         btnRunStart->setGeometry(columnLeft, 72, kRunButtonWidth, kRunButtonHeight);
         btnRunAbort->setGeometry(right - kRunButtonWidth, 72, kRunButtonWidth, kRunButtonHeight);
         edIgnoreFilter->setGeometry(editLeft, 72, std::max(0, columnLeft - kMargin - editLeft),
                                     kEditHeight);
+        PlaceCaption(lbIgnoreFilter, 12, editLeft - 12, edIgnoreFilter);
     };
 }
 

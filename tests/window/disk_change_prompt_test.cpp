@@ -20,6 +20,8 @@ DiskPromptTexts Texts(const char* fileLabel, const char* size, const char* free,
             platform::Utf8ToAnsi(total)};
 }
 
+constexpr int kNoAnswer = -1;
+
 class DiskChangePromptTest : public ::testing::Test {
   protected:
     template <class T>
@@ -36,9 +38,24 @@ class DiskChangePromptTest : public ::testing::Test {
             EXPECT_TRUE(form.isVisible());
             acted = true;
             focusOnOpen = form.focusWidget() ? form.focusWidget()->objectName() : QString();
+            // Keys reach only the active window, and Alt+letter goes through the shortcut map,
+            // which matches nothing in a window that is not active yet. The platform makes the
+            // shown dialog active through its own event queue, which may come after this timer.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&form, 3000));
             act();
         });
+        // A key that answers nothing must fail the test, not leave it waiting: the watchdog ends
+        // the prompt with a value no button gives.
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, &form, [&] {
+            timedOut = true;
+            form.done(kNoAnswer);
+        });
+        watchdog.start(5000);
         const int answer = form.Ask(texts);
+        EXPECT_FALSE(timedOut) << "the prompt was not answered";
         EXPECT_EQ(focusOnOpen, QStringLiteral("btnOk"));
         EXPECT_TRUE(acted);
         EXPECT_FALSE(form.isVisible());
@@ -152,6 +169,12 @@ const AnswerCase kAnswers[] = {
      kPromptOk},
     {"Alt+I", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_I, Qt::AltModifier); },
      kPromptIgnore},
+    {"Alt+O", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_O, Qt::AltModifier); },
+     kPromptOk},
+    {"Alt+K", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_K, Qt::AltModifier); },
+     kPromptOk},
+    {"Alt+A", [](DiskChangePrompt& f) { QTest::keyClick(&f, Qt::Key_A, Qt::AltModifier); },
+     kPromptAbort},
 };
 
 TEST_F(DiskChangePromptTest, AnswersAreTheModalResults) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "file_dialog_checks.h"
 #include "window/folderselector.h"
 #include "window_fixture.h"
 
@@ -114,6 +115,22 @@ TEST_F(FolderSelectorTest, ThePlatformDialogShowsThePromptAndGivesTheChosenFolde
     WhenModalOpens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     EXPECT_EQ(selector.Browse(&owner, FromQtPath(Path("a")), QStringLiteral("p"), "cancelled"),
               "cancelled");
+}
+
+// Qt's own folder dialog (where the platform lends none) opens with every column whole.
+TEST_F(FolderSelectorTest, ThePlatformDialogOpensWithAllItsColumns) {
+    QWidget owner;
+    owner.show();
+    bool checked = false;
+    WhenModalOpens([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            ExpectAllColumnsShown(*dialog, 2);  // the folders "a" and "データ"
+            checked = true;
+        }
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    FolderSelector().Browse(&owner, FromQtPath(Path("")), QStringLiteral("p"), "cancelled");
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

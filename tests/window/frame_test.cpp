@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QWidgetAction>
+#include <cstdlib>
+#include <utility>
 
 #include "window/findanimation.h"
 #include "window_fixture.h"
@@ -371,6 +373,95 @@ TEST_F(FrameTest, CaptionsAreNeverCut) {
     }
     for (const char* name : {"edSrcPath", "edDstPath", "edSelectFilter", "edIgnoreFilter"})
         EXPECT_EQ(Find<QLineEdit>(name)->x(), editLeft) << name;
+}
+
+const struct CaptionAndField {
+    const char* label;
+    const char* field;
+} kCaptionsAndFields[] = {{"lbSrcPath", "edSrcPath"},
+                          {"lbDstPath", "edDstPath"},
+                          {"lbSelectFilter", "edSelectFilter"},
+                          {"lbIgnoreFilter", "edIgnoreFilter"},
+                          {"lbTime", "edTime"}};
+
+// Each caption sits on its field's line: the middles of the two agree, at the window's font and
+// at larger ones, and the caption is tall enough for its text.
+TEST_F(FrameTest, EachCaptionIsCentredOnItsField) {
+    MainWindow& f = Start();
+    f.show();
+    QApplication::processEvents();
+    for (int pixels : {12, 16, 20}) {
+        QFont font = f.font();
+        font.setPixelSize(pixels);
+        f.setFont(font);
+        QApplication::processEvents();  // the panel places its captions again
+        for (const CaptionAndField& p : kCaptionsAndFields) {
+            auto* label = Find<QLabel>(p.label);
+            const QRect field = Find<QWidget>(p.field)->geometry();
+            ASSERT_EQ(QFontInfo(label->font()).pixelSize(), pixels) << p.label;
+            EXPECT_TRUE(label->alignment() & Qt::AlignVCenter) << p.label;
+            // Twice the middle, so that odd heights compare exactly.
+            const int labelMiddle = 2 * label->y() + label->height();
+            const int fieldMiddle = 2 * field.y() + field.height();
+            EXPECT_LE(std::abs(labelMiddle - fieldMiddle), 2)
+                << p.label << " at " << pixels << " px: " << label->y() << "+" << label->height()
+                << " beside " << field.y() << "+" << field.height();
+            EXPECT_GE(label->height(), label->sizeHint().height()) << p.label << " " << pixels;
+        }
+    }
+}
+
+// The first and last rows of a region of a picture that hold ink (pixels darker than mid grey).
+std::pair<int, int> InkRows(const QImage& image, const QRect& region) {
+    int first = -1;
+    int last = -1;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// What the user sees: with its caption's own words in a field, the caption's characters and the
+// field's stand on the same rows of pixels.
+TEST_F(FrameTest, EachCaptionsTextIsOnTheRowsOfItsFieldsText) {
+    MainWindow& f = Start();
+    f.show();
+    QApplication::processEvents();
+    QWidget* panel = Find<QWidget>("pnlToolBar");
+    Find<QPushButton>("btnRunStart")->setFocus();  // no text cursor in a field
+    for (const CaptionAndField& p : kCaptionsAndFields) {
+        const QString words = Find<QLabel>(p.label)->text().remove(u'&');
+        if (auto* combo = qobject_cast<QComboBox*>(Find<QWidget>(p.field))) {
+            combo->setEditText(words);
+        } else {
+            Find<QLineEdit>(p.field)->setText(words);
+        }
+    }
+    QApplication::processEvents();
+    const QImage picture = panel->grab().toImage();
+    for (const CaptionAndField& p : kCaptionsAndFields) {
+        auto* label = Find<QLabel>(p.label);
+        QWidget* field = Find<QWidget>(p.field);
+        // The field's text area: inside the line edit's frame, or the combo box's edit part.
+        QRect text = field->geometry().adjusted(2, 2, -2, -2);
+        if (auto* combo = qobject_cast<QComboBox*>(field)) {
+            text = combo->lineEdit()->geometry().translated(field->pos());
+        }
+        const auto [labelTop, labelBottom] = InkRows(picture, label->geometry());
+        const auto [fieldTop, fieldBottom] = InkRows(picture, text);
+        ASSERT_GE(labelTop, 0) << p.label;
+        ASSERT_GE(fieldTop, 0) << p.field;
+        // The middles of the two inks, within half a pixel: the underline of the caption's
+        // mnemonic letter adds a row below its characters, and the brackets of the two fonts
+        // differ by a row.
+        EXPECT_LE(std::abs((labelTop + labelBottom) - (fieldTop + fieldBottom)), 1)
+            << p.label << " " << labelTop << "-" << labelBottom << ", its field " << fieldTop << "-"
+            << fieldBottom;
+    }
 }
 
 // ---- The result list's place ----

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "engine/jobfile.h"
+#include "file_dialog_checks.h"
 #include "window_fixture.h"
 
 namespace molk::window::test {
@@ -422,6 +423,36 @@ TEST_F(JobFileCommandsTest, TheDialogsHaveTheirTitlesFiltersAndOptions) {
     EXPECT_TRUE(save.sizeGrip);
     EXPECT_EQ(save.proposed, job);
     EXPECT_EQ(save.folder, TempPath(""));
+}
+
+// Qt's own dialogs (where the platform lends none) open with every column whole, and each keeps
+// the size the user gives it for as long as the window lives.
+TEST_F(JobFileCommandsTest, TheDialogsOpenWithAllTheirColumnsAndKeepTheSizeTheUserGivesThem) {
+    const QString folder = TempPath("jobs");
+    ASSERT_TRUE(QDir().mkpath(folder + Q("/写真")));
+    WriteFile(folder + QStringLiteral("/job.molk"), "[1]\nsrc=/a\n");
+    ASSERT_TRUE(QDir::setCurrent(folder));  // where the dialogs open
+    Start();
+    const QSize given(780, 500);
+    for (const char* command : {"cmdFileOpen", "cmdFileSaveAs"}) {
+        std::vector<QSize> sizes;
+        fileDialogAnswer = [&](QFileDialog& dialog) -> std::optional<QString> {
+            QTimer::singleShot(0, &dialog, [&] {
+                sizes.push_back(dialog.size());
+                if (sizes.size() == 1) {
+                    ExpectAllColumnsShown(dialog, 2);  // the folder and the job
+                    dialog.resize(given);              // as the user drags its corner
+                }
+                dialog.reject();
+            });
+            dialog.exec();
+            return std::nullopt;
+        };
+        Action(command)->trigger();
+        Action(command)->trigger();
+        ASSERT_EQ(sizes.size(), 2u) << command;
+        EXPECT_EQ(sizes[1], given) << command;
+    }
 }
 
 TEST_F(JobFileCommandsTest, TheExitOnSuccessMarkFlipsAndBelongsToTheJob) {
