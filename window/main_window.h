@@ -403,6 +403,9 @@ class MainWindow : public QMainWindow {
     void MarkJobSaved();
     // Set when the window closes without asking (the job's exit on success, or after asking).
     bool closeWithoutQuestion_ = false;
+    // The user chose to keep the window after a successful run of a job changed here (the save
+    // question's キャンセル): the run is then shown to its end as one without the mark.
+    bool keptOpenAfterRun_ = false;
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.
     RunWorker* promptWorker_ = nullptr;

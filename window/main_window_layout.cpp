@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "engine/time_window.h"
 #include "window/findanimation.h"
@@ -67,6 +68,9 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setFont(EditFont());
+    // A job may hold a thousand sources or a long ignore list: the field keeps every character
+    // (Qt would cut at 32767 and the cut text would be what runs).
+    edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
 }
 
@@ -142,6 +146,7 @@ void MainWindow::CreateControls() {
     edTime = new QComboBox(p);
     edTime->setObjectName(QStringLiteral("edTime"));
     edTime->setEditable(true);
+    edTime->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     edTime->setFont(EditFont());
     // What the user types is the text; no completion from the list and no insertion into it.
     edTime->setCompleter(nullptr);

@@ -50,8 +50,13 @@ QString WithRunNotices(const QString& status, const RunWorker& worker) {
 void MainWindow::cmdRunStartExecute() {
     ReleaseRun();
     if (runWorker) return;  // a run is in progress: it is left alone
+    // A lone digit the start completes is the same time window, not an edit: a job run as it was
+    // opened (an unattended /RUN) must still close on success without a question.
+    const bool unchanged = !JobChanged();
     CompleteTimeField();
+    if (unchanged) MarkJobSaved();
     abortRequested = false;
+    keptOpenAfterRun_ = false;
     runWorker = std::make_unique<RunWorker>();
     runWorker->SetEntries(&entryList);
     // The field that holds the sources is captioned 検索する場所, and its messages say so.
@@ -208,7 +213,7 @@ void MainWindow::CloseDiskChangePrompt() {
 void MainWindow::HarvestResults() {
     RunWorker& worker = *runWorker;
     HarvestInputs inputs;
-    inputs.exitOnSuccess = menuExitOnSuccess->isChecked();
+    inputs.exitOnSuccess = menuExitOnSuccess->isChecked() && !keptOpenAfterRun_;
     inputs.windowVisible = isVisible() && !isMinimized();
     const HarvestTurn turn = harvester_->HarvestResults(worker, inputs);
 
@@ -234,8 +239,15 @@ void MainWindow::HarvestResults() {
             break;
         case HarvestOutcome::ExitOnSuccess:
             // The run stays with the window, not released: its rows refer to its records until the
-            // window itself goes. An unattended run does not wait for a question.
+            // window itself goes. An unattended run of a job as it was opened asks nothing; edits
+            // made here since are not thrown away unasked.
             idleTimer_->stop();
+            if (!ConfirmJobMayGo()) {
+                // The rest of the run is listed and it ends as a run shown in the window.
+                keptOpenAfterRun_ = true;
+                idleTimer_->start();
+                break;
+            }
             RecordRunInHistory(worker, jobFileName, entryList.Count());
             closeWithoutQuestion_ = true;
             close();

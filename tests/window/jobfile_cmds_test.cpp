@@ -2,6 +2,7 @@
 // writes, the caption, the exit-on-success mark, cancels, and open refused during a run.
 #include <QComboBox>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "engine/jobfile.h"
 #include "file_dialog_checks.h"
@@ -279,6 +280,34 @@ TEST_F(JobFileCommandsTest, OpenReadsTheJobAndShowsItsFirstEntry) {
         EXPECT_EQ(form->windowTitle(), Q("MOLK - case.molk")) << c.what;
         form.reset();
     }
+}
+
+// A job's texts reach the fields whole, however long: a field that cut them would run, and save,
+// the cut text.
+TEST_F(JobFileCommandsTest, LongSourceAndIgnoreListsAreShownAndKeptWhole) {
+    std::string sources;
+    std::string ignore = "*.tmp";
+    for (int i = 1; i <= 1000; ++i) {
+        char folder[64];
+        std::snprintf(folder, sizeof folder, "/srv/share/department-folder-%04d", i);
+        sources += (i > 1 ? ";" : "") + std::string(folder);
+        ignore += ";" + std::string(folder) + "/old";
+    }
+    ASSERT_GT(sources.size(), 32767u);
+    WriteFile(TempPath("long.molk"), "[1]\nsrc=" + sources + "\nignore=" + ignore + "\n");
+    Start();
+    Open("long.molk");
+    const MolkEntry& entry = *form->entryList.EntryAt(0);
+    EXPECT_EQ(entry.src, sources);
+    EXPECT_EQ(entry.ignore, ignore);
+    EXPECT_EQ(Field("edSrcPath").size(), static_cast<int>(sources.size()));
+    EXPECT_EQ(Field("edIgnoreFilter").size(), static_cast<int>(ignore.size()));
+    EXPECT_FALSE(form->JobChanged());
+    // Typing at the end of such a field still adds to it.
+    auto* src = Find<QLineEdit>("edSrcPath");
+    src->end(false);
+    QTest::keyClicks(src, QStringLiteral(";/x"));
+    EXPECT_EQ(entry.src, sources + ";/x");
 }
 
 TEST_F(JobFileCommandsTest, TheCaptionNamesTheFileAsStoredUntilANewJob) {

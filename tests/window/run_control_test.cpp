@@ -451,6 +451,49 @@ TEST_F(RunControlTest, ExitOnSuccessClosesTheWindowUnlessTheRunHadAnError) {
     }
 }
 
+// A job changed in the window and not saved is not lost to the closing: the save question comes
+// first, and its キャンセル keeps the window with the whole run shown. A job run as it was opened
+// closes without a question.
+TEST_F(RunControlTest, ExitOnSuccessAsksBeforeItDropsChangesMadeInTheWindow) {
+    WriteFiles("src", 3);
+    const struct {
+        const char* what;
+        const char* timeLine;  // of the job file
+        bool edited;
+        SaveAnswer answer;
+        bool closes;
+    } cases[] = {
+        {"opened and run as it is", "", false, SaveAnswer::kCancel, true},
+        {"a lone digit the start completes", "time=3\r\n", false, SaveAnswer::kCancel, true},
+        {"edited, then いいえ", "", true, SaveAnswer::kDiscard, true},
+        {"edited, then キャンセル", "", true, SaveAnswer::kCancel, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(TempPath("job.molk"), "[default]\r\nExitOnSuccess=1\r\n[1]\r\nsrc=" +
+                                            TreePath("src") + "\r\n" + c.timeLine);
+        StartWindow();
+        ShowActive();
+        form->jobFileName = FromQtPath(TempPath("job.molk"));
+        ASSERT_TRUE(form->OpenJobFile());
+        ASSERT_TRUE(Action("menuExitOnSuccess")->isChecked());
+        if (c.edited) Find<QLineEdit>("edSelectFilter")->setText(Q("*"));
+        saveAnswer = c.answer;
+        saveQuestions.clear();
+        Action("cmdRunStart")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible() || Complete(); }, 20000));
+        EXPECT_EQ(saveQuestions.size(), c.edited ? 1 : 0);
+        EXPECT_EQ(!form->isVisible(), c.closes);
+        if (!c.closes) {
+            EXPECT_EQ(Rows(), 3);
+            EXPECT_EQ(form->StatusText(), Q("3 個のファイルが見つかりました。"));
+            EXPECT_TRUE(form->JobChanged()) << "the edit is still there to be saved";
+            EXPECT_TRUE(Action("cmdRunStart")->isEnabled());
+        }
+        form.reset();
+    }
+}
+
 // ---- Started from the command line ----
 
 std::string JobText(const std::string& src, bool exitOnSuccess) {
