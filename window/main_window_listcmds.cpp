@@ -65,7 +65,12 @@ std::string MainWindow::RecordFullPath(const FoundFile& record) {
 void MainWindow::cmdListShellExecuteExecute() {
     const ResultListView* list = ResultList();
     const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
-    if (record != nullptr) desktop.openUrl(LocalUrl(RecordFullPath(*record)));
+    if (record == nullptr) return;
+    const std::string path = RecordFullPath(*record);
+    // Without a program for the file the desktop does nothing visible: the user is told.
+    if (!desktop.openUrl(LocalUrl(path)))
+        desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                        QStringLiteral("ファイル %1 を開けませんでした。").arg(ToQString(path)));
 }
 
 void MainWindow::cmdListCopyPathExecute() {
@@ -82,7 +87,10 @@ void MainWindow::cmdListCopyPathExecute() {
 void MainWindow::cmdListOpenFolderExecute() {
     const ResultListView* list = ResultList();
     const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
-    if (record != nullptr) desktop.openUrl(LocalUrl(record->folder));
+    if (record == nullptr) return;
+    if (!desktop.openUrl(LocalUrl(record->folder)))
+        desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                        QStringLiteral("フォルダ %1 を開けませんでした。").arg(ToQString(record->folder)));
 }
 
 // ---- Exclusions ----

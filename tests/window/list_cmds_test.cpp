@@ -440,6 +440,24 @@ TEST_F(ListCommandsTest, EnterAndADoubleClickOpenTheRowsFileAndStartNoRun) {
         << form->StatusText().toStdString();
 }
 
+// A file or folder the desktop cannot open (no program for it) is named in a message, never
+// passed over in silence.
+TEST_F(ListCommandsTest, AFileOrFolderTheDesktopCannotOpenIsNamed) {
+    StartWithRows({{"図面.dwg", "書類"}});
+    Select({0});
+    openUrlResult = false;
+    Action("cmdListShellExecute")->trigger();
+    Action("cmdListOpenFolder")->trigger();
+    EXPECT_EQ(messages,
+              (QStringList{QStringLiteral("ファイル %1 を開けませんでした。")
+                               .arg(Q(tree.Path("書類/図面.dwg").c_str())),
+                           QStringLiteral("フォルダ %1 を開けませんでした。")
+                               .arg(Q(tree.Path("書類").c_str()))}));
+    openUrlResult = true;
+    Action("cmdListShellExecute")->trigger();
+    EXPECT_EQ(messages.size(), 2) << "an opened file says nothing";
+}
+
 // Ctrl+C and the menu's パスをコピー put the selected rows' full paths on the clipboard, one a
 // line.
 TEST_F(ListCommandsTest, CopyPutsTheSelectedRowsFullPathsOnTheClipboard) {
