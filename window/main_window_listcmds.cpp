@@ -89,8 +89,9 @@ void MainWindow::cmdListOpenFolderExecute() {
     const FoundFile* record = list != nullptr ? list->SelectedItemAfter(-1) : nullptr;
     if (record == nullptr) return;
     if (!desktop.openUrl(LocalUrl(record->folder)))
-        desktop.message(this, QString::fromLatin1(kApplicationTitle),
-                        QStringLiteral("フォルダ %1 を開けませんでした。").arg(ToQString(record->folder)));
+        desktop.message(
+            this, QString::fromLatin1(kApplicationTitle),
+            QStringLiteral("フォルダ %1 を開けませんでした。").arg(ToQString(record->folder)));
 }
 
 // ---- Exclusions ----
