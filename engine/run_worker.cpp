@@ -302,13 +302,12 @@ void RunWorker::RunEntries() {
             int error = 0;
             const SourceState state = RunSource(source, severalSources, error);
             if (state == SourceState::kWalked) continue;
-            const std::string prefix =
-                sourceWord_.empty() ? T().sourcePrefix : sourceWord_ + ' ';
+            const std::string prefix = sourceWord_.empty() ? T().sourcePrefix : sourceWord_ + ' ';
             if (state == SourceState::kMissing)
                 AddError(prefix + source + T().missingSuffix, RunMessage::kSource, source, error);
             else
-                AddError(prefix + source + T().unreadableMiddle +
-                             platform::ErrorText(error) + T().unreadableSuffix,
+                AddError(prefix + source + T().unreadableMiddle + platform::ErrorText(error) +
+                             T().unreadableSuffix,
                          RunMessage::kSource, source, error);
             ++entryErrorCount;
             break;

@@ -96,7 +96,8 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
             }
             if (warnings > 0) turn.statusText += QStringLiteral("  ") + firstWarning;
             if (warnings > 1)
-                turn.statusText += QStringLiteral("（ほかに %1 件の警告があります）").arg(warnings - 1);
+                turn.statusText +=
+                    QStringLiteral("（ほかに %1 件の警告があります）").arg(warnings - 1);
             return turn;
         }
     }

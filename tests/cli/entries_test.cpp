@@ -96,10 +96,11 @@ TEST_F(CliEntries, TextsThatAreNoTimeWindowAreRefused) {
         EXPECT_EQ(Names(job.out), V{"new.txt"});  // entry [2] alone
         const std::string message =
             std::string("作成/更新日時 \"") + text + "\" を解釈できません。";
-        EXPECT_EQ(job.err, "molk-cli: " + t.Path("job.molk") + ": entry [1]: " + message +
-                               "\nsummary: 1 個のファイルが見つかりました。エラーがあります。\nerror: エントリ 1: " +
-                               message +
-                               "\n");
+        EXPECT_EQ(job.err,
+                  "molk-cli: " + t.Path("job.molk") + ": entry [1]: " + message +
+                      "\nsummary: 1 個のファイルが見つかりました。エラーがあります。\nerror: "
+                      "エントリ 1: " +
+                      message + "\n");
 
         CliResult opt = RunMolkCli({"run", "--src", t.Path("src"), "--time", text});
         EXPECT_EQ(opt.exitCode, 2);

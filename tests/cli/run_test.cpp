@@ -318,8 +318,9 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
         EXPECT_EQ(Lines(r.out).size(), c.records) << r.out;
         // What was found all the same is said before the error (these runs only list).
         const std::string summary =
-            c.records > 0 ? std::to_string(c.records) + " 個のファイルが見つかりました。エラーがあります。"
-                          : std::string("エラーがあります。");
+            c.records > 0
+                ? std::to_string(c.records) + " 個のファイルが見つかりました。エラーがあります。"
+                : std::string("エラーがあります。");
         EXPECT_EQ(r.err, c.line + "\nsummary: " + summary + "\nerror: " + c.message + "\n");
     }
     EXPECT_FALSE(t.Exists("plain/backup"));

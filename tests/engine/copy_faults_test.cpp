@@ -195,9 +195,10 @@ TEST_F(CopyFaultsRun, ASourceRootOrSubfolderThatCannotBeLookedAtIsAnErrorNamingI
             EXPECT_EQ(messages[0].error, EIO);
             EXPECT_EQ(r.copied, c.copied);
             // What the rest of the tree gave is said before the error.
-            EXPECT_EQ(r.summary, c.copied > 0 ? std::to_string(c.copied) +
-                                                    " 個のファイルをコピーしました。エラーがあります。"
-                                              : std::string("エラーがあります。"));
+            EXPECT_EQ(r.summary, c.copied > 0
+                                     ? std::to_string(c.copied) +
+                                           " 個のファイルをコピーしました。エラーがあります。"
+                                     : std::string("エラーがあります。"));
         }
     }
 }

@@ -223,8 +223,8 @@ TEST_F(EntriesTest, RowsNameTheFirstSourceWholeInTheirTipAndSixtyEntriesScroll) 
     EXPECT_LT(Menu()->height(), 20 * rowHeight);
     EXPECT_GT(Rows()->verticalScrollBar()->maximum(), 0);
     // The entry shown is in view when the menu opens, and a choice far down the list works.
-    EXPECT_TRUE(Rows()->viewport()->rect().contains(
-        Rows()->visualItemRect(Rows()->item(59)).center()));
+    EXPECT_TRUE(
+        Rows()->viewport()->rect().contains(Rows()->visualItemRect(Rows()->item(59)).center()));
     Menu()->close();
     Choose(0);
     Choose(41);

@@ -134,7 +134,7 @@ struct CompleteCase {
 };
 
 const CompleteCase kCompleteCases[] = {
-    {"5", "5日以内"}, {"1", "1日以内"}, {"9", "9日以内"}, {"0", "0"},
+    {"5", "5日以内"}, {"1", "1日以内"}, {"9", "9日以内"},   {"0", "0"},
     {"14", "14"},     {"x", "x"},       {"３", "３日以内"},  // as a Japanese input method types it
     {"０", "０"},
 };

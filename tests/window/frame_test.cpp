@@ -110,8 +110,8 @@ TEST_F(FrameTest, TheMainMenuHasEveryItemInItsOrder) {
               (QStringList{Q("開始\tEnter"), Q("中止\tEsc"), Q("再実行\tF5")}));
     EXPECT_EQ(
         MenuTexts(Find<QMenu>("menuEntries")),
-        (QStringList{Q("[menuEntryRows]"), Q("-"), Q("新しいエントリを追加(&N)"), Q("１つ上へ移動(&U)"),
-                     Q("１つ下へ移動(&D)"), Q("このエントリを削除(&R)")}));
+        (QStringList{Q("[menuEntryRows]"), Q("-"), Q("新しいエントリを追加(&N)"),
+                     Q("１つ上へ移動(&U)"), Q("１つ下へ移動(&D)"), Q("このエントリを削除(&R)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuOption")),
               (QStringList{Q("すべて上書き(&O)"), Q("更新日時のみ(&M)")}));
     EXPECT_EQ(MenuTexts(Find<QMenu>("menuHelp")),
