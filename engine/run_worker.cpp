@@ -31,6 +31,8 @@ struct Texts {
     std::string folderPrefix = platform::Utf8ToAnsi("フォルダ ");
     std::string unreadableMiddle = platform::Utf8ToAnsi(" を読み込めません（");
     std::string unreadableSuffix = platform::Utf8ToAnsi("）。");
+    std::string restPrefix = platform::Utf8ToAnsi("残りの");
+    std::string restSuffix = platform::Utf8ToAnsi(" は検索しませんでした。");
     std::string entryPrefix = platform::Utf8ToAnsi("エントリ ");
     std::string aborted = platform::Utf8ToAnsi("中断しました。");
     std::string hadErrors = platform::Utf8ToAnsi("エラーがあります。");
@@ -303,12 +305,15 @@ void RunWorker::RunEntries() {
             const SourceState state = RunSource(source, severalSources, error);
             if (state == SourceState::kWalked) continue;
             const std::string prefix = sourceWord_.empty() ? T().sourcePrefix : sourceWord_ + ' ';
-            if (state == SourceState::kMissing)
-                AddError(prefix + source + T().missingSuffix, RunMessage::kSource, source, error);
-            else
-                AddError(prefix + source + T().unreadableMiddle + platform::ErrorText(error) +
-                             T().unreadableSuffix,
-                         RunMessage::kSource, source, error);
+            std::string message = state == SourceState::kMissing
+                                      ? prefix + source + T().missingSuffix
+                                      : prefix + source + T().unreadableMiddle +
+                                            platform::ErrorText(error) + T().unreadableSuffix;
+            // The entry's later sources are not searched either: the message names them, so that
+            // nobody takes their backup for done.
+            while (!remaining.empty() && remaining.back() == ';') remaining.pop_back();
+            if (!remaining.empty()) message += T().restPrefix + prefix + remaining + T().restSuffix;
+            AddError(std::move(message), RunMessage::kSource, source, error);
             ++entryErrorCount;
             break;
         }

@@ -185,7 +185,8 @@ TEST_F(CliRun, QuietSaysNothingUnlessTheRunHadErrors) {
         // With errors, the summary and the error go to stderr as usual, the records still not.
         {{"-q", "--src", t.Path("gone") + ";" + src},
          1,
-         "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") + " が存在しません。\n"},
+         "summary: エラーがあります。\nerror: コピー元 " + t.Path("gone") +
+             " が存在しません。残りのコピー元 " + src + " は検索しませんでした。\n"},
         {{"-qf", "json", "--src", src, "--dst", dst, "--select", "a.txt"},
          1,
          "summary: 0 個のファイルをコピーしました。1 個のファイルはコピーできませんでした。\n"},
@@ -245,7 +246,8 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
          {"--src", t.Path("gone") + ";" + src},
          false,
          "molk-cli: コピー元: " + t.Path("gone") + ": No such file or directory",
-         "コピー元 " + t.Path("gone") + " が存在しません。",
+         "コピー元 " + t.Path("gone") + " が存在しません。残りのコピー元 " + src +
+             " は検索しませんでした。",
          0},
         {"a file as source",
          {"--src", t.Path("plain")},
@@ -289,7 +291,7 @@ TEST_F(CliRun, SourceAndDestinationErrorsGiveThePathAndTheReason) {
          {"--src", "rel;" + src, "--dst", dst},
          false,
          "molk-cli: コピー元: rel: No such file or directory",
-         "コピー元 rel が存在しません。",
+         "コピー元 rel が存在しません。残りのコピー元 " + src + " は検索しませんでした。",
          0},
     };
     bool skipped = false;

@@ -309,11 +309,26 @@ TEST_F(WalkSources, SeparatorCasesAndMissingSources) {
         {one, {"a"}, "", 0},
         {one + ";" + two, {"a", "b"}, "", 0},
         {one + ";", {"a"}, "", 0},  // a separator at the end adds no source
-        // An empty first source is missing, and ends the entry's sources.
-        {";" + one, {}, "コピー元  が存在しません。", 1},
-        {one + ";;" + two, {"a"}, "コピー元  が存在しません。", 1},
-        {gone + ";" + two, {}, "コピー元 " + gone + " が存在しません。", 1},
-        {one + ";" + gone + ";" + two, {"a"}, "コピー元 " + gone + " が存在しません。", 1},
+        // An empty first source is missing, and ends the entry's sources; the message names the
+        // ones it leaves unsearched.
+        {";" + one,
+         {},
+         "コピー元  が存在しません。残りのコピー元 " + one + " は検索しませんでした。",
+         1},
+        {one + ";;" + two,
+         {"a"},
+         "コピー元  が存在しません。残りのコピー元 " + two + " は検索しませんでした。",
+         1},
+        {gone + ";" + two + ";",
+         {},
+         "コピー元 " + gone + " が存在しません。残りのコピー元 " + two + " は検索しませんでした。",
+         1},
+        {one + ";" + gone + ";" + two + ";" + one,
+         {"a"},
+         "コピー元 " + gone + " が存在しません。残りのコピー元 " + two + ";" + one +
+             " は検索しませんでした。",
+         1},
+        {one + ";" + gone + ";", {"a"}, "コピー元 " + gone + " が存在しません。", 1},
         {t.Path("one/a"), {}, "コピー元 " + t.Path("one/a") + " が存在しません。", 1},  // a file
         {"", {}, "", 0},  // an empty src searches nothing and reports nothing
     };
