@@ -406,6 +406,9 @@ class MainWindow : public QMainWindow {
     // The user chose to keep the window after a successful run of a job changed here (the save
     // question's キャンセル): the run is then shown to its end as one without the mark.
     bool keptOpenAfterRun_ = false;
+    // Started as `molk /RUN FILE`: the process ends with the status of the window's last run
+    // (0, 1 errors or failed copies, 3 stopped), as molk-cli's, for the script that started it.
+    bool startedToRun_ = false;
     QTimer* idleTimer_ = nullptr;
     // The worker whose disk-change request the open prompt answers; null while none is open.
     RunWorker* promptWorker_ = nullptr;

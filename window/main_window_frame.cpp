@@ -315,7 +315,10 @@ void MainWindow::HandleCommandLine() {
         if (runAtOnce) QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    if (runAtOnce) cmdRunStart->trigger();
+    if (runAtOnce) {
+        startedToRun_ = true;
+        cmdRunStart->trigger();
+    }
 }
 
 void MainWindow::CreateDialogs() {

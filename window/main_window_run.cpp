@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "engine/paths.h"
+#include "engine/run_history.h"
 #include "engine/run_worker.h"
 #include "list/harvest.h"
 #include "list/resultview.h"
@@ -229,6 +230,7 @@ void MainWindow::HarvestResults() {
             // The box's event loop must not run more turns of a run that is over.
             idleTimer_->stop();
             RecordRunInHistory(worker, jobFileName, entryList.Count());
+            if (startedToRun_) exitStatus_ = RunExitStatus(worker);
             CloseDiskChangePrompt();  // a run terminated while it asked
             if (!turn.errorText.isEmpty()) {
                 QApplication::beep();
@@ -249,6 +251,7 @@ void MainWindow::HarvestResults() {
                 break;
             }
             RecordRunInHistory(worker, jobFileName, entryList.Count());
+            if (startedToRun_) exitStatus_ = RunExitStatus(worker);
             closeWithoutQuestion_ = true;
             close();
             break;

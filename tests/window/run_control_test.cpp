@@ -502,6 +502,47 @@ std::string JobText(const std::string& src, bool exitOnSuccess) {
            "\r\ndst=\r\nselect=*.*\r\nignore=\r\ntime=" + A("すべての日時") + "\r\n";
 }
 
+// Started with /RUN, the process tells its starter how the run went, as molk-cli's status does;
+// a window started to edit a job ends with 0 whatever it ran.
+TEST_F(RunControlTest, ARunFromTheCommandLineEndsWithTheStatusOfTheRun) {
+    WriteFiles("src", 3);
+    for (int i = 0; i < 10; ++i) WriteFiles("big/d" + std::to_string(i), 300);
+    const struct {
+        const char* what;
+        const char* src;
+        bool stop;
+        int status;
+    } cases[] = {
+        {"a good run", "src", false, 0},
+        {"a missing source", "missing", false, 1},
+        {"stopped with Esc", "big", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString job = TempPath("job.molk");
+        WriteFile(job, JobText(tree.Path(c.src), false));
+        StartWindow({"/run", job.toStdString()});
+        form->show();
+        if (c.stop) Action("cmdRunAbort")->trigger();
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(form->ExitStatus(), c.status);
+        // The same job run again from the window's own start command gives its own status.
+        if (c.status != 0) {
+            Find<QLineEdit>("edSrcPath")->setText(Native(tree.Path("src")));
+            Action("cmdRunStart")->trigger();
+            ASSERT_TRUE(WaitForEnd());
+            EXPECT_EQ(form->ExitStatus(), 0) << "the last run decides";
+        }
+        form.reset();
+        boxes.clear();
+    }
+    StartWindow();
+    TypeJob("missing");
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(form->ExitStatus(), 0);
+}
+
 TEST_F(RunControlTest, ARunFromTheCommandLineListsOnceTheEventLoopRuns) {
     WriteFiles("src", 5);
     const QString job = TempPath("job.molk");
