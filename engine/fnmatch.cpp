@@ -806,6 +806,44 @@ size_t FindLastChar(std::string_view text, char c) {
     return found;
 }
 
+std::optional<std::string> LiteralPattern(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char b = At(text, i);
+        if (IsLead(b)) {
+            // Code page 932's second bytes: 0x40-0x7E and 0x80-0xFC. "[", "\" and "]" are among
+            // them and stay as they are: the matcher never reads a second byte as a wildcard.
+            if (i + 1 >= text.size()) return std::nullopt;
+            const unsigned char second = At(text, i + 1);
+            if (second < 0x40 || second == 0x7F || second > 0xFC) return std::nullopt;
+            out += text[i];
+            out += text[++i];
+            continue;
+        }
+        switch (b) {
+            case ';':
+            case '\0':
+            case '\r':
+            case '\n':
+                return std::nullopt;
+            case '[':
+            case '*':
+            case '?':
+                // A set of one member: its first character always belongs to it, so "[[]" is no
+                // nested set, and the "]" right after it closes it.
+                out += '[';
+                out += static_cast<char>(b);
+                out += ']';
+                break;
+            default:
+                out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
 std::string LongFormOfPathPattern(std::string_view pattern, std::string_view asTyped) {
     bool wild = false;
     for (size_t i = 0; i < pattern.size(); ++i) {

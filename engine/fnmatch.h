@@ -11,6 +11,8 @@
 //   - "[...]" matches one character of a set: the first character after "[" always belongs to it,
 //     0-9 and A-Z style ranges, a "-" that makes no range is a member, letters fold, and a "["
 //     without its "]" makes the pattern match nothing;
+//   - there is no escape character ("\" is the Windows separator): "[[]", "[*]" and "[?]" are the
+//     characters themselves, and "]" outside a set is an ordinary character (LiteralPattern);
 //   - a pattern ending in ".*" also matches the text without that dot (README.* matches README);
 //   - a pattern that holds the platform path separator is a path pattern, tested by MatchPath and
 //     turned into the long form of its folder when it is compiled; every other one is a name
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -201,6 +204,19 @@ constexpr bool IsPatternLeadByte(unsigned char b) {
 // would turn "a<0x80>" into "a", which leaves out the file "a". "x<TAB>z" matches only the name
 // "x<TAB>z", which Windows names never are.
 std::string NormalizePattern(std::string_view text, bool upperCase = true);
+
+// The pattern that matches exactly `text` (a name, or a full path) and no other text, for the
+// commands that add a picked file or folder to an ignore list: "[", "*" and "?" become the sets
+// "[[]", "[*]" and "[?]", and every other character stands for itself already ("]" outside a
+// set, "\", both bytes of a double-byte character, whatever its second byte is: a "[" there is no
+// set). The separator keeps its role: it makes the pattern a path pattern, and one at the end
+// names folders only. ASCII letters match either case, as in every pattern. None for a text that
+// cannot be one pattern of a list: empty, or holding a ";" (the list's separator), a NUL (which
+// ends the list), a CR or LF (a job file keeps a list on one line), or a broken double-byte
+// character: a lead byte at the end (which the list drops) or before a byte that no double-byte
+// character ends in (the list would read the two as one character, which no name holds and the
+// window's field would not keep).
+std::optional<std::string> LiteralPattern(std::string_view text);
 
 // The position of the last byte equal to c that is not the second byte of a double-byte character,
 // or npos.

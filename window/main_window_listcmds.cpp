@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/fnmatch.h"
 #include "engine/paths.h"
@@ -27,6 +30,36 @@ namespace {
 const QString kExcludeFolderPrompt = QStringLiteral("一覧から外すフォルダを選択して下さい。");
 // A message names at most this many files that stayed; the rest are counted.
 constexpr int kListedFailures = 20;
+
+// The message that refuses picked items whose text no pattern of a list can hold (LiteralPattern):
+// what they are ("フォルダ", "ファイル", "拡張子"), their texts, and the characters that stand in
+// the way. Names come from the file system: a ";" (Windows and Linux) or a line end (Linux) is
+// what they may hold; anything else is named in general words.
+QString RefusalText(const QString& what, bool isPath, const std::vector<std::string>& texts) {
+    bool separator = false, lineEnd = false;
+    for (const std::string& text : texts) {
+        separator = separator || text.find(';') != std::string::npos;
+        lineEnd = lineEnd || text.find_first_of("\r\n") != std::string::npos;
+    }
+    QString reason = isPath ? QStringLiteral("パスに") : QString();
+    if (separator) reason += QStringLiteral(" \";\" ");
+    if (separator && lineEnd) reason += QStringLiteral("や");
+    if (lineEnd) reason += QStringLiteral("改行");
+    if (!separator && !lineEnd) reason += QStringLiteral("使えない文字");
+    reason += QStringLiteral("を含むため、非選択フィルタに追加できません。");
+    if (texts.size() == 1)
+        return what + u' ' + ToQString(texts[0]) + QStringLiteral(" は") + reason;
+    const int count = static_cast<int>(texts.size());
+    QStringList listed;
+    for (int i = 0; i < count && i < kListedFailures; ++i) listed << ToQString(texts[i]);
+    QString text = QStringLiteral("次の") + what + QStringLiteral("は") + reason +
+                   QStringLiteral("\n\n") + listed.join(u'\n');
+    if (count > kListedFailures) {
+        text += QStringLiteral("\nほか ") + QString::number(count - kListedFailures) +
+                QStringLiteral(" 個の") + what;
+    }
+    return text;
+}
 
 QUrl LocalUrl(const std::string& path) {
     return QUrl::fromLocalFile(ToQtPath(path));
@@ -105,12 +138,19 @@ void MainWindow::cmdListExcludeFolderExecute() {
     const std::string start = record->folder;
     const std::string folder = folderSelector.Browse(this, start, kExcludeFolderPrompt, {});
     if (folder.empty() || runLocked_) return;
+    // Written so that it matches that folder alone: as typed, "資料[1]" would be the folder 資料1.
+    const std::optional<std::string> pattern = LiteralPattern(folder);
+    if (!pattern) {
+        desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                        RefusalText(QStringLiteral("フォルダ"), true, {folder}));
+        return;
+    }
     // The folder itself, and everything at any depth below it ("*" runs across separators). A
     // root already ends with its separator.
-    std::string below = folder;
+    std::string below = *pattern;
     AppendBackslash(below);
     below += '*';
-    ExcludeFromList(";" + folder, ";" + folder + ";" + below);
+    ExcludeFromList(";" + *pattern, ";" + *pattern + ";" + below);
 }
 
 void MainWindow::cmdListExcludeFileExecute() {
@@ -121,27 +161,50 @@ void MainWindow::cmdListExcludeFileExecute() {
     // From the last row up, so the lowest row's path comes first.
     std::reverse(rows.begin(), rows.end());
     std::string text;
+    std::vector<int> added;
+    std::vector<std::string> refused;
     for (int row : rows) {
-        text += ';';
-        text += RecordFullPath(*model->Record(row));
+        const std::string path = RecordFullPath(*model->Record(row));
+        // Each pattern matches its own file alone; a file that no pattern can name keeps its row.
+        if (const std::optional<std::string> pattern = LiteralPattern(path)) {
+            text += ';';
+            text += *pattern;
+            added.push_back(row);
+        } else {
+            refused.push_back(path);
+        }
     }
-    model->RemoveRows(std::move(rows));
+    model->RemoveRows(std::move(added));
     ExcludeFromList(text, {});
+    if (refused.empty()) return;
+    std::reverse(refused.begin(), refused.end());  // named in list order
+    desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                    RefusalText(QStringLiteral("ファイル"), true, refused));
 }
 
 void MainWindow::cmdListExcludeExtExecute() {
     ResultListView* list = ResultList();
     if (runLocked_ || list == nullptr) return;
     std::string text;
+    std::vector<std::string> refused;
     for (int row : SelectedRows(*list)) {
         const std::string& name = list->Model()->Record(row)->name;
         // A "." is never the second byte of a double-byte character, so a byte search will do.
         const std::size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
-        text += ";*";
-        text.append(name, dot, std::string::npos);
+        const std::string extension = name.substr(dot);
+        // "*" and then the extension as it is: ".[1]" as typed would be ".1".
+        if (const std::optional<std::string> pattern = LiteralPattern(extension)) {
+            text += ";*";
+            text += *pattern;
+        } else {
+            refused.push_back(extension);
+        }
     }
     ExcludeFromList(text, text);
+    if (refused.empty()) return;
+    desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                    RefusalText(QStringLiteral("拡張子"), false, refused));
 }
 
 void MainWindow::ExcludeFromList(const std::string& appendText, const std::string& matchText) {

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <numeric>
 
 #include "engine/run_worker.h"
 #include "list/resultview.h"
@@ -258,6 +259,207 @@ TEST_F(ListCommandsTest, ACancelledFolderPickerChangesNothing) {
     EXPECT_EQ(Ignore(0), "~*");
     EXPECT_EQ(Model().rowCount(), 1);
     EXPECT_EQ(form->StatusText(), Q("before"));
+}
+
+// ---- Names that hold wildcard characters or ";" ----
+
+// Names that read differently as patterns: as typed, "資料[1]" is the set 資料1, "*" and "?" are
+// wildcards, and a ";" cuts a pattern in two. ー ends in the byte of "[".
+// clang-format off
+const char* const kTrickyFiles[] = {
+    "資料[1]/中.txt", "資料1/中.txt", "報告[最終].docx", "報告最.docx", "報告終.docx",
+    "a;b/x.dat", "b/y.txt", "file.[1]", "file.1", "メモ.*", "メモ.txt", "質問?.txt", "質問X.txt",
+    "記録.a;b", "ゲーム[体験版]/予定.txt", "ゲーム体/予定.txt",
+};
+// clang-format on
+
+struct TrickyCase {
+    const char* what;
+    const char* command;              // the item menu's command
+    std::vector<const char*> picked;  // the selected rows, or the folder chosen (one row in it)
+    const char* appended;             // "~" stands for the tree's folder 括弧
+    std::vector<const char*> gone;    // the rows that leave the list, and later runs
+    const char* message;              // the refusal ("~" as above), or empty
+};
+
+// clang-format off
+const TrickyCase kTrickyCases[] = {
+    {"a folder with a set in its name, not the folder the set names", "cmdListExcludeFolder",
+     {"資料[1]"}, ";~/資料[[]1]", {"資料[1]/中.txt"}, ""},
+    {"a file with a set in its name", "cmdListExcludeFile",
+     {"報告[最終].docx"}, ";~/報告[[]最終].docx", {"報告[最終].docx"}, ""},
+    {"a file with \"?\"", "cmdListExcludeFile",
+     {"質問?.txt"}, ";~/質問[?].txt", {"質問?.txt"}, ""},
+    {"an extension with a set", "cmdListExcludeExt",
+     {"file.[1]"}, ";*.[[]1]", {"file.[1]"}, ""},
+    {"the extension \".*\", which as typed is every name with a dot", "cmdListExcludeExt",
+     {"メモ.*"}, ";*.[*]", {"メモ.*"}, ""},
+    {"a folder whose ー ends in the byte of \"[\"", "cmdListExcludeFolder",
+     {"ゲーム[体験版]"}, ";~/ゲーム[[]体験版]", {"ゲーム[体験版]/予定.txt"}, ""},
+    {"a folder with \";\" is refused", "cmdListExcludeFolder",
+     {"a;b"}, "", {},
+     "フォルダ ~/a;b はパスに \";\" を含むため、非選択フィルタに追加できません。"},
+    {"a file below it is refused", "cmdListExcludeFile",
+     {"a;b/x.dat"}, "", {},
+     "ファイル ~/a;b/x.dat はパスに \";\" を含むため、非選択フィルタに追加できません。"},
+    {"of two files the one with \";\" stays", "cmdListExcludeFile",
+     {"a;b/x.dat", "b/y.txt"}, ";~/b/y.txt", {"b/y.txt"},
+     "ファイル ~/a;b/x.dat はパスに \";\" を含むため、非選択フィルタに追加できません。"},
+    {"an extension with \";\" is refused", "cmdListExcludeExt",
+     {"記録.a;b"}, "", {},
+     "拡張子 .a;b は \";\" を含むため、非選択フィルタに追加できません。"},
+};
+// clang-format on
+
+class TrickyNamesTest : public ListCommandsTest {
+  protected:
+    std::string Root() const { return A(tree.Path("括弧").c_str()); }
+    // A UTF-8 text with "~" standing for the root, as engine text.
+    std::string Below(const char* text) const {
+        std::string out, piece;
+        for (const char* c = text;; ++c) {
+            if (*c != '~' && *c != '\0') {
+                piece += *c;
+                continue;
+            }
+            out += A(piece.c_str());
+            piece.clear();
+            if (*c == '\0') return out;
+            out += Root();
+        }
+    }
+    static std::string InTree(const char* relative) {
+        return A((std::string("括弧/") + relative).c_str());
+    }
+    // Every file of the tree but these, as Rows() gives them, sorted.
+    static std::vector<std::string> AllBut(const std::vector<const char*>& gone) {
+        std::vector<std::string> rows;
+        for (const char* f : kTrickyFiles) {
+            if (std::none_of(gone.begin(), gone.end(),
+                             [f](const char* g) { return std::string_view(g) == f; }))
+                rows.push_back(InTree(f));
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<std::string> SortedRows() {
+        std::vector<std::string> rows = Rows();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // The window's run over the job as it stands (no destination: it only lists).
+    void Run() {
+        Model().Clear();
+        Action("cmdRunStart")->trigger();
+        ASSERT_TRUE(form->RunLocked());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !form->RunLocked(); }, 20000));
+    }
+};
+
+TEST_F(TrickyNamesTest, TheExcludeCommandsLeaveOutExactlyWhatWasPicked) {
+    ASSERT_EQ(tree.root().find_first_of("[*?;"), std::string::npos) << "a root of plain names";
+    for (const char* f : kTrickyFiles) tree.WriteFile(std::string("括弧/") + f, "x");
+    tree.MakeDir("empty");
+    for (const TrickyCase& c : kTrickyCases) {
+        SCOPED_TRACE(c.what);
+        StartWithRows({});
+        form->entryList.EntryAt(0)->src = Root();
+        form->entryList.EntryAt(1)->src = A(tree.Path("empty").c_str());
+        QStringList runErrors;
+        form->errorBox = [&runErrors](const QString& text) { runErrors << text; };
+        ShowActive();
+        Run();
+        ASSERT_EQ(SortedRows(), AllBut({}));
+
+        // The picked files' rows, or the row in the picked folder.
+        std::vector<int> selected;
+        const std::vector<std::string> rows = Rows();
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+            const std::string& path = rows[static_cast<size_t>(row)];
+            for (const char* p : c.picked)
+                if (path == InTree(p) || path.rfind(InTree(p) + "/", 0) == 0)
+                    selected.push_back(row);
+        }
+        ASSERT_EQ(selected.size(), c.picked.size());
+        Select(selected);
+        const QString folder = ToQtPath(Root() + "/" + A(c.picked[0]));
+        form->folderSelector.SetDialog([folder](QWidget*, const QString&, const QString&) {
+            return std::optional<QString>(folder);
+        });
+        messages.clear();
+        Action(c.command)->trigger();
+
+        const std::string appended = Below(c.appended);
+        EXPECT_EQ(Ignore(0), "~*" + appended);
+        EXPECT_EQ(Ignore(1), "*.bak" + appended);
+        EXPECT_EQ(IgnoreField(), "~*" + appended);
+        EXPECT_EQ(SortedRows(), AllBut(c.gone)) << "the list after the command";
+        if (*c.message == '\0') {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(messages, QStringList{ToQString(Below(c.message))});
+        }
+
+        Run();
+        EXPECT_EQ(SortedRows(), AllBut(c.gone)) << "the next run";
+        EXPECT_TRUE(runErrors.isEmpty()) << runErrors.join(u'\n').toStdString();
+        form.reset();
+    }
+}
+
+// The refusal names every item that no pattern can hold, in list order, and why; the others are
+// added as usual.
+TEST_F(ListCommandsTest, TheRefusalNamesWhatCannotBeAddedAndWhy) {
+    const std::string cannot = "を含むため、非選択フィルタに追加できません。";
+    std::vector<Row> many(22, Row{"f.txt", "a;b"});
+    std::string manyMessage = "次のファイルはパスに \";\" " + cannot + "\n";
+    for (int i = 0; i < 20; ++i) manyMessage += "\n~/a;b/f.txt";
+    manyMessage += "\nほか 2 個のファイル";
+    struct {
+        const char* what;
+        const char* command;
+        std::vector<Row> rows;  // all selected
+        const char* appended;   // "~" stands for the tree's root
+        std::string message;
+        int left;  // rows left
+    } cases[] = {
+        // clang-format off
+        {"two files with \";\" and one without", "cmdListExcludeFile",
+         {{"x.dat", "a;b"}, {"y.txt", "a;b"}, {"ok.txt", "c"}}, ";~/c/ok.txt",
+         "次のファイルはパスに \";\" " + cannot + "\n\n~/a;b/x.dat\n~/a;b/y.txt", 2},
+        {"a line end in a name", "cmdListExcludeFile",
+         {{"a\nb.txt", "c"}}, "",
+         "ファイル ~/c/a\nb.txt はパスに改行" + cannot, 1},
+        {"both", "cmdListExcludeFile",
+         {{"a\rb.txt", "c"}, {"x.dat", "a;b"}}, "",
+         "次のファイルはパスに \";\" や改行" + cannot + "\n\n~/c/a\rb.txt\n~/a;b/x.dat", 2},
+        {"extensions", "cmdListExcludeExt",
+         {{"a.x;y", "c"}, {"b.txt", "c"}, {"c.p\nq", "c"}}, ";*.txt",
+         "次の拡張子は \";\" や改行" + cannot + "\n\n.x;y\n.p\nq", 2},
+        {"twenty are named, the rest counted", "cmdListExcludeFile",
+         many, "", manyMessage, 22},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWithRows(c.rows);
+        std::vector<int> all(c.rows.size());
+        std::iota(all.begin(), all.end(), 0);
+        Select(all);
+        messages.clear();
+        Action(c.command)->trigger();
+        std::string appended = c.appended, message = c.message;
+        for (std::string* text : {&appended, &message})
+            for (size_t at = 0; (at = text->find('~', at)) != std::string::npos;
+                 at += tree.root().size())
+                text->replace(at, 1, tree.root());
+        EXPECT_EQ(Ignore(0), "~*" + appended);
+        EXPECT_EQ(Ignore(1), "*.bak" + appended);
+        EXPECT_EQ(Model().rowCount(), c.left);
+        EXPECT_EQ(messages, QStringList{ToQString(A(message.c_str()))});
+        form.reset();
+        records.clear();
+    }
 }
 
 // ---- Without a selection, or during a run ----
