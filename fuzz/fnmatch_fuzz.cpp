@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -407,6 +408,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         }
     }
     texts.emplace_back();
+
+    // A name written as a literal pattern matches that name, and of the other texts only those
+    // that differ from it in the case of ASCII letters (every pattern folds them).
+    for (size_t i = 0; i < texts.size() && i < 4; ++i) {
+        const std::string& name = texts[i];
+        if (name.find('/') != std::string::npos) continue;  // path patterns look at the disk
+        const std::optional<std::string> literal = molk::LiteralPattern(name);
+        if (!literal) continue;
+        molk::FileNameMatch lit;
+        lit.AddPatterns(*literal);
+        auto folded = [](std::string_view t) {
+            std::string f(t);
+            for (char& c : f)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return f;
+        };
+        if (!lit.MatchName(name)) {
+            std::fprintf(stderr, "a literal pattern does not match its own text\n");
+            std::abort();
+        }
+        for (const std::string& other : texts) {
+            if (other.find('/') != std::string::npos || !lit.MatchName(other)) continue;
+            if (folded(other) != folded(name)) {
+                std::fprintf(stderr, "a literal pattern matches another text\n");
+                std::abort();
+            }
+        }
+    }
 
     molk::FileNameMatch m;
     Reference ref;
