@@ -6,6 +6,7 @@
 // that is not a regular file is never replaced. A folder the run makes takes the permission bits
 // of the source folder it mirrors.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "engine/destination_decision.h"
@@ -204,6 +205,28 @@ int OpenDestinationRoot(const std::string& native, bool make, platform::UniqueFd
     // Made meanwhile by someone else: opened as any existing folder is.
     if (err == EEXIST) err = platform::ForceDirectories(native, out, false);
     return err;
+}
+
+// Clears the worker's unsettled position on every way out of a copy that set it, an exception
+// included, after whatever status the copy gave its record.
+class SettledOnReturn {
+  public:
+    explicit SettledOnReturn(std::atomic<std::int32_t>& position) : position_(position) {}
+    ~SettledOnReturn() {
+        if (armed_) position_.store(-1, std::memory_order_release);
+    }
+    SettledOnReturn(const SettledOnReturn&) = delete;
+    SettledOnReturn& operator=(const SettledOnReturn&) = delete;
+    void Arm() { armed_ = true; }
+
+  private:
+    std::atomic<std::int32_t>& position_;
+    bool armed_ = false;
+};
+
+bool IsCopyWord(CopyStatus status) {
+    return status == CopyStatus::kUpdated || status == CopyStatus::kNew ||
+           status == CopyStatus::kOverwritten;
 }
 
 }  // namespace
@@ -567,8 +590,17 @@ void RunWorker::FinishDryRun() {
 
 void RunWorker::CopyFoundFile(const Found& file) {
     bool queued = false;
+    SettledOnReturn settled(unsettledPosition);
     auto setStatus = [&](CopyStatus status, int reason) {
         if (!queued) {
+            // A copy word is queued before the copy is made (or given up, or asked about): it
+            // only says what the copy is meant to make until this function returns. A failure is
+            // final at once. The copy itself never waits on the window for this.
+            if (IsCopyWord(status)) {
+                unsettledPosition.store(queuedCount.load(std::memory_order_relaxed),
+                                        std::memory_order_release);
+                settled.Arm();
+            }
             QueueRecord(file.name, *file.folderText, status, file.data, reason);
             queued = true;
         } else {

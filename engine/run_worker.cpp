@@ -194,6 +194,11 @@ void RunWorker::QueueForTest(std::unique_ptr<FoundFile> record) {
     queuedCount.fetch_add(1, std::memory_order_release);
 }
 
+void RunWorker::SetLastUnsettledForTest(bool unsettled) {
+    const std::int32_t last = queuedCount.load(std::memory_order_relaxed) - 1;
+    unsettledPosition.store(unsettled && last >= 0 ? last : -1, std::memory_order_release);
+}
+
 void RunWorker::ChangeLastStatusForTest(std::uint8_t status) {
     if (lastRecord_ == nullptr) return;
     updateIndex.store(queuedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);

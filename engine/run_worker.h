@@ -106,8 +106,9 @@ struct FoundFile {
                         // the records of one folder share one copy of it (folder.SameText)
     // Set by the window when it takes the record; the worker never reads or writes it.
     const FileType* fileType = nullptr;
-    // A CopyStatus. The worker changes it only for the record queued last, through the
-    // status-change slot; readers load it at any time (relaxed).
+    // A CopyStatus. The worker changes it only for the record queued last while that record's
+    // copy is not settled (RunWorker::unsettledPosition), through the status-change slot; readers
+    // load it at any time (relaxed).
     std::atomic<std::uint8_t> status{StatusCode(CopyStatus::kListed)};
     std::uint32_t attributes = 0;  // platform::kAttr*; kAttrDirectory marks a folder record
     FILETIME lastWriteTime = 0;
@@ -302,6 +303,18 @@ class RunWorker {
     std::atomic<bool> updatePending{false};
     void ClearUpdatePending();
 
+    // The record whose copy is not settled: the position of the record queued last while the
+    // worker still copies it (or would, in a dry run) or asks about a full disk for it, -1 when
+    // there is none. Its status is then only the copy the worker means to make. The worker stores
+    // the position (release) before it publishes the record through queuedCount, and -1 (release)
+    // once the copy has ended, after any change of its status. So a reader that has seen
+    // queuedCount above a position and then loads anything but that position here (acquire) has
+    // the record's final status and reason: every record before the last one is settled, and
+    // the last one is once this says so. Nothing is raised when it clears: the window looks at
+    // each idle turn, and the runner, which prints a record once the next one exists (or the
+    // run has finished), never needs it.
+    std::atomic<std::int32_t> unsettledPosition{-1};
+
     // Running counts over the whole run (relaxed; for display while the run goes on).
     std::atomic<std::int32_t> foundCount{0};    // files that passed every test
     std::atomic<std::int32_t> copiedCount{0};   // files copied (dry run: would be)
@@ -384,6 +397,9 @@ class RunWorker {
     void QueueForTest(std::unique_ptr<FoundFile> record);
     // Changes the status of the record queued last as the worker would, without waiting.
     void ChangeLastStatusForTest(std::uint8_t status);
+    // Marks the record queued last as one whose copy is not settled (true), or none (false), as
+    // the worker does around a copy.
+    void SetLastUnsettledForTest(bool unsettled);
     void FinishForTest(std::string summary, std::string error);
 
   private:

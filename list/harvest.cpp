@@ -46,6 +46,14 @@ int CountFailedRecords(RunWorker& worker) {
 
 }  // namespace
 
+void ResultHarvester::FollowUnsettledRecord(RunWorker& worker) {
+    // Loaded after takenCount's records were seen queued: any value but a listed record's position
+    // means that record's copy has ended, and its status and reason are final.
+    const int unsettled = worker.unsettledPosition.load(std::memory_order_acquire);
+    const int taken = worker.takenCount.load(std::memory_order_relaxed);
+    model_.SetUnsettledPosition(unsettled >= 0 && unsettled < taken ? unsettled : -1);
+}
+
 HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInputs& inputs) {
     HarvestTurn turn;
     if (worker.harvested.load(std::memory_order_relaxed)) return turn;
@@ -57,6 +65,8 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
             model_.RefreshItemStatus(index);
         worker.ClearUpdatePending();
     }
+    // Before the end is looked at: a finished worker has settled every copy.
+    FollowUnsettledRecord(worker);
 
     if (worker.finished.load(std::memory_order_acquire)) {
         const int queued = worker.queuedCount.load(std::memory_order_acquire);
@@ -133,6 +143,8 @@ HarvestTurn ResultHarvester::HarvestResults(RunWorker& worker, const HarvestInpu
     const int count = taken - first;
     worker.takenCount.store(taken, std::memory_order_relaxed);
     model_.InsertStagedRows();
+    // Before the new rows are ever drawn: the last of them may be a copy still being made.
+    FollowUnsettledRecord(worker);
 
     const int rows = model_.rowCount();
     if (count > 0 && view_ != nullptr) view_->EnsureLastRowVisible();

@@ -74,15 +74,24 @@ class ResultHarvester {
 
     // One idle turn, in this order: a pending status change of a listed row is shown (and the
     // worker's slot cleared; see ResultListModel::RefreshItemStatus for how the queue position
-    // finds its row); a finished worker whose job asks to close on success, and
-    // whose records all ended without failure, gives ExitOnSuccess at once, listed or not; a
-    // finished worker whose every queued record is listed gives Complete (also after an abort:
-    // every record the worker queued is listed before the run ends); a hidden window takes
+    // finds its row); a listed row whose copy the worker has settled since the last turn shows
+    // its final status (see FollowUnsettledRecord); a finished worker whose job asks to close on
+    // success, and whose records all ended without failure, gives ExitOnSuccess at once, listed or
+    // not; a finished worker whose every queued record is listed gives Complete (also after an
+    // abort: every record the worker queued is listed before the run ends); a hidden window takes
     // nothing; otherwise records are taken for the budget: each gets its file type (".*" for a
-    // folder) and becomes a row, all of them in one insertion, and the list shows its last row.
+    // folder) and becomes a row, all of them in one insertion, and the list shows its last row;
+    // if the last of them is still being copied, its row shows no status until a later turn
+    // finds the copy settled.
     HarvestTurn HarvestResults(RunWorker& worker, const HarvestInputs& inputs);
 
   private:
+    // Tells the model which listed row, if any, stands for the copy the worker has not settled
+    // (RunWorker::unsettledPosition): the row shows no copy word until the copy has ended. A row
+    // that was so marked gets its final status once the worker has cleared the position or
+    // moved it to a later record. The worker is never waited for.
+    void FollowUnsettledRecord(RunWorker& worker);
+
     ResultListModel& model_;
     FileTypeManager& types_;
     ResultListView* view_;

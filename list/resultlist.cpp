@@ -115,10 +115,14 @@ struct RecordAccess {
 // once per sort and kept; the status codes are read once, before the sort.
 class SortAccess {
   public:
-    SortAccess(const std::vector<const FoundFile*>& records, const ListCollator& collator)
+    // unsettled: the record whose row shows no status yet (sorted as such), or null.
+    SortAccess(const std::vector<const FoundFile*>& records, const ListCollator& collator,
+               const FoundFile* unsettled)
         : records_(records), collator_(collator), status_(records.size()) {
         for (std::size_t i = 0; i < records.size(); ++i)
-            status_[i] = records[i]->status.load(std::memory_order_relaxed);
+            status_[i] = records[i] == unsettled
+                             ? StatusCode(CopyStatus::kListed)
+                             : records[i]->status.load(std::memory_order_relaxed);
         if (collator.SortKeysInUse()) {
             nameKeys_.resize(records.size());
             folderKeys_.resize(records.size());
@@ -385,6 +389,7 @@ QString ResultListModel::CellText(int row, int column) const {
         case kColumnDate:
             return folder ? QString() : ToQString(FileTimeText(r->lastWriteTime));
         case kColumnStatus: {
+            if (IsUnsettledRow(row)) return StatusText(StatusCode(CopyStatus::kListed));
             const int stored = rows_[row].storedStatus;
             return StatusText(stored >= 0 ? stored : r->status.load(std::memory_order_relaxed));
         }
@@ -395,7 +400,7 @@ QString ResultListModel::CellText(int row, int column) const {
 
 QString ResultListModel::StatusToolTip(int row) const {
     const FoundFile* r = Record(row);
-    if (r == nullptr) return QString();
+    if (r == nullptr || IsUnsettledRow(row)) return QString();
     const Row& shown = rows_[row];
     int status;
     std::int32_t reason;
@@ -521,10 +526,22 @@ void ResultListModel::RefreshItemStatus(int position) {
     emit dataChanged(index(row, 0), index(row, kResultColumnCount - 1));
 }
 
+void ResultListModel::SetUnsettledPosition(int position) {
+    if (position < 0) position = -1;
+    const int before = unsettledPosition_;
+    if (position == before) return;
+    unsettledPosition_ = position;
+    // The row it leaves has its final status now: kept as a refreshed row keeps it.
+    if (before >= 0) RefreshItemStatus(before);
+    if (const int row = RowOfPosition(position); row >= 0 && row < Shown())
+        emit dataChanged(index(row, kColumnStatus), index(row, kColumnStatus));
+}
+
 void ResultListModel::Clear() {
     assert(staged_ == 0);
     beginResetModel();
     recordsSettled_ = false;
+    unsettledPosition_ = -1;
     rows_.clear();
     rows_.shrink_to_fit();
     rowOfPosition_.clear();
@@ -580,7 +597,7 @@ void ResultListModel::SortByKey(int key) {
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     {
-        SortAccess access(records, collator_);
+        SortAccess access(records, collator_, Record(RowOfPosition(unsettledPosition_)));
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return CompareWith(access, a, b, key) < 0;
         });

@@ -148,6 +148,14 @@ class ResultListModel : public QAbstractTableModel {
     // The row of the record appended at that queue position, or -1.
     int RowOfPosition(int position) const;
 
+    // The queue position of the one record whose copy the worker has not settled (see
+    // RunWorker::unsettledPosition), -1 for none. Its row shows no status word and no tool tip,
+    // and sorts as a row without one: what its record says is only the copy meant to be made.
+    // Moving it away from a position refreshes that row as RefreshItemStatus does, so the caller
+    // moves it only once the record's status is final; both rows are redrawn. Clear sets -1.
+    void SetUnsettledPosition(int position);
+    int UnsettledPosition() const { return unsettledPosition_; }
+
     // Removes all rows (before the run's records are released). The sort key stays.
     void Clear();
     // Removes the rows at the given positions (any order, duplicates allowed).
@@ -172,6 +180,9 @@ class ResultListModel : public QAbstractTableModel {
 
   private:
     void RowsAppended(int count);
+    bool IsUnsettledRow(int row) const {
+        return unsettledPosition_ >= 0 && RowOfPosition(unsettledPosition_) == row;
+    }
     // 16 bytes: a list of millions of rows spends little beside its records.
     struct Row {
         FoundFile* record;
@@ -195,6 +206,7 @@ class ResultListModel : public QAbstractTableModel {
     // Per queue position, the row its record stands in now; -1 once removed.
     std::vector<std::int32_t> rowOfPosition_;
     bool recordsSettled_ = false;
+    std::int32_t unsettledPosition_ = -1;
 };
 
 }  // namespace molk

@@ -140,6 +140,57 @@ TEST_F(DiskFullMidFile, OkOnANewDiskCreatesTheFoldersAnew) {
     EXPECT_FALSE(t.Exists(mirror + "/one"));
 }
 
+// While the prompt is open the file asked about is the record whose copy is not settled, and it
+// stays so until the answer has given it its final status; whatever a list read as settled
+// meanwhile is what the run ended with.
+struct UnsettledCase {
+    const char* what;
+    int answer;
+    const char* bWord;
+};
+
+const UnsettledCase kUnsettledCases[] = {
+    {"ignore", kPromptIgnore, "空き容量不足"},
+    {"OK with room made", kPromptOk, "更新しました"},
+    {"end the run", kPromptEndRun, "空き容量不足"},
+    {"abort", kPromptAbort, "空き容量不足"},
+};
+
+TEST_F(DiskFullMidFile, TheFileAskedAboutIsUnsettledUntilTheAnswerHasDecidedIt) {
+    for (const UnsettledCase& c : kUnsettledCases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(t.Path("disk/dst"));
+        t.WriteFile(mirror + "/two/b.bin", "the older backup of b", kBase - kSecond);
+        EntryList list;
+        AddEntry(list, t.Path("one") + ";" + t.Path("two") + ";" + t.Path("three"),
+                 t.Path("disk/dst"));
+        RunWorker* worker = nullptr;
+        testing::SettledWatch watch;
+        int unsettledAtPrompt = -2, queuedAtPrompt = -2;
+        std::string askedRecord;
+        RunResult r = RunToEnd(
+            list,
+            [&](const DiskPromptTexts&) {
+                queuedAtPrompt = worker->queuedCount.load(std::memory_order_acquire);
+                unsettledAtPrompt = worker->unsettledPosition.load(std::memory_order_acquire);
+                if (queuedAtPrompt > 0)
+                    askedRecord = std::string(
+                        worker->results.Lock()[static_cast<size_t>(queuedAtPrompt - 1)]->name);
+                watch.Look(*worker);
+                if (c.answer == kPromptOk) std::filesystem::remove_all(t.Path(mirror + "/one"));
+                return c.answer;
+            },
+            [&](RunWorker& w) { worker = &w; }, [&](RunWorker& w) { watch.Look(w); });
+        ASSERT_EQ(r.prompts.size(), 1u);
+        EXPECT_EQ(askedRecord, "b.bin");
+        EXPECT_EQ(unsettledAtPrompt, queuedAtPrompt - 1);
+        EXPECT_GE(watch.unsettledLooks, 1);
+        ASSERT_NE(r.Find("b.bin"), nullptr);
+        EXPECT_EQ(r.Find("b.bin")->word, c.bWord);
+        watch.Check(r);
+    }
+}
+
 TEST_F(DiskFullMidFile, AbortStopsTheRun) {
     auto r = Run([](const DiskPromptTexts&) { return kPromptAbort; });
     EXPECT_EQ(r.Find("b.bin")->word, "空き容量不足");

@@ -196,6 +196,46 @@ TEST_F(CopyStatuses, AWriteFailureForEveryFileDoesNotWaitForTheWindow) {
 #endif
 }
 
+// A list that reads the queue while the copies go on, never waiting on the worker, sees a copy's
+// record as settled only once its status is the one the run ends with: copies that succeed (new,
+// updated, large ones that take a while) and, where the copy's seams reach, copies that fail
+// after their record was made.
+TEST_F(CopyStatuses, ARecordReadAsSettledKeepsItsStatusToTheEnd) {
+    constexpr int kSmall = 200, kLarge = 3;
+    for (int i = 0; i < kSmall; ++i)
+        t.WriteFile("src/small/f" + std::to_string(i), "new " + std::to_string(i), kBase);
+    for (int i = 0; i < kLarge; ++i)
+        t.WriteFile("src/large/l" + std::to_string(i), std::string(4 << 20, 'a' + i), kBase);
+    struct {
+        const char* what;
+        bool sourceGrows;
+    } cases[] = {{"copies that succeed", false}, {"copies that fail after their record", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.sourceGrows) continue;  // the copy's seams are those of the POSIX copy
+#else
+        if (c.sourceGrows) platform::CopyTestSeams().afterContent = &GrowTheSource;
+#endif
+        // A third of the small files have an older copy: updated; the others are new.
+        std::filesystem::remove_all(t.Path("dst"));
+        for (int i = 0; i < kSmall; i += 3)
+            t.WriteFile("dst/small/f" + std::to_string(i), "old", kBase - kSecond);
+        EntryList list;
+        AddEntry(list, t.Path("src"), t.Path("dst"));
+        testing::SettledWatch watch;
+        auto r = RunToEnd(list, nullptr, nullptr, [&](RunWorker& w) { watch.Look(w); });
+#ifndef _WIN32
+        platform::CopyTestSeams().afterContent = nullptr;
+#endif
+        EXPECT_EQ(r.records.size(), static_cast<std::size_t>(kSmall + kLarge));
+        for (const auto& rec : r.records)
+            EXPECT_EQ(rec.status == StatusCode(CopyStatus::kWriteFailed), c.sourceGrows)
+                << rec.name << " " << rec.word;
+        watch.Check(r);
+    }
+}
+
 // ---- Folders at the destination ----
 
 TEST(CopyFolders, MirrorsTheTreeAndMakesOnlyFoldersThatReceiveFiles) {

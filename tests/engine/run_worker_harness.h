@@ -153,6 +153,40 @@ inline RunResult RunToEnd(const EntryList& list, const PromptHandler& onPrompt =
     return out;
 }
 
+// Reads a run as the window's list does, never waiting on the worker: a record read while the
+// worker says its copy is settled (RunWorker::unsettledPosition) must keep that status and reason
+// to the end. Look on every turn (RunToEnd's `during`), Check once the run has ended.
+class SettledWatch {
+  public:
+    void Look(RunWorker& w) {
+        const int queued = w.queuedCount.load(std::memory_order_acquire);
+        const int unsettled = w.unsettledPosition.load(std::memory_order_acquire);
+        if (unsettled >= 0 && unsettled < queued) ++unsettledLooks;
+        auto view = w.results.Lock();
+        for (; next_ < queued && next_ != unsettled; ++next_) {
+            const FoundFile& r = *view[static_cast<size_t>(next_)];
+            seen_.push_back({r.status.load(std::memory_order_relaxed), r.reason});
+        }
+    }
+    // Every record was read settled once (the end settles the last), as it ended.
+    void Check(const RunResult& r) const {
+        ASSERT_EQ(seen_.size(), r.records.size());
+        for (size_t k = 0; k < seen_.size(); ++k) {
+            EXPECT_EQ(seen_[k].status, r.records[k].status) << r.records[k].name;
+            EXPECT_EQ(seen_[k].reason, r.records[k].reason) << r.records[k].name;
+        }
+    }
+    int unsettledLooks = 0;  // turns that found a listed record unsettled
+
+  private:
+    struct Seen {
+        int status;
+        std::int32_t reason;
+    };
+    std::vector<Seen> seen_;
+    int next_ = 0;
+};
+
 inline std::vector<std::string> Sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;

@@ -9,11 +9,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/display_text.h"
@@ -23,6 +26,7 @@
 #include "list/memory_registry.h"
 #include "list/resultlist.h"
 #include "list/resultview.h"
+#include "platform/copyfile.h"
 #include "platform/text.h"
 
 namespace molk {
@@ -172,6 +176,123 @@ TEST_F(HarvestFixture, AStatusChangeOfARecordNotYetTakenIsShownWhenItIsTaken) {
     EXPECT_EQ(model.CellText(299, 5), QStringLiteral("空き容量不足"));
 }
 
+// ---- A copy the worker has not settled ----
+
+// The row of the record being copied (or asked about) shows no status until the worker has
+// settled it, then its final one: what happens between two turns, and what the row shows after.
+struct SettleCase {
+    const char* what;
+    bool giveUp;    // the worker gives the file up for want of space (the prompt's 無視)
+    bool settle;    // and has ended the copy
+    bool nextCopy;  // and has begun the next one
+    const char* rowText;
+    const char* finalText;  // once the run has ended
+};
+
+const SettleCase kSettleCases[] = {
+    {"still copying, or asking", false, false, false, "", "新しいファイル"},
+    {"given up, not yet settled", true, false, false, "", "空き容量不足"},
+    {"copied", false, true, false, "新しいファイル", "新しいファイル"},
+    {"given up", true, true, false, "空き容量不足", "空き容量不足"},
+    {"copied, the next copy begun", false, true, true, "新しいファイル", "新しいファイル"},
+    {"given up, the next copy begun", true, true, true, "空き容量不足", "空き容量不足"},
+};
+
+TEST(HarvestUnsettled, TheRowOfACopyBeingMadeShowsNoWordUntilTheWorkerHasSettledIt) {
+    for (const SettleCase& c : kSettleCases) {
+        SCOPED_TRACE(c.what);
+        MemoryRegistry registry;
+        FileTypeManager types(registry);
+        ResultListModel model(nullptr, nullptr, kJapanese);
+        ResultHarvester harvester(model, types);
+        RunWorker worker;
+        auto queueCopy = [&](const char* name) {
+            auto r = std::make_unique<FoundFile>();
+            r->name = name;
+            r->status = StatusCode(CopyStatus::kNew);
+            worker.QueueForTest(std::move(r));
+        };
+        auto statusText = [&](int position) {
+            return model.CellText(model.RowOfPosition(position), kColumnStatus);
+        };
+        queueCopy("a.txt");
+        queueCopy("b.txt");
+        queueCopy("big.bin");
+        worker.SetLastUnsettledForTest(true);
+        harvester.HarvestResults(worker, {});
+        ASSERT_EQ(model.rowCount(), 3);
+        EXPECT_EQ(statusText(0), QStringLiteral("新しいファイル"));
+        EXPECT_EQ(statusText(1), QStringLiteral("新しいファイル"));
+        EXPECT_EQ(statusText(2), QString()) << "the copy is still being made";
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        if (c.giveUp) worker.ChangeLastStatusForTest(StatusCode(CopyStatus::kNoSpace));
+        if (c.settle) worker.SetLastUnsettledForTest(false);
+        if (c.nextCopy) {
+            queueCopy("next.bin");
+            worker.SetLastUnsettledForTest(true);
+        }
+        harvester.HarvestResults(worker, {});
+        EXPECT_EQ(statusText(2), Q(A(c.rowText)));
+        EXPECT_EQ(model.StatusToolTip(model.RowOfPosition(2)), QString());
+        if (c.settle) {
+            // The settled row is redrawn.
+            EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& a) {
+                return a[0].toModelIndex().row() <= model.RowOfPosition(2) &&
+                       a[1].toModelIndex().row() >= model.RowOfPosition(2) &&
+                       a[1].toModelIndex().column() == kColumnStatus;
+            }));
+        }
+        if (c.nextCopy) {
+            EXPECT_EQ(statusText(3), QString()) << "the next copy is still being made";
+        }
+
+        // The end: a finished worker has settled every copy.
+        worker.SetLastUnsettledForTest(false);
+        worker.FinishForTest(A("終わり"), "");
+        HarvestTurn t;
+        for (int turn = 0; turn < 10 && t.outcome != HarvestOutcome::Complete; ++turn)
+            t = harvester.HarvestResults(worker, {});
+        ASSERT_EQ(t.outcome, HarvestOutcome::Complete);
+        EXPECT_EQ(statusText(2), Q(A(c.finalText)));
+        if (c.nextCopy) {
+            EXPECT_EQ(statusText(3), QStringLiteral("新しいファイル"));
+        }
+        EXPECT_EQ(t.failedCount, c.giveUp ? 1 : 0);
+    }
+}
+
+// The copy may be the last of many records: its row is found when a later turn takes it, and
+// wherever a sort has moved it. Sorted by status it stands with the rows that show none.
+TEST_F(HarvestFixture, AnUnsettledRowTakenInALaterTurnOrSortedAwayStillShowsNoWord) {
+    for (int i = 0; i < kHarvestChunk + 44; ++i) {
+        auto r = std::make_unique<FoundFile>();
+        r->name = "f" + std::to_string(i) + ".txt";
+        r->folder = "/src";
+        r->status = StatusCode(i == 7 ? CopyStatus::kWriteFailed : CopyStatus::kNew);
+        worker.QueueForTest(std::move(r));
+    }
+    const int last = kHarvestChunk + 43;
+    worker.SetLastUnsettledForTest(true);
+    Turn();  // the first chunk: every row settled
+    for (int row = 0; row < kHarvestChunk; ++row)
+        ASSERT_FALSE(model.CellText(row, kColumnStatus).isEmpty()) << row;
+    Turn();
+    ASSERT_EQ(model.rowCount(), last + 1);
+    EXPECT_EQ(model.CellText(last, kColumnStatus), QString());
+
+    model.ColumnClick(kColumnStatus);  // ascending: no word, 新しいファイル, 書き込み失敗
+    EXPECT_EQ(model.RowOfPosition(last), 0);
+    EXPECT_EQ(model.CellText(0, kColumnStatus), QString());
+    EXPECT_EQ(model.CellText(1, kColumnStatus), QStringLiteral("新しいファイル"));
+    EXPECT_EQ(model.CellText(last, kColumnStatus), QStringLiteral("書き込み失敗"));
+
+    worker.SetLastUnsettledForTest(false);
+    Turn();
+    EXPECT_EQ(model.CellText(0, kColumnStatus), QStringLiteral("新しいファイル"));
+    EXPECT_EQ(model.Record(0), worker.results.Lock()[static_cast<std::size_t>(last)]);
+}
+
 TEST_F(HarvestFixture, AFinishedRunIsCompleteOnceEveryRecordIsListed) {
     Queue(300);
     worker.FinishForTest(A("1 個のファイルをコピーしました。"), "");
@@ -235,30 +356,42 @@ const ExitCase kExitCases[] = {
 };
 
 TEST(HarvestExitOnSuccess, AFailedRecordKeepsTheWindowOpenHoweverTheWorkerCounted) {
-    for (const ExitCase& c : kExitCases) {
-        MemoryRegistry registry;
-        FileTypeManager types(registry);
-        ResultListModel model(nullptr, nullptr, kJapanese);
-        ResultHarvester harvester(model, types);
-        RunWorker worker;
-        for (int i = 0; i < 3; ++i) {
-            auto r = std::make_unique<FoundFile>();
-            r->name = "f.txt";
-            worker.QueueForTest(std::move(r));
-        }
-        worker.ChangeLastStatusForTest(StatusCode(c.lastStatus));
-        worker.ClearUpdatePending();
-        worker.errorCount = c.errors;
-        worker.FinishForTest(A("3 個のファイルをコピーしました。"), "");
-        HarvestTurn t;
-        for (int turn = 0; turn < 10; ++turn) {
-            t = harvester.HarvestResults(worker, {.exitOnSuccess = true});
-            if (t.outcome != HarvestOutcome::Running) break;
-        }
-        EXPECT_EQ(t.outcome, c.outcome) << c.what;
-        if (t.outcome == HarvestOutcome::Complete) {
-            EXPECT_EQ(t.failedCount, c.failed) << c.what;
-            EXPECT_EQ(model.rowCount(), 3) << c.what;
+    // Listed only after the end, or (as a copy) while it was being made and settled before it.
+    for (const bool listedWhileCopying : {false, true}) {
+        for (const ExitCase& c : kExitCases) {
+            SCOPED_TRACE(listedWhileCopying ? "listed while copying" : "listed after the end");
+            MemoryRegistry registry;
+            FileTypeManager types(registry);
+            ResultListModel model(nullptr, nullptr, kJapanese);
+            ResultHarvester harvester(model, types);
+            RunWorker worker;
+            for (int i = 0; i < 3; ++i) {
+                auto r = std::make_unique<FoundFile>();
+                r->name = "f.txt";
+                worker.QueueForTest(std::move(r));
+            }
+            if (listedWhileCopying) {
+                worker.SetLastUnsettledForTest(true);
+                harvester.HarvestResults(worker, {.exitOnSuccess = true});
+            }
+            worker.ChangeLastStatusForTest(StatusCode(c.lastStatus));
+            worker.ClearUpdatePending();
+            worker.SetLastUnsettledForTest(false);
+            worker.errorCount = c.errors;
+            worker.FinishForTest(A("3 個のファイルをコピーしました。"), "");
+            HarvestTurn t;
+            for (int turn = 0; turn < 10; ++turn) {
+                t = harvester.HarvestResults(worker, {.exitOnSuccess = true});
+                if (t.outcome != HarvestOutcome::Running) break;
+            }
+            EXPECT_EQ(t.outcome, c.outcome) << c.what;
+            if (t.outcome == HarvestOutcome::Complete) {
+                EXPECT_EQ(t.failedCount, c.failed) << c.what;
+                EXPECT_EQ(model.rowCount(), 3) << c.what;
+                EXPECT_EQ(model.CellText(2, kColumnStatus),
+                          Q(StatusWords()[StatusCode(c.lastStatus)]))
+                    << c.what;
+            }
         }
     }
 }
@@ -355,6 +488,81 @@ TEST_F(HarvestFixture, TheSummaryNamesTheFirstWarningAndHowManyFollowed) {
         << status.toStdString();
     EXPECT_TRUE(status.endsWith(QStringLiteral("（ほかに 1 件の警告があります）")))
         << status.toStdString();
+}
+
+// The copy of a large file held half-way by the copy's seam: the list shows its row without a
+// word for as long as the copy goes on, and the word once it is made; the rows copied before it
+// show theirs meanwhile.
+std::atomic<bool> largeCopyHeld{false};
+std::atomic<bool> letLargeCopyGo{false};
+
+void HoldLargeCopies(int sourceFd, int) {
+    struct stat st {};
+    if (::fstat(sourceFd, &st) != 0 || st.st_size < (1 << 20)) return;
+    largeCopyHeld = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!letLargeCopyGo && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(HarvestFixture, ALargeFileBeingCopiedShowsNoWordUntilItsCopyIsMade) {
+    TempFolder tree;
+    TempFolder backup;
+    ASSERT_FALSE(tree.root.empty());
+    ASSERT_FALSE(backup.root.empty());
+    tree.Write("small/a.txt", "a");
+    tree.Write("small/b.txt", "b");
+    tree.Write("large/" + std::string("動画.mp4"), std::string(3 << 20, 'v'));
+    EntryList entries;
+    entries.driveRoots = [] { return std::string("/"); };
+    MolkEntry& entry = entries.NewEntry();
+    entry.src = platform::NativeToAnsi(tree.root + "/small") + ";" +
+                platform::NativeToAnsi(tree.root + "/large");
+    entry.dst = platform::NativeToAnsi(backup.root);
+    entry.ignore = "";
+    largeCopyHeld = false;
+    letLargeCopyGo = false;
+    platform::CopyTestSeams().beforeContent = &HoldLargeCopies;
+    RunWorker run;
+    // Whatever happens below, the copy is let go and the run ends before the seam goes.
+    struct LetGo {
+        RunWorker& run;
+        ~LetGo() {
+            letLargeCopyGo = true;
+            run.WaitFor();
+            platform::CopyTestSeams().beforeContent = nullptr;
+        }
+    } letGo{run};
+    run.SetEntries(&entries);
+    run.Resume();
+    auto statusOf = [&](const char* utf8) {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.CellText(row, kColumnName) == QString::fromUtf8(utf8))
+                return model.CellText(row, kColumnStatus);
+        return QStringLiteral("<not listed>");
+    };
+    const bool held = QTest::qWaitFor([&] { return largeCopyHeld.load(); }, 10000);
+    EXPECT_TRUE(held);
+    for (int i = 0; i < 100 && model.rowCount() < 3; ++i) {
+        harvester.HarvestResults(run, {});
+        QTest::qWait(5);
+    }
+    ASSERT_EQ(model.rowCount(), 3);
+    harvester.HarvestResults(run, {});  // another turn while the copy still goes on
+    EXPECT_EQ(statusOf("動画.mp4"), QString()) << "its copy is not made yet";
+    EXPECT_EQ(statusOf("a.txt"), QStringLiteral("新しいファイル"));
+    EXPECT_EQ(statusOf("b.txt"), QStringLiteral("新しいファイル"));
+
+    letLargeCopyGo = true;
+    HarvestTurn turn;
+    for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
+        turn = harvester.HarvestResults(run, {});
+        if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
+    }
+    ASSERT_EQ(turn.outcome, HarvestOutcome::Complete);
+    EXPECT_EQ(turn.failedCount, 0);
+    EXPECT_EQ(statusOf("動画.mp4"), QStringLiteral("新しいファイル"));
+    EXPECT_EQ(statusOf("a.txt"), QStringLiteral("新しいファイル"));
 }
 
 TEST_F(HarvestFixture, ARunListsItsFilesWithTheirSixCellTexts) {

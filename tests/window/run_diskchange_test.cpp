@@ -68,7 +68,7 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
 
         bool asked = false, minimisedAtPrompt = true, animationAtPrompt = true;
         int rowsBeforeAnswer = -1, queuedAtPrompt = -1, rowsWhileMinimised = 0;
-        QString statusAtPrompt;
+        QString statusAtPrompt, aAtPrompt, bAtPrompt;
         QObject::connect(&Model(), &QAbstractItemModel::rowsInserted, form.get(),
                          [&](const QModelIndex&, int first, int last) {
                              if (form->isMinimized()) rowsWhileMinimised += last - first + 1;
@@ -89,6 +89,8 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
             rowsBeforeAnswer = Rows();
             QTest::qWait(30);  // one more turn, with every row in
             statusAtPrompt = form->StatusText();
+            aAtPrompt = StatusOf("a.bin");
+            bAtPrompt = StatusOf("b.bin");
             const QString answer = QString::fromLatin1(c.answer);
             if (answer == QStringLiteral("OK")) {
                 std::filesystem::remove(tree.Path(Copy("one", "a.bin")));  // the new disk
@@ -116,6 +118,10 @@ TEST_F(DiskChangeTest, AMinimisedWindowIsRestoredAndEachAnswerDoesWhatItSays) {
         // The count, and the folder the run is in while it waits for the answer.
         EXPECT_EQ(statusAtPrompt, QString::number(kSmallFiles + 2) + Q(" 個のファイル  ") +
                                       Native(tree.Path("two")));
+        // The copy that filled the disk is not made yet: its row claims nothing. The one before
+        // it is made, and says so while the run waits.
+        EXPECT_EQ(bAtPrompt, QString());
+        EXPECT_EQ(aAtPrompt, Q("新しいファイル"));
 
         EXPECT_EQ(StatusOf("a.bin"), Q("新しいファイル"));
         EXPECT_EQ(StatusOf("b.bin"), Q(c.bStatus));
@@ -236,6 +242,14 @@ TEST_F(ShownDiskChangeTest, RowsAndTheCountGoOnUnderThePromptAndNoneIsLostAfterT
             std::any_of(countsUnderPrompt.begin(), countsUnderPrompt.end(),
                         [](const QString& t) { return t.startsWith(Q("151 個のファイル")); }))
             << countsUnderPrompt.join(u'|').toStdString();
+        // The file asked about has no copy yet, and its row claims none; the copies made before
+        // it, the last of them too, say what they made.
+        EXPECT_EQ(StatusOf("big.bin"), QString());
+        EXPECT_TRUE(Model().StatusToolTip(RowOf("big.bin")).isEmpty());
+        int newUnderPrompt = 0;
+        for (int row = 0; row < Rows(); ++row)
+            newUnderPrompt += Model().CellText(row, kColumnStatus) == Q("新しいファイル");
+        EXPECT_EQ(newUnderPrompt, kFilesBeforeBig);
 
         const std::string answer = c.answer;
         if (answer == "OK") {
