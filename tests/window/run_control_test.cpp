@@ -522,8 +522,8 @@ TEST_F(RunControlTest, ARunFromTheCommandLineEndsWithTheStatusOfTheRun) {
         const QString job = TempPath("job.molk");
         WriteFile(job, JobText(tree.Path(c.src), false));
         StartWindow({"/run", job.toStdString()});
+        if (c.stop) Action("cmdRunAbort")->trigger();  // at once: the walk has just begun
         form->show();
-        if (c.stop) Action("cmdRunAbort")->trigger();
         ASSERT_TRUE(WaitForEnd());
         EXPECT_EQ(form->ExitStatus(), c.status);
         // The same job run again from the window's own start command gives its own status.
