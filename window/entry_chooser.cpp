@@ -61,6 +61,12 @@ QSize EntryChooser::sizeHint() const {
 }
 
 void EntryChooser::keyPressEvent(QKeyEvent* event) {
+    // A letter is the access key of a command of the menu (新しいエントリを追加(N) and the
+    // others), never a search in the rows.
+    const QString text = event->text();
+    if (text.size() == 1 && text[0].isLetterOrNumber() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return event->ignore();
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:

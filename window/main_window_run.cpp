@@ -244,6 +244,8 @@ void MainWindow::HarvestResults() {
             // window itself goes. An unattended run of a job as it was opened asks nothing; edits
             // made here since are not thrown away unasked.
             idleTimer_->stop();
+            // The question is read beside what the run did.
+            if (JobChanged()) SetStatusText(WithRunNotices(ToQString(worker.summaryText), worker));
             if (!ConfirmJobMayGo()) {
                 // The rest of the run is listed and it ends as a run shown in the window.
                 keptOpenAfterRun_ = true;

@@ -254,6 +254,14 @@ TEST_F(EntriesTest, TheKeyboardChoosesARowAndLeavesThemAtEitherEnd) {
     EXPECT_EQ(Rows()->currentRow(), 2);
     EXPECT_EQ(Menu()->activeAction(), Action("menuEntryNew"));
     Menu()->close();
+
+    // With the rows in focus, a command's access letter still runs it: N adds an entry.
+    Menu()->popup(QPoint(0, 0));
+    QTest::keyClick(Menu(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), Rows());
+    QTest::keyClick(Rows(), Qt::Key_N);
+    EXPECT_EQ(form->entryList.Count(), 4);
+    EXPECT_FALSE(Menu()->isVisible());
 }
 
 TEST_F(EntriesTest, NewJobStartsOverWithOneFreshEntry) {

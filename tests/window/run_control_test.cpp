@@ -480,9 +480,15 @@ TEST_F(RunControlTest, ExitOnSuccessAsksBeforeItDropsChangesMadeInTheWindow) {
         if (c.edited) Find<QLineEdit>("edSelectFilter")->setText(Q("*"));
         saveAnswer = c.answer;
         saveQuestions.clear();
+        QString statusAtQuestion;
+        desktopAskSaveHook = [&] { statusAtQuestion = form->StatusText(); };
         Action("cmdRunStart")->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible() || Complete(); }, 20000));
         EXPECT_EQ(saveQuestions.size(), c.edited ? 1 : 0);
+        if (c.edited) {
+            EXPECT_EQ(statusAtQuestion, Q("3 個のファイルが見つかりました。"));
+        }
+        desktopAskSaveHook = nullptr;
         EXPECT_EQ(!form->isVisible(), c.closes);
         if (!c.closes) {
             EXPECT_EQ(Rows(), 3);

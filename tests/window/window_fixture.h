@@ -139,6 +139,7 @@ class WindowTest : public ::testing::Test {
         };
         d.askSave = [this](QWidget*, const QString& title, const QString& text) {
             saveQuestions << title + u'|' + text;
+            if (desktopAskSaveHook) desktopAskSaveHook();
             return saveAnswer;
         };
         d.message = [this](QWidget*, const QString&, const QString& text) { messages << text; };
@@ -162,6 +163,7 @@ class WindowTest : public ::testing::Test {
     // The save question before a changed job goes ("title|text"), and its answer: discard
     // unless a test says otherwise, so that tests of other things go on as before.
     QStringList saveQuestions;
+    std::function<void()> desktopAskSaveHook;  // called as the save question is asked
     SaveAnswer saveAnswer = SaveAnswer::kDiscard;
     QStringList messages;
     std::vector<QUrl> openedUrls;
