@@ -31,6 +31,8 @@ struct Texts {
     std::string folderPrefix = platform::Utf8ToAnsi("フォルダ ");
     std::string unreadableMiddle = platform::Utf8ToAnsi(" を読み込めません（");
     std::string unreadableSuffix = platform::Utf8ToAnsi("）。");
+    std::string sourceWord = platform::Utf8ToAnsi("コピー元");
+    std::string noSource = platform::Utf8ToAnsi("が指定されていません。");
     std::string restPrefix = platform::Utf8ToAnsi("残りの");
     std::string restSuffix = platform::Utf8ToAnsi(" は検索しませんでした。");
     std::string entryPrefix = platform::Utf8ToAnsi("エントリ ");
@@ -266,6 +268,12 @@ void RunWorker::RunEntries() {
     for (int p = 0; p < n; ++p) {
         if (Stopped()) break;
         const MolkEntry& entry = *entries->EntryAt(p);
+        // An entry that names no source folder would search nothing and end as a run that found
+        // nothing, a success: it is an error of the entry.
+        if (entry.src.find_first_not_of(';') == std::string::npos) {
+            RefuseEntry(p, (sourceWord_.empty() ? T().sourceWord : sourceWord_) + T().noSource);
+            continue;
+        }
         // A text that is no time window would select every file or none: the entry is not run.
         if (!rules_.SetEntry(entry)) {
             RefuseEntry(p, RefusedTimeTextMessage(entry.time));

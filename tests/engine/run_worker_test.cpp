@@ -330,7 +330,9 @@ TEST_F(WalkSources, SeparatorCasesAndMissingSources) {
          1},
         {one + ";" + gone + ";", {"a"}, "コピー元 " + gone + " が存在しません。", 1},
         {t.Path("one/a"), {}, "コピー元 " + t.Path("one/a") + " が存在しません。", 1},  // a file
-        {"", {}, "", 0},  // an empty src searches nothing and reports nothing
+        // A src that names no folder is an error of the entry, never a run that found nothing.
+        {"", {}, "エントリ 1: コピー元が指定されていません。", 1},
+        {";;", {}, "エントリ 1: コピー元が指定されていません。", 1},
     };
     for (const auto& c : cases) {
         EntryList list;
@@ -746,7 +748,7 @@ TEST(RunSummary, EveryTextAndTheLastEntryRule) {
         std::string summary;
     } cases[] = {
         {"a job without entries", {}, "ファイルは見つかりませんでした。"},
-        {"an empty source", {{"", ""}}, "ファイルは見つかりませんでした。"},
+        {"an empty source", {{"", ""}}, "エラーがあります。"},
         {"a missing source", {{t.Path("not-there"), ""}}, "エラーがあります。"},
         {"three found", {{src, ""}}, "3 個のファイルが見つかりました。"},
         {"found with an error",

@@ -366,6 +366,22 @@ TEST_F(RunControlTest, QueuedRecordsAreTakenByTimeInOneInsertionPerTurn) {
     EXPECT_FALSE(Locked());
 }
 
+// An empty 検索する場所 searches nothing: that is an error of the entry, never "nothing found".
+TEST_F(RunControlTest, AnEntryWithoutASourceIsAnErrorNotARunThatFoundNothing) {
+    WriteFiles("two", 3);
+    StartWindow();
+    ShowActive();
+    Find<QLineEdit>("edSrcPath")->clear();
+    Action("cmdEntryNew")->trigger();
+    TypeJob("two");
+    Action("cmdRunStart")->trigger();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Rows(), 3) << "the other entry ran";
+    EXPECT_EQ(boxes, QStringList{Q("エントリ 1: 検索する場所が指定されていません。")});
+    EXPECT_EQ(form->StatusText(), Q("3 個のファイルが見つかりました。エラーがあります。  エントリ 1: "
+                                    "検索する場所が指定されていません。"));
+}
+
 // A time text that is no time window: that entry is not run, and the status line names it; the
 // other entries run as usual. What is typed stays as typed (no day count is added to a date).
 TEST_F(RunControlTest, AnEntryWhoseTimeIsNoTimeWindowIsNotRunAndTheStatusLineNamesIt) {
