@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/run_worker.h"
 #include "list/resultlist.h"
 #include "list/resultview.h"
+#include "platform/path.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
 #include "window/trash.h"
@@ -58,6 +60,81 @@ QString RefusalText(const QString& what, bool isPath, const std::vector<std::str
         text += QStringLiteral("\nほか ") + QString::number(count - kListedFailures) +
                 QStringLiteral(" 個の") + what;
     }
+    return text;
+}
+
+// Names fold ASCII letters in every pattern, so on a system whose names keep letter case a
+// pattern written for "Report.txt" would leave out "report.txt" beside it too. The names of a
+// folder that differ from another of them only so, folded, for the folders asked about.
+class CaseTwins {
+  public:
+    // Whether the folder holds another item whose name differs from `name` only in the case of
+    // ASCII letters.
+    bool HasTwin(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+        (void)folder;
+        (void)name;
+        return false;  // one name whatever the case: there is no twin to lose
+#else
+        auto [at, made] = folders_.try_emplace(folder);
+        if (made) {
+            const QStringList names = QDir(ToQtPath(folder))
+                                          .entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& n : names) ++at->second[Folded(FromQtPath(n))];
+        }
+        const auto found = at->second.find(Folded(name));
+        // The item itself is one of them; one more is a twin.
+        return found != at->second.end() && found->second > 1;
+#endif
+    }
+
+  private:
+    static std::string Folded(std::string name) {
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return name;
+    }
+    std::map<std::string, std::map<std::string, int>> folders_;
+};
+
+// The first source of any entry that is the folder or lies below it, as the entry writes it; ""
+// for none.
+std::string SourceAtOrBelow(const EntryList& entries, const std::string& folder) {
+    std::string above = FolderFullPath(folder);
+    AppendBackslash(above);  // "/a/" is above "/a/b", never above "/ab"
+    for (int i = 0; i < entries.Count(); ++i) {
+        const std::string& sources = entries.EntryAt(i)->src;
+        std::size_t pos = 0;
+        while (pos <= sources.size()) {
+            std::size_t cut = sources.find(';', pos);
+            if (cut == std::string::npos) cut = sources.size();
+            const std::string source = sources.substr(pos, cut - pos);
+            pos = cut + 1;
+            if (source.empty()) continue;
+            std::string full = EntryFolderFullPath(source);
+            AppendBackslash(full);
+            if (full.compare(0, above.size(), above) == 0) return source;
+        }
+    }
+    return {};
+}
+
+QString TwinRefusalText(const QString& what, const std::vector<std::string>& paths) {
+    const QString reason = QStringLiteral(
+        "、英字の大文字と小文字だけが違う名前が同じフォルダにあるため、非選択フィルタに"
+        "追加できません（非選択フィルタは大文字と小文字を区別しないので、両方が外れ"
+        "ます）。");
+    if (paths.size() == 1)
+        return what + u' ' + ToQString(paths[0]) + QStringLiteral(" は") + reason.mid(1);
+    QStringList listed;
+    const int count = static_cast<int>(paths.size());
+    for (int i = 0; i < count && i < kListedFailures; ++i) listed << ToQString(paths[i]);
+    QString text = QStringLiteral("次の") + what + QStringLiteral("は") + reason.mid(1) +
+                   QStringLiteral("\n\n") + listed.join(u'\n');
+    if (count > kListedFailures)
+        text += QStringLiteral("\nほか ") + QString::number(count - kListedFailures) +
+                QStringLiteral(" 個の") + what;
     return text;
 }
 
@@ -145,6 +222,27 @@ void MainWindow::cmdListExcludeFolderExecute() {
                         RefusalText(QStringLiteral("フォルダ"), true, {folder}));
         return;
     }
+    // The walk tests what it finds below a source, never the source itself or a folder above
+    // it: such a folder would leave the list now and come back with the next run.
+    if (const std::string source = SourceAtOrBelow(entryList, folder); !source.empty()) {
+        desktop.message(
+            this, QString::fromLatin1(kApplicationTitle),
+            QStringLiteral("フォルダ %1 は検索する場所 %2 %3ので、非選択フィルタでは外せ"
+                           "ません。検索する場所を書き換えてください。")
+                .arg(ToQString(folder), ToQString(source),
+                     EntryFolderFullPath(source) == FolderFullPath(folder)
+                         ? QStringLiteral("そのものな")
+                         : QStringLiteral("を含む")));
+        return;
+    }
+    const std::string full = FolderFullPath(folder);
+    const std::size_t cut = FindLastChar(full, platform::kPathSeparator);
+    if (cut != std::string::npos && cut + 1 < full.size() &&
+        CaseTwins().HasTwin(full.substr(0, cut == 0 ? 1 : cut), full.substr(cut + 1))) {
+        desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                        TwinRefusalText(QStringLiteral("フォルダ"), {folder}));
+        return;
+    }
     // The folder itself, and everything at any depth below it ("*" runs across separators). A
     // root already ends with its separator.
     std::string below = *pattern;
@@ -162,9 +260,15 @@ void MainWindow::cmdListExcludeFileExecute() {
     std::reverse(rows.begin(), rows.end());
     std::string text;
     std::vector<int> added;
-    std::vector<std::string> refused;
+    std::vector<std::string> refused, twins;
+    CaseTwins caseTwins;
     for (int row : rows) {
-        const std::string path = RecordFullPath(*model->Record(row));
+        const FoundFile& record = *model->Record(row);
+        const std::string path = RecordFullPath(record);
+        if (caseTwins.HasTwin(record.folder, record.name)) {
+            twins.push_back(path);
+            continue;
+        }
         // Each pattern matches its own file alone; a file that no pattern can name keeps its row.
         if (const std::optional<std::string> pattern = LiteralPattern(path)) {
             text += ';';
@@ -176,10 +280,16 @@ void MainWindow::cmdListExcludeFileExecute() {
     }
     model->RemoveRows(std::move(added));
     ExcludeFromList(text, {});
-    if (refused.empty()) return;
-    std::reverse(refused.begin(), refused.end());  // named in list order
-    desktop.message(this, QString::fromLatin1(kApplicationTitle),
-                    RefusalText(QStringLiteral("ファイル"), true, refused));
+    if (!refused.empty()) {
+        std::reverse(refused.begin(), refused.end());  // named in list order
+        desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                        RefusalText(QStringLiteral("ファイル"), true, refused));
+    }
+    if (!twins.empty()) {
+        std::reverse(twins.begin(), twins.end());
+        desktop.message(this, QString::fromLatin1(kApplicationTitle),
+                        TwinRefusalText(QStringLiteral("ファイル"), twins));
+    }
 }
 
 void MainWindow::cmdListExcludeExtExecute() {

@@ -311,6 +311,70 @@ const TrickyCase kTrickyCases[] = {
 };
 // clang-format on
 
+// What an ignore pattern cannot single out is refused, never written: a name with a letter-case
+// twin beside it (every pattern folds ASCII letters, so both would go from every later backup),
+// and a folder that is a source or holds one (the walk never tests a source itself).
+TEST_F(ListCommandsTest, NothingIsExcludedThatTheIgnoreListCouldNotSingleOut) {
+    tree.WriteFile("大小/Report.txt", "a");
+    tree.WriteFile("大小/report.txt", "b");
+    tree.WriteFile("大小/only.txt", "c");
+    tree.WriteFile("大小/Data/x.txt", "d");
+    tree.MakeDir("大小/data");
+    StartWithRows({{"Report.txt", "大小"},
+                   {"report.txt", "大小"},
+                   {"only.txt", "大小"},
+                   {"x.txt", "大小/Data"}});
+    form->entryList.EntryAt(0)->src = Folder("大小");
+    auto ignoreLists = [this] {
+        return std::vector<std::string>{form->entryList.EntryAt(0)->ignore,
+                                        form->entryList.EntryAt(1)->ignore};
+    };
+    const std::vector<std::string> before = ignoreLists();
+
+    Select({0});
+    Action("cmdListExcludeFile")->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ファイル ") +
+                                       ToQString(Folder("大小/Report.txt")) +
+                                       QStringLiteral(" は英字の大文字と小文字だけが違う名前")))
+        << messages[0].toStdString();
+    EXPECT_EQ(ignoreLists(), before);
+    EXPECT_EQ(Model().rowCount(), 4);
+
+    const struct {
+        const char* picked;
+        const char* says;
+    } folders[] = {
+        {"大小/Data", " は英字の大文字と小文字だけが違う名前"},
+        {"大小", " は検索する場所 "},
+        {"", " は検索する場所 "},  // the tree's root, above the source
+    };
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.picked);
+        messages.clear();
+        const std::string picked = c.picked[0] != '\0' ? Folder(c.picked) : A(tree.root().c_str());
+        form->folderSelector.SetDialog([picked](QWidget*, const QString&, const QString&) {
+            return std::optional<QString>(ToQtPath(picked));
+        });
+        Select({3});
+        Action("cmdListExcludeFolder")->trigger();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("フォルダ ") + ToQString(picked) +
+                                           QString::fromUtf8(c.says)))
+            << messages[0].toStdString();
+        EXPECT_EQ(ignoreLists(), before);
+        EXPECT_EQ(Model().rowCount(), 4);
+    }
+
+    // A name without a twin is excluded as before.
+    messages.clear();
+    Select({2});
+    Action("cmdListExcludeFile")->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(Model().rowCount(), 3);
+    EXPECT_NE(ignoreLists(), before);
+}
+
 class TrickyNamesTest : public ListCommandsTest {
   protected:
     std::string Root() const { return A(tree.Path("括弧").c_str()); }
@@ -650,11 +714,12 @@ TEST_F(ListCommandsTest, AFileOrFolderTheDesktopCannotOpenIsNamed) {
     openUrlResult = false;
     Action("cmdListShellExecute")->trigger();
     Action("cmdListOpenFolder")->trigger();
-    EXPECT_EQ(messages,
-              (QStringList{QStringLiteral("ファイル %1 を開けませんでした。")
-                               .arg(Q(tree.Path("書類/図面.dwg").c_str())),
-                           QStringLiteral("フォルダ %1 を開けませんでした。")
-                               .arg(Q(tree.Path("書類").c_str()))}));
+    EXPECT_EQ(
+        messages,
+        (QStringList{
+            QStringLiteral("ファイル %1 を開けませんでした。")
+                .arg(Q(tree.Path("書類/図面.dwg").c_str())),
+            QStringLiteral("フォルダ %1 を開けませんでした。").arg(Q(tree.Path("書類").c_str()))}));
     openUrlResult = true;
     Action("cmdListShellExecute")->trigger();
     EXPECT_EQ(messages.size(), 2) << "an opened file says nothing";
