@@ -1,5 +1,6 @@
 // The commands that reach outside the job: the job file type in the desktop, the help document,
 // and the automatic destination; and the desktop services the window's commands go through.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -7,9 +8,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QUrl>
 
 #include "platform/shellreg.h"
+#include "window/desktop_open.h"
 #include "window/language.h"
 #include "window/main_window.h"
 #include "window/qtext.h"
@@ -35,7 +38,17 @@ MainWindow::Desktop MainWindow::PlatformDesktop() {
     d.message = [](QWidget* owner, const QString& title, const QString& text) {
         MessageBox(owner, QMessageBox::Warning, title, text);
     };
-    d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    d.openUrl = [](const QUrl& url) {
+        // A failure found only once the desktop's helper has ended is told on its own.
+        return OpenOnDesktop(url, [url](const QString& reason) {
+            const QString place =
+                url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+            QString text = QStringLiteral("%1 を開けませんでした。").arg(place);
+            if (!reason.isEmpty()) text += QStringLiteral("\n") + reason;
+            MessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                       QString::fromLatin1(kApplicationTitle), text);
+        });
+    };
     // In the system's own form: the path goes into registered commands and icon locations.
     d.applicationPath = [] {
         return FromQtPath(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
