@@ -97,8 +97,11 @@ void CheckRead(std::string_view text) {
         const std::string section = std::to_string(i + 1);
         Check(e.index == i, "an entry's index is its position");
         for (int k = 0; k < 5; ++k) {
-            const std::string expected = ini.ReadString(section, kKeys[k], *Field(fresh, k));
-            Check(*Field(e, k) == expected, "a field is its value or the new entry's default");
+            // A source is never guessed: without its key the entry names no folder.
+            const std::string absent = k == 0 ? std::string() : *Field(fresh, k);
+            const std::string expected = ini.ReadString(section, kKeys[k], absent);
+            Check(*Field(e, k) == expected,
+                  "a field is its value or the new entry's default (no source for src)");
         }
         Check(e.overwrite <= 1 && e.modified <= 1, "a flag is 0 or 1");
     }
