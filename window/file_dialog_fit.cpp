@@ -43,10 +43,23 @@ QStringList TimeTexts() {
     return texts;
 }
 
+// A folder's type, worded as the model's icon provider words it: after each system's file manager.
+#ifdef Q_OS_WIN
+QString FolderType() {
+    return QCoreApplication::translate("QAbstractFileIconProvider", "File Folder",
+                                       "Match Windows Explorer");
+}
+#else
+QString FolderType() {
+    return QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
+                                       "All other platforms");
+}
+#endif
+
 QStringList TypeTexts() {
     const QMimeDatabase mime;
     QStringList texts{
-        QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+        FolderType(),
         mime.mimeTypeForFile(QStringLiteral("job.molk"), QMimeDatabase::MatchExtension).comment(),
     };
     for (const char* name : {"text/plain", "application/octet-stream"})

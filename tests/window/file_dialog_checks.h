@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <QTreeView>
 
@@ -13,6 +14,18 @@
 #include "window/file_dialog_fit.h"
 
 namespace molk::window::test {
+
+// A first opening, as on a machine where no Qt file dialog was used before: Qt's dialogs keep the
+// side bar's and the columns' widths (and their folders) for their next openings. The run gives
+// Qt's settings a folder of its own (main.cpp), but on Windows Qt keeps them in the registry
+// whatever the run says, where every earlier test and run left its own. This clears them before
+// the test's dialogs are made and puts nothing back: tests run side by side, and putting back
+// what one found would hand it to another. (A dialog of a test running beside it may still leave
+// widths before the test's dialog reads them; they were fitted with the same fonts, and fit.)
+inline void ForgetEarlierFileDialogs() {
+    QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    qt.remove(QStringLiteral("FileDialog"));
+}
 
 // Waits until the dialog's detail view lists rows entries with their types (the dialog's model
 // reads the folder on a thread of its own), then checks the columns and the dialog's size.

@@ -20,6 +20,7 @@ namespace {
 class FileDialogFitTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ForgetEarlierFileDialogs();
         ASSERT_TRUE(dir_.isValid());
         // A job folder's usual neighbours: a folder, a job, a text, a file of no known type.
         ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromUtf8("写真")));

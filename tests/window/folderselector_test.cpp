@@ -119,6 +119,7 @@ TEST_F(FolderSelectorTest, ThePlatformDialogShowsThePromptAndGivesTheChosenFolde
 
 // Qt's own folder dialog (where the platform lends none) opens with every column whole.
 TEST_F(FolderSelectorTest, ThePlatformDialogOpensWithAllItsColumns) {
+    ForgetEarlierFileDialogs();
     QWidget owner;
     owner.show();
     bool checked = false;

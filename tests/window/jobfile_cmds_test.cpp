@@ -457,6 +457,7 @@ TEST_F(JobFileCommandsTest, TheDialogsHaveTheirTitlesFiltersAndOptions) {
 // Qt's own dialogs (where the platform lends none) open with every column whole, and each keeps
 // the size the user gives it for as long as the window lives.
 TEST_F(JobFileCommandsTest, TheDialogsOpenWithAllTheirColumnsAndKeepTheSizeTheUserGivesThem) {
+    ForgetEarlierFileDialogs();
     const QString folder = TempPath("jobs");
     ASSERT_TRUE(QDir().mkpath(folder + Q("/写真")));
     WriteFile(folder + QStringLiteral("/job.molk"), "[1]\nsrc=/a\n");
