@@ -170,10 +170,6 @@ std::string RejectedTimeMessage(const std::string& textUtf8) {
            "2026/12/1--2026/12/20 or --2026/12/20 (molk-cli help run lists them all)";
 }
 
-bool NamesNoFolder(const std::string& sources) {
-    return sources.find_first_not_of(';') == std::string::npos;
-}
-
 std::string FullSourcesText(const std::string& sources) {
     std::string out;
     std::size_t pos = 0;

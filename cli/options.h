@@ -60,8 +60,6 @@ std::string CheckEntryOptions(const EntryOptions& o);
 // Fills an entry made by EntryList::NewEntry from the options (texts to code page 932).
 void ApplyEntryOptions(const EntryOptions& o, MolkEntry& e);
 
-// Whether a ";"-separated source text names no folder at all ("", ";", ";;").
-bool NamesNoFolder(const std::string& sources);
 
 // The sources and the destination of an entry written as full paths ("~" at the start read as
 // the home folder), so that a job file saved with them means the same wherever it is run from.

@@ -48,6 +48,23 @@ void EntryList::Delete(MolkEntry& entry) {
     for (int i = p; i < Count(); ++i) entries_[i]->index = i;
 }
 
+std::vector<std::string_view> SplitSources(std::string_view src) {
+    std::vector<std::string_view> sources;
+    for (std::size_t pos = 0;;) {
+        const std::size_t cut = src.find(';', pos);
+        if (cut == std::string_view::npos) {
+            sources.push_back(src.substr(pos));
+            return sources;
+        }
+        sources.push_back(src.substr(pos, cut - pos));
+        pos = cut + 1;
+    }
+}
+
+bool NamesNoFolder(std::string_view src) {
+    return src.find_first_not_of(';') == std::string_view::npos;
+}
+
 void EntryList::Clear() {
     entries_.clear();
 }

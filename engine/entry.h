@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace molk {
@@ -27,6 +28,12 @@ struct MolkEntry {
     std::uint8_t overwrite = 0;  // copy over a destination file that is not older
     std::uint8_t modified = 0;   // test only the last-write time
 };
+
+// The sources of a src text in order, ";"-separated; the empty ones before, between and after the
+// separators are included ("a;" gives "a" and "").
+std::vector<std::string_view> SplitSources(std::string_view src);
+// Whether a src text names no folder at all: empty, or nothing but ";".
+bool NamesNoFolder(std::string_view src);
 
 class EntryList {
 public:

@@ -26,7 +26,6 @@ namespace {
 using platform::kPathSeparator;
 
 struct Texts {
-    std::string sourcePrefix = platform::Utf8ToAnsi("コピー元 ");
     std::string missingSuffix = platform::Utf8ToAnsi(" が存在しません。");
     std::string folderPrefix = platform::Utf8ToAnsi("フォルダ ");
     std::string unreadableMiddle = platform::Utf8ToAnsi(" を読み込めません（");
@@ -270,8 +269,8 @@ void RunWorker::RunEntries() {
         const MolkEntry& entry = *entries->EntryAt(p);
         // An entry that names no source folder would search nothing and end as a run that found
         // nothing, a success: it is an error of the entry.
-        if (entry.src.find_first_not_of(';') == std::string::npos) {
-            RefuseEntry(p, (sourceWord_.empty() ? T().sourceWord : sourceWord_) + T().noSource);
+        if (NamesNoFolder(entry.src)) {
+            RefuseEntry(p, SourceWord() + T().noSource);
             continue;
         }
         // A text that is no time window would select every file or none: the entry is not run.
@@ -317,7 +316,7 @@ void RunWorker::RunEntries() {
             int error = 0;
             const SourceState state = RunSource(source, severalSources, error);
             if (state == SourceState::kWalked) continue;
-            const std::string prefix = sourceWord_.empty() ? T().sourcePrefix : sourceWord_ + ' ';
+            const std::string prefix = SourceWord() + ' ';
             std::string message = state == SourceState::kMissing
                                       ? prefix + source + T().missingSuffix
                                       : prefix + source + T().unreadableMiddle +
@@ -338,6 +337,10 @@ void RunWorker::RunEntries() {
         if (Stopped()) break;
     }
     summaryText = ClosingText();
+}
+
+const std::string& RunWorker::SourceWord() const {
+    return sourceWord_.empty() ? T().sourceWord : sourceWord_;
 }
 
 std::string RunWorker::ClosingText() const {
@@ -568,12 +571,7 @@ void RunWorker::NoteDestinationRootsOfRun() {
 void RunWorker::NoteMirroredRoots(const std::string& sources) {
     // All of them before the first walk: when a source holds the destination (or is it), the
     // backup of a later source is already below the earlier one's walk.
-    std::size_t pos = 0;
-    while (pos <= sources.size()) {
-        std::size_t cut = sources.find(';', pos);
-        if (cut == std::string::npos) cut = sources.size();
-        const std::string written = sources.substr(pos, cut - pos);
-        pos = cut + 1;
+    for (const std::string_view written : SplitSources(sources)) {
         const std::string full = EntryFolderFullPath(written);
         std::string mirror;
         if (full.empty() || !MirrorPartOf(full, mirror)) continue;

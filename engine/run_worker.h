@@ -600,6 +600,7 @@ class RunWorker {
     std::vector<FailedDestination> failedDestinations_;  // guarded by messageMutex_
     bool keepFailedDestinations_ = false;                // set before Resume
     std::string sourceWord_;                             // set before Resume; "" is コピー元
+    const std::string& SourceWord() const;               // the word in use (engine text)
     std::jthread thread_;  // last: joined before the members above go away
 };
 

@@ -33,6 +33,24 @@ const QString kExcludeFolderPrompt = QStringLiteral("一覧から外すフォル
 // A message names at most this many files that stayed; the rest are counted.
 constexpr int kListedFailures = 20;
 
+// "<what> X は<reason>" for one text; for several, "次の<what>は<reason>" and the texts one a line,
+// the first kListedFailures of them and how many more.
+QString RefusalOf(const QString& what, const std::vector<std::string>& texts,
+                  const QString& reason) {
+    if (texts.size() == 1)
+        return what + u' ' + ToQString(texts[0]) + QStringLiteral(" は") + reason;
+    const int count = static_cast<int>(texts.size());
+    QStringList listed;
+    for (int i = 0; i < count && i < kListedFailures; ++i) listed << ToQString(texts[i]);
+    QString text = QStringLiteral("次の") + what + QStringLiteral("は") + reason +
+                   QStringLiteral("\n\n") + listed.join(u'\n');
+    if (count > kListedFailures) {
+        text += QStringLiteral("\nほか ") + QString::number(count - kListedFailures) +
+                QStringLiteral(" 個の") + what;
+    }
+    return text;
+}
+
 // The message that refuses picked items whose text no pattern of a list can hold (LiteralPattern):
 // what they are ("フォルダ", "ファイル", "拡張子"), their texts, and the characters that stand in
 // the way. Names come from the file system: a ";" (Windows and Linux) or a line end (Linux) is
@@ -49,18 +67,7 @@ QString RefusalText(const QString& what, bool isPath, const std::vector<std::str
     if (lineEnd) reason += QStringLiteral("改行");
     if (!separator && !lineEnd) reason += QStringLiteral("使えない文字");
     reason += QStringLiteral("を含むため、非選択フィルタに追加できません。");
-    if (texts.size() == 1)
-        return what + u' ' + ToQString(texts[0]) + QStringLiteral(" は") + reason;
-    const int count = static_cast<int>(texts.size());
-    QStringList listed;
-    for (int i = 0; i < count && i < kListedFailures; ++i) listed << ToQString(texts[i]);
-    QString text = QStringLiteral("次の") + what + QStringLiteral("は") + reason +
-                   QStringLiteral("\n\n") + listed.join(u'\n');
-    if (count > kListedFailures) {
-        text += QStringLiteral("\nほか ") + QString::number(count - kListedFailures) +
-                QStringLiteral(" 個の") + what;
-    }
-    return text;
+    return RefusalOf(what, texts, reason);
 }
 
 // Names fold ASCII letters in every pattern, so on a system whose names keep letter case a
@@ -104,38 +111,21 @@ std::string SourceAtOrBelow(const EntryList& entries, const std::string& folder)
     std::string above = FolderFullPath(folder);
     AppendBackslash(above);  // "/a/" is above "/a/b", never above "/ab"
     for (int i = 0; i < entries.Count(); ++i) {
-        const std::string& sources = entries.EntryAt(i)->src;
-        std::size_t pos = 0;
-        while (pos <= sources.size()) {
-            std::size_t cut = sources.find(';', pos);
-            if (cut == std::string::npos) cut = sources.size();
-            const std::string source = sources.substr(pos, cut - pos);
-            pos = cut + 1;
+        for (const std::string_view source : SplitSources(entries.EntryAt(i)->src)) {
             if (source.empty()) continue;
             std::string full = EntryFolderFullPath(source);
             AppendBackslash(full);
-            if (full.compare(0, above.size(), above) == 0) return source;
+            if (full.compare(0, above.size(), above) == 0) return std::string(source);
         }
     }
     return {};
 }
 
 QString TwinRefusalText(const QString& what, const std::vector<std::string>& paths) {
-    const QString reason = QStringLiteral(
-        "、英字の大文字と小文字だけが違う名前が同じフォルダにあるため、非選択フィルタに"
-        "追加できません（非選択フィルタは大文字と小文字を区別しないので、両方が外れ"
-        "ます）。");
-    if (paths.size() == 1)
-        return what + u' ' + ToQString(paths[0]) + QStringLiteral(" は") + reason.mid(1);
-    QStringList listed;
-    const int count = static_cast<int>(paths.size());
-    for (int i = 0; i < count && i < kListedFailures; ++i) listed << ToQString(paths[i]);
-    QString text = QStringLiteral("次の") + what + QStringLiteral("は") + reason.mid(1) +
-                   QStringLiteral("\n\n") + listed.join(u'\n');
-    if (count > kListedFailures)
-        text += QStringLiteral("\nほか ") + QString::number(count - kListedFailures) +
-                QStringLiteral(" 個の") + what;
-    return text;
+    return RefusalOf(what, paths,
+                     QStringLiteral("英字の大文字と小文字だけが違う名前が同じフォルダにあるため、"
+                                    "非選択フィルタに追加できません（非選択フィルタは大文字と小文字"
+                                    "を区別しないので、両方が外れます）。"));
 }
 
 QUrl LocalUrl(const std::string& path) {

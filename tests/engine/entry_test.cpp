@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/paths.h"
@@ -144,6 +145,30 @@ TEST(EntryList, EntriesKeepTheirAddressWhenMoved) {
     EXPECT_EQ(list.EntryAt(0), &b);
     EXPECT_EQ(a.index, 1);
     EXPECT_EQ(b.index, 0);
+}
+
+// Every source of a src text, the empty ones a run reports as missing included; a text of
+// nothing but separators names no folder.
+TEST(SourceText, SplitsAtEverySeparatorAndKnowsATextThatNamesNoFolder) {
+    using V = std::vector<std::string_view>;
+    const struct {
+        const char* src;
+        V sources;
+        bool namesNoFolder;
+    } cases[] = {
+        {"", {""}, true},
+        {";", {"", ""}, true},
+        {";;", {"", "", ""}, true},
+        {"/a", {"/a"}, false},
+        {"/a;", {"/a", ""}, false},
+        {";/a", {"", "/a"}, false},
+        {"/a;;/b", {"/a", "", "/b"}, false},
+        {"/データ/経理;/データ/総務", {"/データ/経理", "/データ/総務"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitSources(c.src), c.sources) << c.src;
+        EXPECT_EQ(NamesNoFolder(c.src), c.namesNoFolder) << c.src;
+    }
 }
 
 }  // namespace
