@@ -10,27 +10,13 @@
 #include "platform/longpath.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "shown_bytes.h"
 #include "temp_dir.h"
 
 namespace molk {
 namespace {
 
 using platform::kPathSeparator;
-
-std::string Hex(std::string_view s) {
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += d[c >> 4];
-            out += d[c & 15];
-        }
-    }
-    return out;
-}
 
 enum class As { kName, kPath, kFolderPath };
 

@@ -12,26 +12,12 @@
 #include "platform/path.h"
 #include "platform/longpath.h"
 #include "platform/text.h"
+#include "shown_bytes.h"
 
 namespace molk {
 namespace {
 
 using platform::kPathSeparator;
-
-std::string Hex(std::string_view s) {
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += d[c >> 4];
-            out += d[c & 15];
-        }
-    }
-    return out;
-}
 
 // Table rows are written in UTF-8 with "/" as the separator; `raw` rows are code page 932 bytes.
 enum class As { kName, kPath };
