@@ -46,6 +46,15 @@ const QLocale kJapanese(QLocale::Japanese, QLocale::Japan);
 
 class HarvestFixture : public ::testing::Test {
   protected:
+    // Idle turns, as the window takes them, until the run is complete (or five seconds or so).
+    HarvestTurn HarvestToTheEnd(RunWorker& run) {
+        HarvestTurn turn;
+        for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
+            turn = harvester.HarvestResults(run, {});
+            if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
+        }
+        return turn;
+    }
     HarvestFixture()
         : types(registry),
           model(nullptr, nullptr, kJapanese),
@@ -473,11 +482,7 @@ TEST_F(HarvestFixture, TheSummaryNamesTheFirstWarningAndHowManyFollowed) {
     RunWorker run;
     run.SetEntries(&entries);
     run.Resume();
-    HarvestTurn turn;
-    for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
-        turn = harvester.HarvestResults(run, {});
-        if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
-    }
+    const HarvestTurn turn = HarvestToTheEnd(run);
     ASSERT_EQ(turn.outcome, HarvestOutcome::Complete);
     EXPECT_TRUE(turn.errorText.isEmpty()) << turn.errorText.toStdString();
     EXPECT_EQ(turn.failedCount, 0);
@@ -554,11 +559,7 @@ TEST_F(HarvestFixture, ALargeFileBeingCopiedShowsNoWordUntilItsCopyIsMade) {
     EXPECT_EQ(statusOf("b.txt"), QStringLiteral("新しいファイル"));
 
     letLargeCopyGo = true;
-    HarvestTurn turn;
-    for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
-        turn = harvester.HarvestResults(run, {});
-        if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
-    }
+    const HarvestTurn turn = HarvestToTheEnd(run);
     ASSERT_EQ(turn.outcome, HarvestOutcome::Complete);
     EXPECT_EQ(turn.failedCount, 0);
     EXPECT_EQ(statusOf("動画.mp4"), QStringLiteral("新しいファイル"));
@@ -580,11 +581,7 @@ TEST_F(HarvestFixture, ARunListsItsFilesWithTheirSixCellTexts) {
     RunWorker run;
     run.SetEntries(&entries);
     run.Resume();
-    HarvestTurn turn;
-    for (int i = 0; i < 1000 && turn.outcome != HarvestOutcome::Complete; ++i) {
-        turn = harvester.HarvestResults(run, {});
-        if (turn.outcome != HarvestOutcome::Complete) QTest::qWait(5);
-    }
+    const HarvestTurn turn = HarvestToTheEnd(run);
     ASSERT_EQ(turn.outcome, HarvestOutcome::Complete);
     EXPECT_TRUE(turn.errorText.isEmpty()) << turn.errorText.toStdString();
     ASSERT_EQ(model.rowCount(), 3);
