@@ -262,6 +262,16 @@ TEST_F(CliScript, TwoRunsAppendToOneLog) {
     EXPECT_EQ(lines[9].substr(lines[9].size() - 7), " exit 1");
 }
 
+// The sample job a newcomer runs first (./run.sh without a display runs it too): its relative
+// source is taken against the job file's folder, whatever folder molk-cli starts in.
+TEST(CliSample, TheSampleJobRunsWhereverItIsStartedFrom) {
+    const std::string job = std::string(MOLK_TEST_SOURCE_DIR) + "/examples/sample.molk";
+    CliResult r = RunMolkCli({"run", job, "--dry-run", "-f", "tsv"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("コピー元"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\tnumbers.csv\t"), std::string::npos) << r.out;
+}
+
 // The crontab line of the README, run as cron runs it: through sh, with HOME set and a short PATH.
 TEST(CliCron, TheReadmesCrontabLineIsSilentOnAGoodNightAndLogs) {
     const std::string readme = testing::SlurpFile(std::string(MOLK_TEST_SOURCE_DIR) + "/README.md");

@@ -517,8 +517,9 @@ TEST(SampleJob, ReadsAsTwoEntriesThatCopyOnlyIntoTheTemporaryFolder) {
     ASSERT_EQ(list.Count(), 2);
     for (int i = 0; i < 2; ++i) {
         const MolkEntry& e = *list.EntryAt(i);
-        EXPECT_EQ(e.src, "examples/sample-tree");  // one relative source: taken from the root
-        EXPECT_TRUE(fs::is_directory(root + "/" + e.src));
+        // One relative source, taken against the job file's folder, as every runner takes it.
+        EXPECT_EQ(e.src, "sample-tree");
+        EXPECT_TRUE(fs::is_directory(root + "/examples/" + e.src));
         EXPECT_EQ(e.time, Utf8ToAnsi("すべての日時"));
         EXPECT_EQ(e.overwrite, 0);
     }
